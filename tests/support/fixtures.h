@@ -1,0 +1,19 @@
+#pragma once
+// Test fixtures made from real data at test time: face photos from Debian's dlib examples, the model
+// files, and short clips built from those photos.
+#include <filesystem>
+#include <string>
+
+namespace facereel::testing {
+
+// Folder of the project's assets (FACEREEL_ASSETS, else the source tree's assets/).
+std::filesystem::path AssetDir();
+// Model files as linked by scripts/setup; the test fails loudly when one is missing.
+std::filesystem::path CascadePath();
+std::filesystem::path ShapePredictorPath();
+// A face photo from Debian's libdlib19.1 examples/faces folder, by file name (e.g. "2008_001322.jpg").
+std::filesystem::path FacePhoto(const std::string& name);
+// A fresh, empty folder for one test, removed by nothing: it lives under the build tree.
+std::filesystem::path ScratchDir(const std::string& name);
+
+}  // namespace facereel::testing
