@@ -1,0 +1,109 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "engine/camera.h"
+#include "engine/log.h"
+
+namespace facereel::engine {
+namespace {
+Engine* current = nullptr;
+}  // namespace
+
+Engine::Engine(EngineOptions options)
+    : clock_(options.clockMode, options.fps),
+      screen_(options.screenWidth, options.screenHeight),
+      application_(std::move(options.application)),
+      settings_(std::move(options.settings)) {
+  if (current) throw std::logic_error("only one engine may run at a time");
+  current = this;
+}
+
+Engine::~Engine() {
+  world_.Clear();
+  current = nullptr;
+}
+
+Engine& Engine::Current() {
+  if (!current) throw std::logic_error("no engine is running");
+  return *current;
+}
+
+bool Engine::HasCurrent() { return current != nullptr; }
+
+void Engine::Step() {
+  clock_.Tick();
+  sceneManager_.ApplyPending(world_);
+  screen_.ApplyPending();
+  input_.BeginFrame();
+  mainThread_.Drain();
+  world_.StartPending();
+  world_.Update();
+  world_.ResumeRoutines(clock_.time(), clock_.frameCount());
+  RenderCameras();
+  world_.OnGUI();
+  audio_.Advance(world_, clock_.time());
+  world_.ProcessDestroyQueue();
+}
+
+bool Engine::RunUntil(const std::function<bool()>& done, long long maxFrames) {
+  for (long long i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    Step();
+  }
+  return done();
+}
+
+void Engine::RunFrames(long long frames) {
+  for (long long i = 0; i < frames; ++i) Step();
+}
+
+void Engine::RenderCameras() {
+  std::vector<Camera*> cameras;
+  for (auto& object : world_.objects())
+    if (object->activeInHierarchy())
+      for (auto* camera : object->GetComponents<Camera>())
+        if (camera->enabled) cameras.push_back(camera);
+  std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
+  for (auto* camera : cameras) {
+    renderer_.Render(world_, *camera, screen_.width(), screen_.height(), cameraImage_);
+    camera->NotifyRendered(cameraImage_);
+  }
+  if (cameras.empty()) {
+    cameraImage_.create(screen_.height(), screen_.width(), CV_8UC3);
+    cameraImage_.setTo(cv::Scalar::all(0));
+  }
+  cameraImage_.copyTo(screen_.image());
+}
+
+bool Engine::SendMessage(const std::string& objectName, const std::string& method, const std::string& argument) {
+  for (auto& object : world_.objects()) {
+    if (object->name() != objectName || !object->activeInHierarchy() || object->destroyRequested()) continue;
+    for (auto* b : object->GetComponents<Behaviour>()) {
+      if (b->HandlesMessage(method)) {
+        b->ReceiveMessage(method, argument);
+        return true;
+      }
+    }
+  }
+  Log::Warning("SendMessage: no receiver for " + objectName + "." + method);
+  return false;
+}
+
+std::shared_ptr<Sprite> Engine::LoadResourceSprite(const std::string& name) const {
+  const auto path = application_.resourcesPath / (name + ".png");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto texture = std::make_shared<Texture>(8, 8, TextureFormat::RGBA32);
+  if (!texture->LoadImage(bytes)) return nullptr;
+  texture->name = name;
+  auto sprite = std::make_shared<Sprite>();
+  sprite->texture = texture;
+  sprite->rect = {0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())};
+  return sprite;
+}
+
+}  // namespace facereel::engine

@@ -1,0 +1,101 @@
+#pragma once
+// The engine: one instance runs the frame loop and owns everything a scene uses. While an Engine
+// lives it is reachable as Engine::Current(), as behaviours expect of the engine they run in.
+//
+// One frame (Step):
+//   clock tick -> pending scene load -> pending resolution -> input -> main-thread queue ->
+//   Start of new behaviours -> Update -> routines -> cameras render (frame listeners) -> GUI pass ->
+//   audio mix -> deferred destroys
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/application.h"
+#include "engine/audio_system.h"
+#include "engine/clock.h"
+#include "engine/gui.h"
+#include "engine/host_bridge.h"
+#include "engine/input.h"
+#include "engine/main_thread_queue.h"
+#include "engine/microphone.h"
+#include "engine/renderer.h"
+#include "engine/scene_manager.h"
+#include "engine/screen.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+
+namespace facereel::engine {
+
+struct EngineOptions {
+  ClockMode clockMode = ClockMode::FixedStep;
+  double fps = 30.0;
+  int screenWidth = 720;
+  int screenHeight = 1280;
+  Application application;
+  // Scene-editable fields: {"<object name>": {"<field>": value, ...}, ...}.
+  nlohmann::json settings = nlohmann::json::object();
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The live engine. Requires one to exist.
+  static Engine& Current();
+  static bool HasCurrent();
+
+  void Step();
+  // Steps until done() answers true or maxFrames frames have run; returns whether done() was met.
+  bool RunUntil(const std::function<bool()>& done, long long maxFrames);
+  void RunFrames(long long frames);
+
+  Clock& clock() { return clock_; }
+  Screen& screen() { return screen_; }
+  Input& input() { return input_; }
+  Application& application() { return application_; }
+  SceneManager& sceneManager() { return sceneManager_; }
+  World& world() { return world_; }
+  MainThreadQueue& mainThread() { return mainThread_; }
+  HostBridge& host() { return host_; }
+  AudioSystem& audio() { return audio_; }
+  Microphone& microphone() { return microphone_; }
+  // The overlay, for behaviours' OnGUI.
+  Gui& gui() { return gui_; }
+  const nlohmann::json& settings() const { return settings_; }
+  nlohmann::json& settings() { return settings_; }
+
+  // Delivers a host message to the first active object of that name with a handler for the method.
+  // Returns false (and logs a warning) when nobody takes it.
+  bool SendMessage(const std::string& objectName, const std::string& method, const std::string& argument);
+
+  // Loads a sprite from the application's resources folder ("<name>.png"); nullptr if missing.
+  std::shared_ptr<Sprite> LoadResourceSprite(const std::string& name) const;
+
+  // The picture of the main camera in the last frame (before the GUI pass).
+  const cv::Mat& cameraImage() const { return cameraImage_; }
+
+ private:
+  void RenderCameras();
+
+  Clock clock_;
+  Screen screen_;
+  Gui gui_{screen_.image()};
+  Input input_;
+  Application application_;
+  SceneManager sceneManager_;
+  MainThreadQueue mainThread_;
+  HostBridge host_;
+  AudioSystem audio_;
+  Microphone microphone_;
+  Renderer renderer_;
+  nlohmann::json settings_;
+  cv::Mat cameraImage_;
+  World world_;  // last: destroyed first, while the services its behaviours use still exist
+};
+
+}  // namespace facereel::engine

@@ -1,0 +1,30 @@
+#include "engine/scene_manager.h"
+
+#include "engine/log.h"
+#include "engine/world.h"
+
+namespace facereel::engine {
+
+void SceneManager::Register(const std::string& name, Builder builder) { builders_[name] = std::move(builder); }
+
+void SceneManager::LoadScene(const std::string& name) {
+  if (!HasScene(name)) {
+    Log::Error("Scene '" + name + "' couldn't be loaded because it has not been added to the build settings");
+    return;
+  }
+  pending_ = name;
+}
+
+bool SceneManager::ApplyPending(World& world) {
+  if (!pending_) return false;
+  const std::string name = *pending_;
+  pending_.reset();
+  world.Clear();
+  active_ = name;
+  world.BeginBuild();
+  builders_.at(name)(world);
+  world.EndBuild();
+  return true;
+}
+
+}  // namespace facereel::engine
