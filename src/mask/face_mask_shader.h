@@ -1,0 +1,33 @@
+#pragma once
+// "FaceMask": draws the mask image over what is already on screen, with the coverage of the alpha
+// mask, a fade and an optional colour lookup table. Properties, by name:
+//   "_MainTex"          colour, sampled at the first UV set (RGB24, RGBA32 or R8; none: white)
+//   "_MaskTex"          coverage in its red channel, at the second UV set (none: full coverage)
+//   "_Fade"             0 shown .. 1 hidden (clamped to 0..1)
+//   "_ColorCorrection"  >= 0.5 applies "_LUTTex"
+//   "_LUTTex"           256 x 1 RGB24 lookup table (any other texture, or none: colours left alone)
+//
+// Exact arithmetic per pixel, with round(x) to the nearest integer (no ties can occur) and every
+// sample the rounded bilinear value of engine/texture_sampler.h:
+//   m = red of "_MaskTex" (255 without it);  a = alpha of "_MainTex" (255 unless RGBA32)
+//   F = round(255 * (1 - fade));             A = round(round(m * a / 255) * F / 255)
+//   src channel s = sample of "_MainTex", replaced by byte s * 3 + channel of "_LUTTex" when applied
+//   out = round((s * A + dst * (255 - A)) / 255)
+// Pixels with A = 0 are left untouched.
+#include <string>
+
+#include "engine/shader.h"
+
+namespace facereel {
+
+class FaceMaskShader final : public engine::Shader {
+ public:
+  static constexpr const char* kName = "FaceMask";
+  const std::string& name() const override;
+  void Shade(const engine::Material& material, const engine::ShadeSpan& span) const override;
+};
+
+// Ensures engine::Shader::Find("FaceMask") gives the mask shader. Idempotent and thread-safe.
+void RegisterFaceMaskShader();
+
+}  // namespace facereel

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/builtin_shaders.h"
+#include "engine/camera.h"
+#include "engine/errors.h"
+#include "engine/material.h"
+#include "engine/mesh_renderer.h"
+#include "engine/rasterizer.h"
+#include "engine/renderer.h"
+#include "engine/shader.h"
+#include "engine/unlit_texture_shader.h"
+#include "engine/world.h"
+
+namespace facereel::engine {
+namespace {
+
+// Adds 1 to the red byte of every pixel it is asked to shade, so overdraw and gaps show.
+class CountingShader final : public Shader {
+ public:
+  const std::string& name() const override {
+    static const std::string n = "Test/Counting";
+    return n;
+  }
+  void Shade(const Material&, const ShadeSpan& span) const override {
+    for (int x = span.x0; x < span.x1; ++x) ++span.row[3 * x];
+  }
+};
+
+// Writes round(100 * u), round(100 * v), round(100 * u2) at each pixel.
+class UvProbeShader final : public Shader {
+ public:
+  const std::string& name() const override {
+    static const std::string n = "Test/UvProbe";
+    return n;
+  }
+  void Shade(const Material&, const ShadeSpan& span) const override {
+    for (int x = span.x0; x < span.x1; ++x) {
+      const int k = x - span.x0;
+      uint8_t* p = span.row + 3 * x;
+      p[0] = static_cast<uint8_t>(std::lround(100 * (span.u + k * span.du)));
+      p[1] = static_cast<uint8_t>(std::lround(100 * (span.v + k * span.dv)));
+      p[2] = static_cast<uint8_t>(std::lround(100 * (span.u2 + k * span.du2)));
+    }
+  }
+};
+
+TexturePtr RandomTexture(int w, int h, TextureFormat format, unsigned seed) {
+  auto t = std::make_shared<Texture>(w, h, format);
+  std::mt19937 rng(seed);
+  for (auto& b : t->rawData()) b = static_cast<uint8_t>(rng());
+  return t;
+}
+
+// Unit square (0..1 in x and y, UVs equal to the position), as two triangles sharing a diagonal.
+Mesh UnitQuad() {
+  Mesh m;
+  m.SetVertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  m.SetUV({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  m.SetTriangles({0, 1, 2, 0, 2, 3});
+  return m;
+}
+
+// Object (x right, y up, the unit square) to a w x h picture that it fills, top row first.
+Matrix4x4 FillPicture(int w, int h) {
+  Matrix4x4 m;
+  m.m[0] = {static_cast<float>(w), 0, 0, 0};
+  m.m[1] = {0, -static_cast<float>(h), 0, static_cast<float>(h)};
+  return m;
+}
+
+Material UnlitWith(TexturePtr texture) {
+  RegisterBuiltinShaders();
+  Material material(Shader::Find(UnlitTextureShader::kName));
+  material.set_mainTexture(std::move(texture));
+  return material;
+}
+
+// Expected colour of a texel as the unlit shader shows it (RGB; grey for R8).
+cv::Vec3b TexelRgb(const Texture& t, int x, int yUp) {
+  const uint8_t* p = t.row(yUp) + x * t.bytesPerPixel();
+  return t.format() == TextureFormat::R8 ? cv::Vec3b(p[0], p[0], p[0]) : cv::Vec3b(p[0], p[1], p[2]);
+}
+
+// Bilinear value with clamp to edge, computed in double and rounded half up.
+double Bilinear(const Texture& t, int channel, double u, double v) {
+  const double tx = u * t.width() - 0.5, ty = v * t.height() - 0.5;
+  const auto texel = [&](int x, int y) {
+    x = std::clamp(x, 0, t.width() - 1);
+    y = std::clamp(y, 0, t.height() - 1);
+    return static_cast<double>(t.row(y)[x * t.bytesPerPixel() + channel]);
+  };
+  const int x0 = static_cast<int>(std::floor(tx)), y0 = static_cast<int>(std::floor(ty));
+  const double fx = tx - x0, fy = ty - y0;
+  return (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy) +
+         (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+TEST(Shader, PropertyIdsAreStablePerNameAndRegistryFindsByName) {
+  const int mainTex = Shader::PropertyToID("_MainTex");
+  EXPECT_EQ(Shader::PropertyToID("_MainTex"), mainTex);
+  EXPECT_NE(Shader::PropertyToID("_SomethingElse"), mainTex);
+
+  RegisterBuiltinShaders();
+  RegisterBuiltinShaders();
+  const auto unlit = Shader::Find("Unlit/Texture");
+  ASSERT_NE(unlit, nullptr);
+  EXPECT_EQ(unlit->name(), "Unlit/Texture");
+  EXPECT_EQ(Shader::Find("Unlit/Nothing"), nullptr);
+  EXPECT_THROW(Shader::Register(nullptr), ArgumentNullException);
+}
+
+TEST(UnlitTextureShader, OneToOneReproducesEveryTexelUpright) {
+  for (TextureFormat format : {TextureFormat::RGB24, TextureFormat::RGBA32, TextureFormat::R8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const TexturePtr texture = RandomTexture(9, 7, format, 1);
+    cv::Mat image(7, 9, CV_8UC3, cv::Scalar(1, 2, 3));
+    DrawMesh(UnitQuad(), FillPicture(9, 7), UnlitWith(texture), image);
+    for (int row = 0; row < 7; ++row)
+      for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(image.at<cv::Vec3b>(row, x), TexelRgb(*texture, x, 6 - row)) << x << "," << row;
+  }
+}
+
+TEST(UnlitTextureShader, MagnifiedPixelsAreBilinear) {
+  struct Case {
+    int w, h, scaleNum, scaleDen;
+    int tolerance;  // 2x puts every sample on exact quarter weights
+  };
+  for (const Case c : {Case{5, 4, 2, 1, 0}, Case{8, 4, 9, 4, 1}}) {
+    SCOPED_TRACE(c.scaleNum);
+    const TexturePtr texture = RandomTexture(c.w, c.h, TextureFormat::RGB24, 2);
+    const int W = c.w * c.scaleNum / c.scaleDen, H = c.h * c.scaleNum / c.scaleDen;
+    cv::Mat image(H, W, CV_8UC3, cv::Scalar(0, 0, 0));
+    DrawMesh(UnitQuad(), FillPicture(W, H), UnlitWith(texture), image);
+    for (int row = 0; row < H; ++row)
+      for (int x = 0; x < W; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+          const double u = (x + 0.5) / W, v = 1.0 - (row + 0.5) / H;
+          const double expected = std::floor(Bilinear(*texture, ch, u, v) + 0.5);
+          ASSERT_NEAR(image.at<cv::Vec3b>(row, x)[ch], expected, c.tolerance)
+              << x << "," << row << " ch " << ch;
+        }
+  }
+}
+
+TEST(UnlitTextureShader, NoTextureDrawsWhite) {
+  cv::Mat image(4, 4, CV_8UC3, cv::Scalar(9, 9, 9));
+  DrawMesh(UnitQuad(), FillPicture(4, 4), UnlitWith(nullptr), image);
+  EXPECT_EQ(cv::countNonZero(image.reshape(1) != 255), 0);
+}
+
+// A convex polygon cut into a fan of triangles of both windings around a vertex on a pixel centre, so
+// that inner edges run through pixel centres; it also reaches past the picture's left and bottom.
+TEST(DrawMesh, FanCoversEachInsidePixelExactlyOnce) {
+  // Vertices on 1/4 pixels (exact after snapping); the inner edges run from the centre along integer
+  // steps, crossing 20 pixel centres in all.
+  const std::vector<Vector2> outline{{-3.75f, 2.75f}, {9.75f, -0.25f},  {15, 4},
+                                     {15, 10.25f},    {10.25f, 14.75f}, {2, 14.75f}};
+  const Vector2 centre{7.5f, 6.5f};
+  Mesh mesh;
+  std::vector<Vector3> vertices{{centre.x, centre.y, 0}};
+  for (auto p : outline) vertices.push_back({p.x, p.y, 0});
+  std::vector<int> triangles;
+  const int n = static_cast<int>(outline.size());
+  for (int i = 0; i < n; ++i) {
+    const int a = 1 + i, b = 1 + (i + 1) % n;
+    if (i % 2)
+      triangles.insert(triangles.end(), {0, a, b});
+    else
+      triangles.insert(triangles.end(), {0, b, a});
+  }
+  mesh.SetVertices(vertices);
+  mesh.SetTriangles(triangles);
+
+  const Material material(std::make_shared<CountingShader>());
+  cv::Mat image(12, 14, CV_8UC3, cv::Scalar(0, 0, 0));
+  DrawMesh(mesh, Matrix4x4::Identity(), material, image);
+
+  for (int row = 0; row < image.rows; ++row)
+    for (int x = 0; x < image.cols; ++x) {
+      const double px = x + 0.5, py = row + 0.5;
+      bool inside = true;  // the outline runs clockwise on screen, and no outline edge meets a centre
+      for (int i = 0; i < n; ++i) {
+        const Vector2 a = outline[i], b = outline[(i + 1) % n];
+        inside &= (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x) > 0;
+      }
+      ASSERT_EQ(image.at<cv::Vec3b>(row, x)[0], inside ? 1 : 0) << x << "," << row;
+    }
+}
+
+TEST(DrawMesh, SquareOnPixelBordersCoversItsPixelsOnly) {
+  // Edges on pixel borders and a diagonal through pixel centres: 3 x 3 pixels, each once.
+  Matrix4x4 toPixels = Matrix4x4::Scale({3, 3, 1});
+  toPixels.m[0][3] = 2;
+  toPixels.m[1][3] = 1;
+  const Material material(std::make_shared<CountingShader>());
+  cv::Mat image(6, 7, CV_8UC3, cv::Scalar(0, 0, 0));
+  DrawMesh(UnitQuad(), toPixels, material, image);
+  for (int row = 0; row < 6; ++row)
+    for (int x = 0; x < 7; ++x)
+      ASSERT_EQ(image.at<cv::Vec3b>(row, x)[0], (x >= 2 && x < 5 && row >= 1 && row < 4) ? 1 : 0)
+          << x << "," << row;
+}
+
+TEST(DrawMesh, InterpolatesUvSetsAndFillsMissingOnes) {
+  struct Case {
+    bool uv, uv2;
+  };
+  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, false}}) {
+    SCOPED_TRACE(c.uv * 2 + c.uv2);
+    Mesh mesh;
+    mesh.SetVertices({{0, 0, 0}, {20, 0, 0}, {0, 10, 0}});
+    mesh.SetTriangles({0, 1, 2});
+    if (c.uv) mesh.SetUV({{0.1f, 0.2f}, {0.9f, 0.2f}, {0.1f, 0.6f}});
+    if (c.uv2) mesh.SetUV2({{0.5f, 0}, {0.0f, 0}, {0.5f, 1}});
+    cv::Mat image(10, 20, CV_8UC3, cv::Scalar(255, 255, 255));
+    DrawMesh(mesh, Matrix4x4::Identity(), Material(std::make_shared<UvProbeShader>()), image);
+    for (auto [x, row] : {std::pair{0, 0}, {7, 3}, {2, 8}, {15, 1}}) {
+      const double px = x + 0.5, py = row + 0.5;
+      const double u = c.uv ? 0.1 + 0.8 * px / 20 : 0, v = c.uv ? 0.2 + 0.4 * py / 10 : 0;
+      const double u2 = c.uv2 ? 0.5 - 0.5 * px / 20 : u;
+      const cv::Vec3b p = image.at<cv::Vec3b>(row, x);
+      EXPECT_EQ(p[0], std::lround(100 * u)) << x << "," << row;
+      EXPECT_EQ(p[1], std::lround(100 * v)) << x << "," << row;
+      EXPECT_EQ(p[2], std::lround(100 * u2)) << x << "," << row;
+    }
+  }
+}
+
+TEST(DrawMesh, RejectsNonRgbTargetAndSkipsMaterialWithoutShader) {
+  cv::Mat grey(4, 4, CV_8UC1, cv::Scalar(0));
+  EXPECT_THROW(DrawMesh(UnitQuad(), FillPicture(4, 4), UnlitWith(nullptr), grey), ArgumentException);
+  cv::Mat image(4, 4, CV_8UC3, cv::Scalar(7, 7, 7));
+  DrawMesh(UnitQuad(), FillPicture(4, 4), Material(nullptr), image);
+  EXPECT_EQ(cv::countNonZero(image.reshape(1) != 7), 0);
+}
+
+// Renders a world through a camera: placement, background, sorting order and what is skipped.
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterBuiltinShaders();
+    auto cameraObject = world.CreateObject("Camera");
+    cameraObject->transform().localPosition = {10, 5, -10};
+    camera = &cameraObject->AddComponent<Camera>();
+    camera->orthographicSize = 2;  // 40 px high picture: 10 px per unit
+    camera->backgroundColor = {0.2f, 0.4f, 0.6f, 1};
+  }
+
+  // A solid-coloured unit square centred on its object's origin.
+  SceneObject& AddSquare(const std::string& name, Vector3 position, cv::Vec3b colour, int sortingOrder) {
+    auto object = world.CreateObject(name);
+    object->transform().localPosition = position;
+    auto mesh = std::make_shared<Mesh>();
+    mesh->SetVertices({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}});
+    mesh->SetUV({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    mesh->SetTriangles({0, 1, 2, 0, 2, 3});
+    object->AddComponent<MeshFilter>().sharedMesh = mesh;
+    auto texture = std::make_shared<Texture>(1, 1, TextureFormat::RGB24);
+    std::copy(colour.val, colour.val + 3, texture->rawData().begin());
+    auto material = std::make_shared<Material>(Shader::Find(UnlitTextureShader::kName));
+    material->set_mainTexture(texture);
+    auto& renderer = object->AddComponent<MeshRenderer>();
+    renderer.sharedMaterial = material;
+    renderer.sortingOrder = sortingOrder;
+    return *object;
+  }
+
+  cv::Vec3b At(int x, int row) const { return image.at<cv::Vec3b>(row, x); }
+
+  World world;
+  Camera* camera = nullptr;
+  Renderer renderer;
+  cv::Mat image;
+};
+
+TEST_F(RendererTest, DrawsBySortingOrderThenCreationAtCameraPlacement) {
+  const cv::Vec3b red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), bg(51, 102, 153);
+  AddSquare("top", {10, 5, 0}, red, 5);           // pixels 15..24 x 15..24
+  AddSquare("bottom", {10.5f, 5, 0}, green, -1);  // 20..29 x 15..24, drawn first
+  AddSquare("tie", {10, 4.5f, 0}, blue, 5);       // 15..24 x 20..29, drawn after "top"
+  renderer.Render(world, *camera, 40, 40, image);
+
+  ASSERT_EQ(image.size(), cv::Size(40, 40));
+  EXPECT_EQ(At(0, 0), bg);
+  EXPECT_EQ(At(15, 15), red);
+  EXPECT_EQ(At(14, 15), bg);
+  EXPECT_EQ(At(24, 19), red);  // over green
+  EXPECT_EQ(At(29, 15), green);
+  EXPECT_EQ(At(30, 15), bg);
+  EXPECT_EQ(At(17, 22), blue);  // same order as red, made later
+  EXPECT_EQ(At(22, 29), blue);
+  EXPECT_EQ(At(22, 30), bg);
+}
+
+TEST_F(RendererTest, FollowsParentsAndSkipsHiddenOrIncomplete) {
+  const cv::Vec3b red(255, 0, 0), bg(51, 102, 153);
+  auto parent = world.CreateObject("parent");
+  parent->transform().localPosition = {1, 1, 0};
+  parent->transform().localScale = {2, 2, 1};
+  SceneObject& child = AddSquare("child", {4.5f, 2, 0}, red, 0);  // world centre (10, 5), 2 x 2 units
+  child.transform().SetParent(&parent->transform());
+  AddSquare("hidden", {8, 4, 0}, red, 0).SetActive(false);
+  AddSquare("disabled", {12, 4, 0}, red, 0).GetComponent<MeshRenderer>()->enabled = false;
+  AddSquare("no mesh", {8, 6, 0}, red, 0).GetComponent<MeshFilter>()->sharedMesh = nullptr;
+  renderer.Render(world, *camera, 40, 40, image);
+
+  // The child covers pixels 10..29 in both directions; nothing else is drawn.
+  EXPECT_EQ(At(10, 10), red);
+  EXPECT_EQ(At(29, 29), red);
+  EXPECT_EQ(At(30, 20), bg);
+  EXPECT_EQ(At(9, 20), bg);
+  cv::Mat redMask;
+  cv::inRange(image, cv::Scalar(255, 0, 0), cv::Scalar(255, 0, 0), redMask);
+  EXPECT_EQ(cv::countNonZero(redMask), 20 * 20);
+}
+
+}  // namespace
+}  // namespace facereel::engine

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "engine/material.h"
+#include "engine/rasterizer.h"
+#include "engine/shader.h"
+#include "mask/face_mask_shader.h"
+
+namespace facereel {
+namespace {
+
+using engine::Material;
+using engine::Matrix4x4;
+using engine::Mesh;
+using engine::Shader;
+using engine::Texture;
+using engine::TextureFormat;
+using engine::TexturePtr;
+
+constexpr int kW = 16, kH = 12;
+const cv::Vec3b kFrame(40, 80, 120);
+
+// The unit square filling a kW x kH picture at one texel per pixel. The second UV set is mirrored left
+// to right, so a shader that samples the mask with the wrong set puts the hole on the wrong side.
+Mesh MirroredQuad() {
+  Mesh m;
+  m.SetVertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  m.SetUV({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  m.SetUV2({{1, 0}, {0, 0}, {0, 1}, {1, 1}});
+  m.SetTriangles({0, 1, 2, 0, 2, 3});
+  return m;
+}
+
+Matrix4x4 FillPicture() {
+  Matrix4x4 m;
+  m.m[0] = {kW, 0, 0, 0};
+  m.m[1] = {0, -kH, 0, kH};
+  return m;
+}
+
+// Colour (200, 100, 50) everywhere; alpha 102 in texel columns 8..11, else 255.
+TexturePtr MainTexture() {
+  auto t = std::make_shared<Texture>(kW, kH, TextureFormat::RGBA32);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = t->row(y) + 4 * x;
+      p[0] = 200, p[1] = 100, p[2] = 50, p[3] = (x >= 8 && x <= 11) ? 102 : 255;
+    }
+  return t;
+}
+
+// Coverage by texel column: 0..3 hole (0), 4..5 soft edge (128), 6.. shown (255). Through the mirrored
+// second UV set, picture column x reads mask column 15 - x.
+TexturePtr MaskTexture() {
+  auto t = std::make_shared<Texture>(kW, kH, TextureFormat::R8);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) t->row(y)[x] = x <= 3 ? 0 : x <= 5 ? 128 : 255;
+  return t;
+}
+
+// Red inverted, green halved, blue raised by 10 (saturating).
+TexturePtr Lut() {
+  auto t = std::make_shared<Texture>(256, 1, TextureFormat::RGB24);
+  for (int k = 0; k < 256; ++k) {
+    t->rawData()[k * 3 + 0] = static_cast<uint8_t>(255 - k);
+    t->rawData()[k * 3 + 1] = static_cast<uint8_t>(k / 2);
+    t->rawData()[k * 3 + 2] = static_cast<uint8_t>(std::min(255, k + 10));
+  }
+  return t;
+}
+
+Material MaskMaterial(float fade, float colorCorrection, TexturePtr lut) {
+  RegisterFaceMaskShader();
+  Material material(Shader::Find(FaceMaskShader::kName));
+  material.SetTexture("_MainTex", MainTexture());
+  material.SetTexture("_MaskTex", MaskTexture());
+  material.SetFloat("_Fade", fade);
+  material.SetFloat("_ColorCorrection", colorCorrection);
+  if (lut) material.SetTexture("_LUTTex", std::move(lut));
+  return material;
+}
+
+cv::Mat Frame() {
+  return cv::Mat(kH, kW, CV_8UC3, cv::Scalar(kFrame[0], kFrame[1], kFrame[2]));
+}
+
+struct Probe {
+  int x;
+  cv::Vec3b expected;
+};
+
+struct MaskCase {
+  const char* what;
+  float fade, colorCorrection;
+  bool withLut;
+  std::vector<Probe> probes;  // each checked on every row
+};
+
+// Expected values worked by hand with the shader's documented arithmetic, e.g. alpha column 8 at fade 0:
+// A = round(round(255 * 102 / 255) * 255 / 255) = 102, red = round((200 * 102 + 40 * 153) / 255) = 104.
+const MaskCase kCases[] = {
+    {"shown",
+     0.0f,
+     0.0f,
+     true,
+     {{2, {200, 100, 50}},  // inside: the mask image as it is
+      {8, {104, 88, 92}},   // image alpha 102
+      {10, {72, 84, 106}},  // soft edge 128 and alpha 102: A = round(128 * 102 / 255) = 51
+      {13, kFrame}}},       // hole
+    {"half faded, lookup table",
+     0.5f,
+     1.0f,
+     true,
+     {{2, {48, 65, 90}},    // F = 128, A = 128, colour (55, 50, 60) after the table
+      {10, {42, 77, 114}},  // A = round(51 * 128 / 255) = 26
+      {14, kFrame}}},
+    {"pipeline fade, correction without a table",
+     0.475f,
+     1.0f,
+     false,
+     {{2, {124, 91, 83}}}},  // F = round(133.875) = 134 = A; colours left alone
+    {"fully faded", 1.0f, 1.0f, true, {{0, kFrame}, {2, kFrame}, {8, kFrame}, {10, kFrame}, {15, kFrame}}},
+};
+
+TEST(FaceMaskShader, BlendsMaskImageOverFrameAsComputedByHand) {
+  for (const MaskCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    cv::Mat image = Frame();
+    engine::DrawMesh(MirroredQuad(), FillPicture(),
+                     MaskMaterial(c.fade, c.colorCorrection, c.withLut ? Lut() : nullptr), image);
+    for (const Probe& p : c.probes)
+      for (int row = 0; row < kH; ++row)
+        ASSERT_EQ(image.at<cv::Vec3b>(row, p.x), p.expected) << "x " << p.x << " row " << row;
+  }
+}
+
+TEST(FaceMaskShader, WithoutTexturesDrawsWhiteAtFullCoverage) {
+  RegisterFaceMaskShader();
+  Material material(Shader::Find(FaceMaskShader::kName));
+  cv::Mat image = Frame();
+  engine::DrawMesh(MirroredQuad(), FillPicture(), material, image);
+  EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(255, 255, 255));
+}
+
+// Two triangles of opposite winding share a diagonal through pixel centres; blending any pixel twice
+// would show as a brighter pixel.
+TEST(FaceMaskShader, SharedEdgeIsBlendedOnce) {
+  RegisterFaceMaskShader();
+  Material material(Shader::Find(FaceMaskShader::kName));  // white, full coverage
+  material.SetFloat("_Fade", 0.5f);
+  Mesh mesh;
+  mesh.SetVertices({{1.25f, 1.25f, 0}, {9.25f, 1.25f, 0}, {9.25f, 9.25f, 0}, {1.25f, 9.25f, 0}});
+  mesh.SetTriangles({0, 1, 2, 0, 3, 2});
+  cv::Mat image = Frame();
+  engine::DrawMesh(mesh, Matrix4x4::Identity(), material, image);
+
+  // A = 128: round((255 * 128 + 40 * 127) / 255) = 148, and 168, 188 for green and blue.
+  const cv::Vec3b blended(148, 168, 188);
+  for (int row = 0; row < kH; ++row)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = x >= 1 && x <= 8 && row >= 1 && row <= 8;
+      ASSERT_EQ(image.at<cv::Vec3b>(row, x), inside ? blended : kFrame) << x << "," << row;
+    }
+}
+
+TEST(FaceMaskShader, RegistersOnceUnderItsName) {
+  RegisterFaceMaskShader();
+  const auto first = Shader::Find("FaceMask");
+  RegisterFaceMaskShader();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Shader::Find("FaceMask"), first);
+  EXPECT_EQ(first->name(), "FaceMask");
+}
+
+}  // namespace
+}  // namespace facereel
