@@ -2,6 +2,7 @@
 // Test fixtures made from real data at test time: face photos from Debian's dlib examples, the model
 // files, and short clips built from those photos.
 #include <filesystem>
+#include <opencv2/core.hpp>
 #include <string>
 
 namespace facereel::testing {
@@ -15,5 +16,8 @@ std::filesystem::path ShapePredictorPath();
 std::filesystem::path FacePhoto(const std::string& name);
 // A fresh, empty folder for one test, removed by nothing: it lives under the build tree.
 std::filesystem::path ScratchDir(const std::string& name);
+
+// An image file decoded as 8-bit RGB (R, G, B channel order); throws when it cannot be read.
+cv::Mat LoadRgb(const std::filesystem::path& path);
 
 }  // namespace facereel::testing

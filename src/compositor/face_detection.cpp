@@ -1,0 +1,97 @@
+#include "compositor/face_detection.h"
+
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/log.h"
+#include "tracking/image_bridge_utils.h"
+
+namespace facereel {
+namespace {
+
+// detectMultiScale's scale factor has always been handed over as the float 1.1f, widened.
+constexpr double kScaleFactor = static_cast<double>(1.1f);
+constexpr int kMinNeighbors = 2;
+constexpr double kMinFaceShare = 0.15;
+
+engine::Rect ToRect(const cv::Rect& r) {
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+          static_cast<float>(r.height)};
+}
+
+}  // namespace
+
+cv::CascadeClassifier LoadCascade(const std::string& path) {
+  cv::CascadeClassifier cascade;
+  bool loaded = false;
+  try {
+    // Checked first so that a missing file gives only our line, not also OpenCV's own complaint.
+    loaded = std::ifstream(path).good() && cascade.load(path);
+  } catch (const cv::Exception&) {
+    loaded = false;
+  }
+  if (!loaded) {
+    engine::Log::Error("Cannot load the Haar cascade file \"" + path + "\".");
+    return cv::CascadeClassifier();
+  }
+  return cascade;
+}
+
+cv::Rect ShiftHaarFaceRect(cv::Rect rect) {
+  rect.y += static_cast<int>(static_cast<float>(rect.height) * 0.1f);
+  return rect;
+}
+
+std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade,
+                                      cv::Mat& equalized) {
+  std::vector<cv::Rect> faces;
+  if (cascade.empty() || gray.empty()) return faces;
+  cv::equalizeHist(gray, equalized);
+  const double side = kMinFaceShare * equalized.cols;
+  const cv::Size minSize(static_cast<int>(side), static_cast<int>(side));
+  cascade.detectMultiScale(equalized, faces, kScaleFactor, kMinNeighbors, cv::CASCADE_SCALE_IMAGE, minSize,
+                           cv::Size());
+  for (cv::Rect& r : faces) r = ShiftHaarFaceRect(r);
+  return faces;
+}
+
+engine::Rect DetectFace(const cv::Mat& img, bool useDlibFaceDetecter, cv::CascadeClassifier& cascade,
+                        LandmarkDetector& detector) {
+  if (useDlibFaceDetecter) {
+    ImageBridgeUtils::SetImage(detector, img);
+    const std::vector<engine::Rect> faces = detector.Detect(0.0);
+    return faces.empty() ? engine::Rect{} : faces.front();
+  }
+  if (cascade.empty() || img.empty()) return {};
+  cv::Mat gray, equalized;
+  cv::cvtColor(img, gray, cv::COLOR_RGB2GRAY);
+  const std::vector<cv::Rect> faces = DetectHaarFaces(gray, cascade, equalized);
+  return faces.empty() ? engine::Rect{} : ToRect(faces.front());
+}
+
+std::vector<engine::Vector2> DetectFaceLandmarkPoints(const cv::Mat& img, engine::Rect rect,
+                                                      LandmarkDetector& detector) {
+  ImageBridgeUtils::SetImage(detector, img);
+  return detector.DetectLandmark(rect);
+}
+
+std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDetecter,
+                                      cv::CascadeClassifier& cascade, LandmarkDetector& detector,
+                                      cv::Mat& grayMat) {
+  std::vector<cv::Rect> rects;
+  if (useDlibFaceDetecter) {
+    ImageBridgeUtils::SetImage(detector, frame);
+    for (const engine::Rect& r : detector.Detect(0.0)) {
+      rects.emplace_back(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                         static_cast<int>(r.height));
+    }
+    return rects;
+  }
+  if (cascade.empty() || frame.empty()) return rects;
+  cv::cvtColor(frame, grayMat, cv::COLOR_RGB2GRAY);
+  // Kept between frames so that the per-frame path allocates no image of its own.
+  thread_local cv::Mat equalized;
+  return DetectHaarFaces(grayMat, cascade, equalized);
+}
+
+}  // namespace facereel

@@ -1,0 +1,46 @@
+#pragma once
+// The compositor's face detection: dlib's HOG detector (through LandmarkDetector) or the OpenCV Haar
+// cascade, picked per call, and landmark fitting with the shape predictor.
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+#include <string>
+#include <vector>
+
+#include "bridge/landmark_detector.h"
+#include "engine/math.h"
+
+namespace facereel {
+
+// Ensures: the cascade loaded from `path`; an empty cascade, after logging one error naming the file,
+// when it cannot be loaded. Detection with an empty cascade finds no faces.
+cv::CascadeClassifier LoadCascade(const std::string& path);
+
+// Requires: img is a continuous 8-bit RGB (3-channel) or RGBA (4-channel) matrix.
+// Ensures: the first face found (HOG: as the detector reports it; Haar: moved down by a tenth of its
+// height), or (0, 0, 0, 0) when none is found. The HOG path leaves img handed to `detector`.
+engine::Rect DetectFace(const cv::Mat& img, bool useDlibFaceDetecter, cv::CascadeClassifier& cascade,
+                        LandmarkDetector& detector);
+
+// Requires: img as for DetectFace. Hands img to the detector and fits the shape predictor inside rect;
+// the list has the predictor's number of parts (empty without a model).
+std::vector<engine::Vector2> DetectFaceLandmarkPoints(const cv::Mat& img, engine::Rect rect,
+                                                      LandmarkDetector& detector);
+
+// Requires: frame is a continuous 8-bit RGB matrix. Ensures: every face found, in detector order. HOG
+// rectangles have each coordinate truncated toward zero; Haar rectangles are moved down by a tenth of
+// their height. The Haar path leaves the grey frame in grayMat, reusing its storage.
+std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDetecter,
+                                      cv::CascadeClassifier& cascade, LandmarkDetector& detector,
+                                      cv::Mat& grayMat);
+
+// The Haar detector's boxes start around the brows; moving them down by trunc(height * 0.1), taken in
+// single precision, centres them on the face like the HOG boxes. x, width and height stay.
+cv::Rect ShiftHaarFaceRect(cv::Rect rect);
+
+// The Haar path on an already grey image: equalises it into `equalized` and runs the cascade with the
+// fixed parameters (scale 1.1f, 2 neighbours, scaled image, smallest face 15 % of the width), returning
+// the shifted rectangles. Empty for an empty cascade.
+std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade,
+                                      cv::Mat& equalized);
+
+}  // namespace facereel

@@ -1,0 +1,189 @@
+#include "compositor/face_detection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <tuple>
+
+#include "engine/errors.h"
+#include "engine/log.h"
+#include "support/clips.h"
+#include "support/fixtures.h"
+
+namespace facereel {
+namespace {
+using engine::Rect;
+
+class FaceDetectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cascade_ = new cv::CascadeClassifier(LoadCascade(testing::CascadePath().string()));
+    detector_ = new LandmarkDetector(testing::ShapePredictorPath().string());
+  }
+  static void TearDownTestSuite() {
+    delete cascade_;
+    delete detector_;
+  }
+  static cv::CascadeClassifier* cascade_;
+  static LandmarkDetector* detector_;
+  cv::Mat gray_ = cv::Mat(240, 320, CV_8UC1);
+};
+cv::CascadeClassifier* FaceDetectionTest::cascade_ = nullptr;
+LandmarkDetector* FaceDetectionTest::detector_ = nullptr;
+
+// The cascade reports faces in an order that varies from call to call (its scales run in parallel),
+// so lists of Haar faces are compared as sets.
+std::vector<cv::Rect> Sorted(std::vector<cv::Rect> rects) {
+  std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) {
+    return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+  });
+  return rects;
+}
+
+Rect ToRect(const cv::Rect& r) {
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+          static_cast<float>(r.height)};
+}
+
+// What the Haar path must compute, step by step, with the cascade's parameters spelled out.
+std::vector<cv::Rect> ReferenceHaar(const cv::Mat& rgb, cv::CascadeClassifier& cascade) {
+  cv::Mat gray, equalized;
+  cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
+  cv::equalizeHist(gray, equalized);
+  std::vector<cv::Rect> found;
+  const int side = static_cast<int>(0.15 * equalized.cols);
+  cascade.detectMultiScale(equalized, found, 1.100000023841858, 2, 2, {side, side}, {0, 0});
+  for (cv::Rect& r : found) r.y += static_cast<int>(static_cast<float>(r.height) * 0.1f);
+  return found;
+}
+
+TEST(HaarShift, MovesDownByATenthOfTheHeightTruncated) {
+  struct Case {
+    cv::Rect in;
+    int y;
+  } cases[] = {{{10, 20, 100, 100}, 30}, {{10, 20, 100, 9}, 20}, {{0, 0, 48, 10}, 1},
+               {{5, -7, 55, 55}, -2},    {{3, 4, 199, 199}, 23}, {{0, 100, 0, 0}, 100}};
+  for (const Case& c : cases) {
+    const cv::Rect out = ShiftHaarFaceRect(c.in);
+    EXPECT_EQ(out, cv::Rect(c.in.x, c.y, c.in.width, c.in.height)) << c.in;
+  }
+}
+
+TEST_F(FaceDetectionTest, BothDetectorsFindAPlainlyVisibleFace) {
+  const cv::Mat photo = testing::LoadRgb(testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg"));
+  for (bool hog : {true, false}) {
+    SCOPED_TRACE(hog ? "HOG" : "Haar");
+    const Rect face = DetectFace(photo, hog, *cascade_, *detector_);
+    ASSERT_GT(face.width, 300);
+    const std::vector<engine::Vector2> points = DetectFaceLandmarkPoints(photo, face, *detector_);
+    ASSERT_EQ(points.size(), 68u);
+    for (const engine::Vector2& p : points) {
+      EXPECT_GT(p.x, face.x - face.width * 0.2f);
+      EXPECT_LT(p.x, face.x + face.width * 1.2f);
+      EXPECT_GT(p.y, face.y - face.height * 0.2f);
+      EXPECT_LT(p.y, face.y + face.height * 1.2f);
+    }
+    EXPECT_LT(points[37].y, points[30].y) << "eye above the nose tip";
+    EXPECT_LT(points[30].y, points[62].y) << "nose tip above the mouth";
+    EXPECT_LT(points[57].y, points[8].y) << "mouth above the chin";
+  }
+}
+
+TEST_F(FaceDetectionTest, HaarPathMatchesTheCascadeWithItsParametersAndShift) {
+  // Faces of several sizes, one of them (bald_guys) scaled so that the smallest faces fall under the
+  // 15 %-of-width limit.
+  cv::Mat group = testing::LoadRgb(testing::FacePhoto("bald_guys.jpg"));
+  cv::resize(group, group, {}, 0.25, 0.25, cv::INTER_AREA);
+  for (const cv::Mat& img :
+       {testing::LoadRgb(testing::FacePhoto("2008_002506.jpg")), group, testing::MakeFaceFrame({}, 0)}) {
+    const std::vector<cv::Rect> expected = Sorted(ReferenceHaar(img, *cascade_));
+    ASSERT_FALSE(expected.empty());
+    cv::Mat gray;
+    EXPECT_EQ(Sorted(DetectFaceRects(img, false, *cascade_, *detector_, gray)), expected);
+    const Rect first = DetectFace(img, false, *cascade_, *detector_);
+    EXPECT_TRUE(
+        std::any_of(expected.begin(), expected.end(), [&](const cv::Rect& r) { return ToRect(r) == first; }));
+    if (expected.size() == 1) {
+      EXPECT_EQ(first, ToRect(expected[0]));
+    }
+  }
+}
+
+TEST_F(FaceDetectionTest, HogPathReturnsTheDetectorsRectanglesUnmoved) {
+  const cv::Mat photo = testing::LoadRgb(testing::FacePhoto("2008_001322.jpg"));
+  detector_->SetImage(photo.data, photo.cols, photo.rows, 3);
+  const std::vector<Rect> hog = detector_->Detect();
+  ASSERT_EQ(hog.size(), 3u);
+
+  const std::vector<cv::Rect> rects = DetectFaceRects(photo, true, *cascade_, *detector_, gray_);
+  ASSERT_EQ(rects.size(), hog.size());
+  for (size_t i = 0; i < hog.size(); ++i) {
+    EXPECT_EQ(rects[i], cv::Rect(static_cast<int>(hog[i].x), static_cast<int>(hog[i].y),
+                                 static_cast<int>(hog[i].width), static_cast<int>(hog[i].height)));
+  }
+  EXPECT_EQ(DetectFace(photo, true, *cascade_, *detector_), hog[0]) << "only the first face, unchanged";
+}
+
+TEST_F(FaceDetectionTest, NoFaceGivesTheEmptyRectangle) {
+  cv::Mat plain(240, 320, CV_8UC3, cv::Scalar(90, 120, 150));
+  cv::Mat dogs = testing::LoadRgb(testing::FacePhoto("dogs.jpg"));
+  for (const cv::Mat& img : {plain, dogs}) {
+    for (bool hog : {true, false}) {
+      EXPECT_EQ(DetectFace(img, hog, *cascade_, *detector_), Rect{}) << hog;
+      EXPECT_TRUE(DetectFaceRects(img, hog, *cascade_, *detector_, gray_).empty()) << hog;
+    }
+  }
+}
+
+TEST_F(FaceDetectionTest, FourChannelMaskImageIsDetectedLikeItsRgb) {
+  const cv::Mat rgb = testing::LoadRgb(testing::FacePhoto("2009_004587.jpg"));
+  cv::Mat rgba;
+  cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
+  EXPECT_EQ(DetectFace(rgba, true, *cascade_, *detector_), DetectFace(rgb, true, *cascade_, *detector_));
+  const std::vector<cv::Rect> fromRgb = Sorted(DetectFaceRects(rgb, false, *cascade_, *detector_, gray_));
+  EXPECT_EQ(fromRgb.size(), 2u);
+  EXPECT_EQ(Sorted(DetectFaceRects(rgba, false, *cascade_, *detector_, gray_)), fromRgb);
+}
+
+TEST_F(FaceDetectionTest, PerFrameHaarPathReusesTheGreyMatrix) {
+  const cv::Mat frame = testing::MakeFaceFrame({}, 0);
+  const uchar* storage = gray_.data;
+  ASSERT_FALSE(DetectFaceRects(frame, false, *cascade_, *detector_, gray_).empty());
+  ASSERT_FALSE(DetectFaceRects(frame, false, *cascade_, *detector_, gray_).empty());
+  EXPECT_EQ(gray_.data, storage);
+  cv::Mat expectedGray;
+  cv::cvtColor(frame, expectedGray, cv::COLOR_RGB2GRAY);
+  EXPECT_EQ(cv::norm(gray_, expectedGray, cv::NORM_INF), 0) << "grayMat holds the grey frame, not equalised";
+}
+
+TEST_F(FaceDetectionTest, RegionViewIsRefusedOnTheHogPath) {
+  const cv::Mat photo = testing::LoadRgb(testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg"));
+  const cv::Mat view = photo(cv::Rect(0, 200, 540, 560));
+  EXPECT_THROW(DetectFace(view, true, *cascade_, *detector_), engine::ArgumentException);
+  EXPECT_THROW(DetectFaceRects(view, true, *cascade_, *detector_, gray_), engine::ArgumentException);
+  EXPECT_THROW(DetectFaceLandmarkPoints(view, {0, 0, 100, 100}, *detector_), engine::ArgumentException);
+}
+
+TEST(FaceDetectionCascade, UnloadableCascadeLogsOneErrorAndFindsNothing) {
+  const std::filesystem::path dir = testing::ScratchDir("face_detection_cascade");
+  const std::string broken = (dir / "broken.xml").string();
+  std::ofstream(broken) << "<opencv_storage><cascade>nonsense</cascade></opencv_storage>";
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  const cv::Mat frame = testing::MakeFaceFrame({}, 0);
+  for (const std::string& path : {(dir / "absent.xml").string(), broken}) {
+    engine::LogCapture log;
+    cv::CascadeClassifier cascade = LoadCascade(path);
+    EXPECT_TRUE(cascade.empty());
+    const std::vector<std::string> errors = log.texts(engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u) << path;
+    EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+    cv::Mat gray;
+    EXPECT_EQ(DetectFace(frame, false, cascade, detector), Rect{});
+    EXPECT_TRUE(DetectFaceRects(frame, false, cascade, detector, gray).empty());
+  }
+}
+
+}  // namespace
+}  // namespace facereel

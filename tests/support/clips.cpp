@@ -1,0 +1,130 @@
+#include "support/clips.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <stdexcept>
+
+#include "bridge/landmark_detector.h"
+#include "support/fixtures.h"
+
+namespace facereel::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FacePhotoData {
+  cv::Mat rgb;
+  cv::Rect2f face;
+};
+
+// Photos are decoded and searched once per process.
+const FacePhotoData& PhotoWithFace(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, FacePhotoData> cache;
+  std::lock_guard lock(mutex);
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+
+  FacePhotoData data{LoadRgb(FacePhoto(name)), {}};
+  LandmarkDetector detector(ShapePredictorPath().string());
+  detector.SetImage(data.rgb.data, data.rgb.cols, data.rgb.rows, 3);
+  float best = 0;
+  for (const engine::Rect& r : detector.Detect()) {
+    if (r.height > best) {
+      best = r.height;
+      data.face = {r.x, r.y, r.width, r.height};
+    }
+  }
+  if (best == 0) throw std::runtime_error("no face found in the photo " + name);
+  return cache.emplace(name, std::move(data)).first->second;
+}
+
+// Fills `tile` with the photo scaled and moved so that the face centre lands at tile centre + offset.
+void RenderFace(const FacePhotoData& photo, double faceHeight, double offsetX, cv::Mat tile) {
+  const double scale = faceHeight / photo.face.height;
+  cv::Mat scaled;
+  cv::resize(photo.rgb, scaled, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  const double cx = (photo.face.x + photo.face.width / 2) * scale;
+  const double cy = (photo.face.y + photo.face.height / 2) * scale;
+  const cv::Matx23d shift(1, 0, tile.cols / 2.0 + offsetX - cx, 0, 1, tile.rows / 2.0 - cy);
+  cv::warpAffine(scaled, tile, shift, tile.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+}
+
+}  // namespace
+
+cv::Mat MakeFaceFrame(const ClipOptions& options, int index) {
+  if (options.photos.empty()) throw std::invalid_argument("a clip needs at least one photo");
+  const double phase = options.frames > 1 ? static_cast<double>(index) / (options.frames - 1) : 0.0;
+  const int tiles = static_cast<int>(options.photos.size());
+  const int tileWidth = kClipWidth / tiles;
+  double height = options.faceHeight;
+  double offsetX = 0;
+  if (options.motion == ClipMotion::Zoom) height *= 0.85 + 0.45 * phase;
+  if (options.motion == ClipMotion::Horizontal)
+    offsetX = (phase - 0.5) * (tileWidth - 1.4 * options.faceHeight);
+
+  cv::Mat frame(kClipHeight, kClipWidth, CV_8UC3);
+  for (int t = 0; t < tiles; ++t) {
+    const int x0 = t * tileWidth;
+    const int w = t + 1 == tiles ? kClipWidth - x0 : tileWidth;
+    RenderFace(PhotoWithFace(options.photos[t]), height, offsetX, frame(cv::Rect(x0, 0, w, kClipHeight)));
+  }
+  return frame;
+}
+
+fs::path MakeFaceClip(const fs::path& path, const ClipOptions& options) {
+  const bool mp4 = path.extension() == ".mp4";
+  const int fourcc =
+      mp4 ? cv::VideoWriter::fourcc('m', 'p', '4', 'v') : cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+  cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, fourcc, options.fps,
+                         cv::Size(kClipWidth, kClipHeight));
+  if (!writer.isOpened()) throw std::runtime_error("cannot write the clip " + path.string());
+  writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
+  cv::Mat bgr;
+  for (int i = 0; i < options.frames; ++i) {
+    cv::cvtColor(MakeFaceFrame(options, i), bgr, cv::COLOR_RGB2BGR);
+    writer.write(bgr);
+  }
+  writer.release();
+  return path;
+}
+
+fs::path MakeToneWav(const fs::path& path, double seconds, double hz) {
+  constexpr uint32_t kRate = 48000;
+  constexpr uint16_t kChannels = 2, kBits = 16;
+  const auto frames = static_cast<uint32_t>(std::lround(seconds * kRate));
+  const uint32_t dataBytes = frames * kChannels * (kBits / 8);
+
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  const auto u32 = [&](uint32_t v) {
+    out.write(reinterpret_cast<const char*>(&v), 4);
+  };  // little endian host
+  const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);  // PCM
+  u16(kChannels);
+  u32(kRate);
+  u32(kRate * kChannels * kBits / 8);
+  u16(kChannels * kBits / 8);
+  u16(kBits);
+  out.write("data", 4);
+  u32(dataBytes);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto s =
+        static_cast<int16_t>(std::lround(16383.0 * std::sin(2 * std::numbers::pi * hz * i / kRate)));
+    for (int c = 0; c < kChannels; ++c) u16(static_cast<uint16_t>(s));
+  }
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+}  // namespace facereel::testing

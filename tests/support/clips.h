@@ -1,0 +1,47 @@
+#pragma once
+// Short media fixtures made at test time from real photos, so that no clip is committed.
+//
+//   ClipOptions options;                          // one face, static, 30 frames at 30 fps
+//   options.motion = ClipMotion::Horizontal;
+//   auto clip = MakeFaceClip(ScratchDir("x") / "face.avi", options);
+//   cv::VideoCapture capture(clip.string());      // 320 x 240 frames
+//
+// Each face is the largest face dlib finds in its photo, scaled so that the face box is about
+// `faceHeight` pixels tall and centred in its share of the frame; both detectors find it in most
+// frames. The clip shows the photo's true colours, so cv::VideoCapture returns them in B, G, R order.
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace facereel::testing {
+
+enum class ClipMotion {
+  Static,      // the face stays put
+  Horizontal,  // the face moves from left to right across its share of the frame
+  Zoom,        // the face grows from 0.85 to 1.3 times faceHeight
+};
+
+struct ClipOptions {
+  // One face per photo (file names as for FacePhoto); two photos put two faces side by side.
+  std::vector<std::string> photos{"Tom_Cruise_avp_2014_4.jpg"};
+  int frames = 30;
+  double fps = 30;
+  ClipMotion motion = ClipMotion::Static;
+  int faceHeight = 100;
+};
+
+inline constexpr int kClipWidth = 320;
+inline constexpr int kClipHeight = 240;
+
+// Ensures: frame `index` (0-based, of options.frames) of the clip, as an RGB 320 x 240 matrix.
+cv::Mat MakeFaceFrame(const ClipOptions& options, int index);
+
+// Writes the clip to `path`: Motion-JPEG in .avi, MPEG-4 Visual (mp4v) in .mp4. Returns path; throws when the
+// file cannot be written.
+std::filesystem::path MakeFaceClip(const std::filesystem::path& path, const ClipOptions& options = {});
+
+// Writes a sine tone of `hz` at half full scale as a 48 kHz, stereo, 16-bit PCM WAV file. Returns path.
+std::filesystem::path MakeToneWav(const std::filesystem::path& path, double seconds, double hz = 440.0);
+
+}  // namespace facereel::testing
