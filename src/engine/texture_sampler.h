@@ -9,12 +9,52 @@
 // weights 256 - f and f, each index clamped to the edge (0 .. width - 1). A channel value is
 //   (sum over the four texels of weightX * weightY * texel + 32768) >> 16,
 // so a point on a texel centre gives that texel exactly and everything else is rounded to nearest.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/texture.h"
 
 namespace facereel::engine {
+
+// Fixed-point texel coordinate along one axis: 32 fractional bits.
+class TexelAxis {
+ public:
+  static constexpr int kFractionBits = 32;
+
+  // Texel coordinate t = c * size - 0.5 of texture coordinate c, and the step of dc per pixel.
+  static int64_t Position(float c, int size) { return ToFixed(static_cast<double>(c) * size - 0.5); }
+  static int64_t Step(float dc, int size) { return ToFixed(static_cast<double>(dc) * size); }
+
+  // t rounded to 1/256 texel: integer part and weight of the next texel (0..255).
+  static void Split(int64_t t, int64_t& i, int& f) {
+    const int64_t q = (t + (int64_t{1} << (kFractionBits - 9))) >> (kFractionBits - 8);
+    i = q >> 8;
+    f = static_cast<int>(q & 255);
+  }
+
+  // Texels i and i + 1 clamped to 0 .. size - 1. When both clamp to the same texel the weight does not
+  // matter any more, which keeps this free of branches.
+  static void Clamp(int64_t i, int size, int& i0, int& i1) {
+    i0 = static_cast<int>(std::clamp<int64_t>(i, 0, size - 1));
+    i1 = static_cast<int>(std::clamp<int64_t>(i + 1, 0, size - 1));
+  }
+
+ private:
+  static int64_t ToFixed(double t) {
+    // Coordinates far outside the texture sample its edge anyway; the bound keeps the shifts defined.
+    constexpr double kLimit = 1 << 28;
+    if (!(t > -kLimit)) t = -kLimit;
+    if (t > kLimit) t = kLimit;
+    return std::llround(t * 4294967296.0);
+  }
+};
+
+// Two weights applied to a pair of values, exactly as a * (256 - f) + b * f.
+inline int Lerp256(int a, int b, int f) {
+  return a * 256 + (b - a) * f;
+}
 
 class BilinearSampler {
  public:
@@ -24,28 +64,34 @@ class BilinearSampler {
         width_(texture.width()),
         height_(texture.height()),
         stride_(texture.width() * texture.bytesPerPixel()),
-        x_(ToFixed(static_cast<double>(u) * width_ - 0.5)),
-        y_(ToFixed(static_cast<double>(v) * height_ - 0.5)),
-        dx_(ToFixed(static_cast<double>(du) * width_)),
-        dy_(ToFixed(static_cast<double>(dv) * height_)) {}
+        x_(TexelAxis::Position(u, width_)),
+        y_(TexelAxis::Position(v, height_)),
+        dx_(TexelAxis::Step(du, width_)),
+        dy_(TexelAxis::Step(dv, height_)) {}
 
-  // Writes channels 0..C-1 of the sample at the current point into out, then moves on one pixel.
-  // BPP must be the texture's bytes per pixel and C <= BPP.
+  // Channels 0..C-1 of the sample at the current point, channel c in bits 8c..8c+7; then moves on one
+  // pixel. BPP must be the texture's bytes per pixel and C <= BPP.
   template <int BPP, int C>
-  void Next(uint8_t* out) {
-    int x0, x1, fx, y0, y1, fy;
-    Axis(x_, width_, x0, x1, fx);
-    Axis(y_, height_, y0, y1, fy);
-    const uint8_t* r0 = pixels_ + static_cast<ptrdiff_t>(y0) * stride_;
-    const uint8_t* r1 = pixels_ + static_cast<ptrdiff_t>(y1) * stride_;
-    const int gx = 256 - fx, gy = 256 - fy;
-    for (int c = 0; c < C; ++c) {
-      const int top = r0[x0 * BPP + c] * gx + r0[x1 * BPP + c] * fx;
-      const int bottom = r1[x0 * BPP + c] * gx + r1[x1 * BPP + c] * fx;
-      out[c] = static_cast<uint8_t>((top * gy + bottom * fy + 32768) >> 16);
-    }
+  uint32_t Next() {
+    int64_t ix, iy;
+    int fx, fy, x0, x1, y0, y1;
+    TexelAxis::Split(x_, ix, fx);
+    TexelAxis::Split(y_, iy, fy);
+    TexelAxis::Clamp(ix, width_, x0, x1);
+    TexelAxis::Clamp(iy, height_, y0, y1);
     x_ += dx_;
     y_ += dy_;
+    const uint8_t* a = pixels_ + static_cast<ptrdiff_t>(y0) * stride_ + x0 * BPP;
+    const uint8_t* b = pixels_ + static_cast<ptrdiff_t>(y0) * stride_ + x1 * BPP;
+    const uint8_t* c = pixels_ + static_cast<ptrdiff_t>(y1) * stride_ + x0 * BPP;
+    const uint8_t* d = pixels_ + static_cast<ptrdiff_t>(y1) * stride_ + x1 * BPP;
+    uint32_t out = 0;
+    #pragma GCC unroll 4
+    for (int ch = 0; ch < C; ++ch) {
+      const int top = Lerp256(a[ch], b[ch], fx), bottom = Lerp256(c[ch], d[ch], fx);
+      out |= static_cast<uint32_t>((Lerp256(top, bottom, fy) + 32768) >> 16) << (8 * ch);
+    }
+    return out;
   }
 
   void Skip() {
@@ -54,32 +100,6 @@ class BilinearSampler {
   }
 
  private:
-  static constexpr int kFractionBits = 32;
-
-  static int64_t ToFixed(double t) {
-    // Coordinates far outside the texture sample its edge anyway; the bound keeps the shifts defined.
-    constexpr double kLimit = 1 << 28;
-    if (!(t > -kLimit)) t = -kLimit;
-    if (t > kLimit) t = kLimit;
-    return std::llround(t * 4294967296.0);
-  }
-
-  static void Axis(int64_t t, int size, int& i0, int& i1, int& f) {
-    const int64_t q = (t + (int64_t{1} << (kFractionBits - 9))) >> (kFractionBits - 8);  // 1/256 texel
-    const int64_t i = q >> 8;
-    if (i < 0) {
-      i0 = i1 = 0;
-      f = 0;
-    } else if (i >= size - 1) {
-      i0 = i1 = size - 1;
-      f = 0;
-    } else {
-      i0 = static_cast<int>(i);
-      i1 = i0 + 1;
-      f = static_cast<int>(q & 255);
-    }
-  }
-
   const uint8_t* pixels_;
   int width_, height_, stride_;
   int64_t x_, y_, dx_, dy_;

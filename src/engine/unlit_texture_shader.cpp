@@ -1,6 +1,8 @@
 #include "engine/unlit_texture_shader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/material.h"
 #include "engine/texture_sampler.h"
@@ -8,20 +10,80 @@
 namespace facereel::engine {
 namespace {
 
-template <int BPP>
-void SampleColour(const Texture& texture, const ShadeSpan& span) {
-  BilinearSampler sampler(texture, span.u, span.v, span.du, span.dv);
-  uint8_t* out = span.row + 3 * span.x0;
-  for (int x = span.x0; x < span.x1; ++x, out += 3) sampler.Next<BPP, 3>(out);
+// Writes C channels (grey replicated when C == 1) of one pixel.
+template <int C>
+inline void Put(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(C == 1 ? value : value >> 8);
+  out[2] = static_cast<uint8_t>(C == 1 ? value : value >> 16);
 }
 
-void SampleGrey(const Texture& texture, const ShadeSpan& span) {
+// Any span: the sample point moves in both directions.
+template <int BPP, int C>
+void ShadeAnySpan(const Texture& texture, const ShadeSpan& span) {
   BilinearSampler sampler(texture, span.u, span.v, span.du, span.dv);
   uint8_t* out = span.row + 3 * span.x0;
-  for (int x = span.x0; x < span.x1; ++x, out += 3) {
-    sampler.Next<1, 1>(out);
-    out[1] = out[2] = out[0];
+  for (int x = span.x0; x < span.x1; ++x, out += 3) Put<C>(out, sampler.Next<BPP, C>());
+}
+
+// A span along which v stays put, as on any upright quad, and which stays within half a texel of the
+// texture: the two texture rows are blended once for the texels the span reaches (edge texels
+// repeated, which is the clamp), leaving one horizontal blend per pixel. Same arithmetic as
+// BilinearSampler. Returns false, drawing nothing, when the span does not qualify.
+template <int BPP, int C>
+bool ShadeLevelSpan(const Texture& texture, const ShadeSpan& span) {
+  const int w = texture.width();
+  const int64_t start = TexelAxis::Position(span.u, w), step = TexelAxis::Step(span.du, w);
+  const int64_t end = start + step * (span.x1 - span.x0 - 1);
+  int64_t first, last;
+  int unused;
+  TexelAxis::Split(std::min(start, end), first, unused);
+  TexelAxis::Split(std::max(start, end), last, unused);
+  ++last;  // the right-hand texel of the last pair
+  if (first < -1 || last > w) return false;
+
+  int64_t iy;
+  int fy, y0, y1;
+  TexelAxis::Split(TexelAxis::Position(span.v, texture.height()), iy, fy);
+  TexelAxis::Clamp(iy, texture.height(), y0, y1);
+
+  // Texels first..last of the two rows blended vertically, BPP values each. Kept between spans and
+  // frames; it only grows.
+  thread_local std::vector<uint16_t> column;
+  const int kFirst = static_cast<int>(first), kLast = static_cast<int>(last);
+  column.resize(static_cast<size_t>(kLast - kFirst + 1) * BPP);
+  uint16_t* col = column.data();
+  const int inFirst = std::max(kFirst, 0), inLast = std::min(kLast, w - 1);
+  const uint8_t* r0 = texture.row(y0) + inFirst * BPP;
+  const uint8_t* r1 = texture.row(y1) + inFirst * BPP;
+  uint16_t* inside = col + (inFirst - kFirst) * BPP;
+  const int count = (inLast - inFirst + 1) * BPP;
+  for (int j = 0; j < count; ++j) inside[j] = static_cast<uint16_t>(Lerp256(r0[j], r1[j], fy));
+  if (kFirst < 0) std::copy(inside, inside + BPP, col);
+  if (kLast > w - 1) std::copy(inside + count - BPP, inside + count, inside + count);
+
+  int64_t t = start;
+  uint8_t* out = span.row + 3 * span.x0;
+  for (int x = span.x0; x < span.x1; ++x, out += 3, t += step) {
+    int64_t i;
+    int f;
+    TexelAxis::Split(t, i, f);
+    const uint16_t* a = col + (static_cast<int>(i) - kFirst) * BPP;
+    const uint16_t* b = a + BPP;
+    if constexpr (C == 1) {
+      out[0] = out[1] = out[2] = static_cast<uint8_t>((Lerp256(a[0], b[0], f) + 32768) >> 16);
+    } else {
+      out[0] = static_cast<uint8_t>((Lerp256(a[0], b[0], f) + 32768) >> 16);
+      out[1] = static_cast<uint8_t>((Lerp256(a[1], b[1], f) + 32768) >> 16);
+      out[2] = static_cast<uint8_t>((Lerp256(a[2], b[2], f) + 32768) >> 16);
+    }
   }
+  return true;
+}
+
+template <int BPP, int C>
+void ShadeSpanOf(const Texture& texture, const ShadeSpan& span) {
+  if (span.dv != 0.0f || !ShadeLevelSpan<BPP, C>(texture, span)) ShadeAnySpan<BPP, C>(texture, span);
 }
 
 }  // namespace
@@ -33,6 +95,7 @@ const std::string& UnlitTextureShader::name() const {
 
 void UnlitTextureShader::Shade(const Material& material, const ShadeSpan& span) const {
   static const int mainTexId = PropertyToID("_MainTex");
+  if (span.x1 <= span.x0) return;
   const TexturePtr texture = material.GetTexture(mainTexId);
   if (!texture) {
     std::memset(span.row + 3 * span.x0, 255, 3 * static_cast<size_t>(span.x1 - span.x0));
@@ -40,13 +103,13 @@ void UnlitTextureShader::Shade(const Material& material, const ShadeSpan& span) 
   }
   switch (texture->format()) {
     case TextureFormat::RGB24:
-      SampleColour<3>(*texture, span);
+      ShadeSpanOf<3, 3>(*texture, span);
       break;
     case TextureFormat::RGBA32:
-      SampleColour<4>(*texture, span);
+      ShadeSpanOf<4, 3>(*texture, span);
       break;
     case TextureFormat::R8:
-      SampleGrey(*texture, span);
+      ShadeSpanOf<1, 1>(*texture, span);
       break;
   }
 }

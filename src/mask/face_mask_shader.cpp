@@ -37,43 +37,56 @@ inline int Div255(int x) {
   return (x + (x >> 8)) >> 8;
 }
 
-// Samples "_MainTex" as RGBA (alpha 255 unless the texture has one).
-struct ColourSource {
-  const Texture* texture;
-  BilinearSampler sampler;
+// RGBA of "_MainTex" at the sampler's point (alpha 255 unless the texture has one).
+template <TextureFormat F>
+inline uint32_t ColourAt(BilinearSampler& sampler) {
+  if constexpr (F == TextureFormat::RGB24) return sampler.Next<3, 3>() | 0xFF000000u;
+  if constexpr (F == TextureFormat::RGBA32) return sampler.Next<4, 4>();
+  const uint32_t grey = sampler.Next<1, 1>();
+  return grey * 0x010101u | 0xFF000000u;
+}
 
-  void Next(uint8_t* rgba) {
-    switch (texture->format()) {
-      case TextureFormat::RGB24:
-        sampler.Next<3, 3>(rgba);
-        rgba[3] = 255;
-        break;
-      case TextureFormat::RGBA32:
-        sampler.Next<4, 4>(rgba);
-        break;
-      case TextureFormat::R8:
-        sampler.Next<1, 1>(rgba);
-        rgba[1] = rgba[2] = rgba[0];
-        rgba[3] = 255;
-        break;
+// Red of "_MaskTex" at the sampler's point.
+template <TextureFormat F>
+inline int CoverageAt(BilinearSampler& sampler) {
+  if constexpr (F == TextureFormat::RGB24) return static_cast<int>(sampler.Next<3, 1>());
+  if constexpr (F == TextureFormat::RGBA32) return static_cast<int>(sampler.Next<4, 1>());
+  return static_cast<int>(sampler.Next<1, 1>());
+}
+
+template <TextureFormat MainFormat, TextureFormat MaskFormat>
+void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uint8_t* lut,
+           const ShadeSpan& span) {
+  uint8_t* out = span.row + 3 * span.x0;
+  for (int x = span.x0; x < span.x1; ++x, out += 3) {
+    const int m = CoverageAt<MaskFormat>(coverage);
+    if (m == 0) {
+      colour.Skip();
+      continue;
+    }
+    const uint32_t src = ColourAt<MainFormat>(colour);
+    const int alpha = Div255(Div255(m * static_cast<int>(src >> 24)) * keep);
+    if (alpha == 0) continue;
+    #pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) {
+      int s = static_cast<int>((src >> (8 * c)) & 255);
+      if (lut) s = lut[s * 3 + c];
+      out[c] = static_cast<uint8_t>(Div255(s * alpha + out[c] * (255 - alpha)));
     }
   }
-};
+}
 
-int Coverage(const Texture& mask, BilinearSampler& sampler) {
-  uint8_t red = 0;
-  switch (mask.format()) {
+template <TextureFormat MainFormat>
+void BlendWithMask(TextureFormat maskFormat, const BilinearSampler& colour, const BilinearSampler& coverage,
+                   int keep, const uint8_t* lut, const ShadeSpan& span) {
+  switch (maskFormat) {
     case TextureFormat::RGB24:
-      sampler.Next<3, 1>(&red);
-      break;
+      return Blend<MainFormat, TextureFormat::RGB24>(colour, coverage, keep, lut, span);
     case TextureFormat::RGBA32:
-      sampler.Next<4, 1>(&red);
-      break;
+      return Blend<MainFormat, TextureFormat::RGBA32>(colour, coverage, keep, lut, span);
     case TextureFormat::R8:
-      sampler.Next<1, 1>(&red);
-      break;
+      return Blend<MainFormat, TextureFormat::R8>(colour, coverage, keep, lut, span);
   }
-  return red;
 }
 
 const uint8_t* LookupTable(const Material& material, const PropertyIds& ids, engine::TexturePtr& holder) {
@@ -101,31 +114,23 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   engine::TexturePtr lutHolder;
   const uint8_t* lut = LookupTable(material, ids, lutHolder);
 
-  // Without a main texture the colour is white; a 1 x 1 white texel keeps one code path.
+  // A missing texture stands for white: full colour, full coverage.
   static const Texture white = [] {
     Texture t(1, 1, TextureFormat::RGB24);
-    t.rawData()[0] = t.rawData()[1] = t.rawData()[2] = 255;
+    std::fill(t.rawData().begin(), t.rawData().end(), uint8_t{255});
     return t;
   }();
-  ColourSource colour{main ? main.get() : &white,
-                      BilinearSampler(main ? *main : white, span.u, span.v, span.du, span.dv)};
-  BilinearSampler coverage(mask ? *mask : white, span.u2, span.v2, span.du2, span.dv2);
-
-  uint8_t* out = span.row + 3 * span.x0;
-  for (int x = span.x0; x < span.x1; ++x, out += 3) {
-    const int m = mask ? Coverage(*mask, coverage) : 255;
-    if (m == 0) {
-      colour.sampler.Skip();
-      continue;
-    }
-    uint8_t src[4];
-    colour.Next(src);
-    const int alpha = Div255(Div255(m * src[3]) * keep);
-    if (alpha == 0) continue;
-    for (int c = 0; c < 3; ++c) {
-      const int s = lut ? lut[src[c] * 3 + c] : src[c];
-      out[c] = static_cast<uint8_t>(Div255(s * alpha + out[c] * (255 - alpha)));
-    }
+  const Texture& mainTexture = main ? *main : white;
+  const Texture& maskTexture = mask ? *mask : white;
+  const BilinearSampler colour(mainTexture, span.u, span.v, span.du, span.dv);
+  const BilinearSampler coverage(maskTexture, span.u2, span.v2, span.du2, span.dv2);
+  switch (mainTexture.format()) {
+    case TextureFormat::RGB24:
+      return BlendWithMask<TextureFormat::RGB24>(maskTexture.format(), colour, coverage, keep, lut, span);
+    case TextureFormat::RGBA32:
+      return BlendWithMask<TextureFormat::RGBA32>(maskTexture.format(), colour, coverage, keep, lut, span);
+    case TextureFormat::R8:
+      return BlendWithMask<TextureFormat::R8>(maskTexture.format(), colour, coverage, keep, lut, span);
   }
 }
 

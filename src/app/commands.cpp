@@ -1,0 +1,216 @@
+#include "app/commands.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app/progress_bar.h"
+#include "app/session_runner.h"
+#include "bridge/asset_resolver.h"
+#include "compositor/video_capture_vizorel.h"
+#include "engine/engine.h"
+
+namespace facereel {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool ReadableFile(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
+}
+
+bool WritableDirectory(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_directory(dir, ec) && access(dir.c_str(), W_OK) == 0;
+}
+
+fs::path OutputDirectory(const std::string& output) {
+  std::error_code ec;
+  if (fs::is_directory(output, ec)) return fs::absolute(output);
+  const fs::path parent = fs::absolute(output).parent_path();
+  return parent;
+}
+
+int Fail(const std::string& message, int code) {
+  std::cerr << "facereel: error: " << message << "\n";
+  return code;
+}
+
+// "field=value" sets a compositor field; "Object.field=value" any object's. Values are JSON when they
+// parse as JSON (true, 3, 0.5) and text otherwise.
+std::optional<std::string> ApplySets(const std::vector<std::string>& sets, json& settings) {
+  for (const auto& set : sets) {
+    const size_t eq = set.find('=');
+    if (eq == std::string::npos || eq == 0) return "--set takes field=value, got '" + set + "'";
+    std::string key = set.substr(0, eq), object = "VideoCaptureVizorel";
+    const std::string text = set.substr(eq + 1);
+    if (const size_t dot = key.find('.'); dot != std::string::npos) {
+      object = key.substr(0, dot);
+      key = key.substr(dot + 1);
+    }
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) value = text;
+    settings[object][key] = value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LoadSettings(const std::string& file, const std::vector<std::string>& sets,
+                                        json& settings) {
+  settings = json::object();
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) return "cannot read the settings file " + file;
+    settings = json::parse(in, nullptr, false);
+    if (settings.is_discarded() || !settings.is_object()) return "the settings file " + file + " is not a JSON object";
+    settings["settingsFolder"] = fs::absolute(file).parent_path().string();
+  }
+  return ApplySets(sets, settings);
+}
+
+std::string StartParameters(const RenderRequest& r) {
+  const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
+  return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + abs(r.audio) + "#" + r.mode +
+         "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
+}
+
+void RemoveIfPresent(const std::optional<std::string>& path) {
+  std::error_code ec;
+  if (path) fs::remove(*path, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> ValidateRender(const RenderRequest& r) {
+  const std::pair<const char*, const std::string*> inputs[] = {
+      {"template video", &r.video}, {"photo", &r.photo}, {"audio track", &r.audio}};
+  for (auto& [what, path] : inputs) {
+    if (path->empty()) return std::string("no ") + what + " given";
+    if (!ReadableFile(*path)) return std::string("the ") + what + " '" + *path + "' is not a readable file";
+    // The start message separates its fields with '#'.
+    if (path->find('#') != std::string::npos)
+      return std::string("the ") + what + " path must not contain '#': " + *path;
+  }
+  if (r.length < 2) return "the length must be a whole number of seconds, at least 2";
+  if (r.width < 2 || r.height < 2) return "the size must be two positive integers, WxH";
+  if (r.output.empty()) return "no output given (-o OUT.mp4)";
+  const fs::path dir = OutputDirectory(r.output);
+  if (!WritableDirectory(dir)) return "the output folder '" + dir.string() + "' does not exist or is not writable";
+  return std::nullopt;
+}
+
+int RunRender(const RenderRequest& r) {
+  if (auto problem = ValidateRender(r)) return Fail(*problem, kExitUsage);
+  SessionOptions options;
+  if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings)) return Fail(*problem, kExitUsage);
+  options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
+  options.outputDirectory = OutputDirectory(r.output).string();
+  options.messages = r.messages.empty() ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain",
+                                                                    StartParameters(r)}}
+                                        : r.messages;
+  options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
+  // One second of preparation, the session, and a margin for loading and finishing the file.
+  options.maxFrames = static_cast<long long>((r.length + 10) * options.fps);
+  options.verbose = r.verbose;
+  const double expectedFrames = (r.length + 1) * options.fps;
+  ProgressBar bar("rendering", !r.quiet);
+  options.onFrame = [&](engine::Engine&, long long frame) {
+    bar.Update(frame / expectedFrames);
+    return true;
+  };
+
+  SessionResult result = RunSession(options);
+  bar.Finish();
+  for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
+  if (!result.ok) {
+    RemoveIfPresent(result.announcedPath);
+    RemoveIfPresent(result.videoPath);
+    return Fail(result.error, kExitFailure);
+  }
+  std::string finalPath = *result.videoPath;
+  std::error_code ec;
+  if (!fs::is_directory(r.output, ec)) {
+    fs::rename(*result.videoPath, r.output, ec);
+    if (ec) {
+      RemoveIfPresent(result.videoPath);
+      return Fail("cannot move the recording to " + r.output + ": " + ec.message(), kExitFailure);
+    }
+    finalPath = fs::absolute(r.output).string();
+  }
+  std::cout << finalPath << std::endl;
+  return kExitOk;
+}
+
+int RunDemo(RenderRequest r) {
+  const std::pair<std::string*, const char*> assets[] = {
+      {&r.video, "template.mp4"}, {&r.photo, "photo.jpg"}, {&r.audio, "song.m4a"}};
+  for (auto& [field, name] : assets) {
+    if (!field->empty()) continue;
+    *field = GetFilePath(std::string("demo/") + name);
+    if (field->empty())
+      return Fail(std::string("the demo asset ") + name + " is missing: run scripts/setup first", kExitUsage);
+  }
+  if (r.output.empty()) r.output = "facereel-demo.mp4";
+  return RunRender(r);
+}
+
+int RunPreview(const PreviewRequest& p) {
+  if (!p.video.empty()) {
+    if (!ReadableFile(p.video)) return Fail("the template video '" + p.video + "' is not a readable file", kExitUsage);
+    AssetResolver::SetOverride("3.mp4", fs::absolute(p.video).string());
+  }
+  if (!p.photo.empty()) {
+    if (!ReadableFile(p.photo)) return Fail("the photo '" + p.photo + "' is not a readable file", kExitUsage);
+    AssetResolver::SetOverride("mask.jpg", fs::absolute(p.photo).string());
+  }
+  const std::string video = GetFilePath("3.mp4");
+  if (video.empty()) return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
+  if (!p.framesOut.empty()) {
+    std::error_code ec;
+    fs::create_directories(p.framesOut, ec);
+    if (!WritableDirectory(p.framesOut)) return Fail("cannot write frames to " + p.framesOut, kExitUsage);
+  }
+  SessionOptions options;
+  if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings)) return Fail(*problem, kExitUsage);
+  options.platform = engine::RuntimePlatform::Desktop;
+  options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
+  options.faceRequired = false;
+  options.verbose = p.verbose;
+  options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
+  long long frames = p.frames;
+  if (frames <= 0) {
+    cv::VideoCapture probe(video);
+    frames = static_cast<long long>(probe.get(cv::CAP_PROP_FRAME_COUNT));
+  }
+  options.maxFrames = frames;
+  long long written = 0;
+  cv::Mat bgr;
+  options.onFrame = [&](engine::Engine& engine, long long frame) {
+    const bool wanted = p.pick.empty() || std::find(p.pick.begin(), p.pick.end(), frame) != p.pick.end();
+    if (!p.framesOut.empty() && wanted && !engine.screen().image().empty()) {
+      cv::cvtColor(engine.screen().image(), bgr, cv::COLOR_RGB2BGR);
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%05lld.png", frame);
+      cv::imwrite((fs::path(p.framesOut) / name).string(), bgr);
+      ++written;
+    }
+    return true;
+  };
+  SessionResult result = RunSession(options);
+  if (!result.ok) return Fail(result.error, kExitFailure);
+  std::cerr << "facereel: previewed " << result.frames << " frames";
+  if (!p.framesOut.empty()) std::cerr << ", wrote " << written << " to " << p.framesOut;
+  std::cerr << "\n";
+  return kExitOk;
+}
+
+}  // namespace facereel

@@ -1,0 +1,47 @@
+#pragma once
+// The facereel commands: render, demo and preview. Each validates its inputs before the engine
+// starts and reports a problem in one line with a non-zero exit status.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/headless_host.h"
+
+namespace facereel {
+
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+struct RenderRequest {
+  std::string video, photo, audio;
+  int length = 11;
+  std::string mode = "0";
+  int width = 720, height = 1280;
+  std::string output;  // a file path, or an existing directory to leave the recording in
+  bool realtime = false;
+  bool quiet = false;
+  bool verbose = false;
+  std::vector<std::string> sets;  // "field=value" settings of the compositor
+  std::string settingsFile;
+  std::vector<HostMessage> messages;  // replaces the start message when given
+};
+
+struct PreviewRequest {
+  std::string video, photo;
+  long long frames = 0;  // 0: the whole template
+  std::string framesOut;
+  std::vector<long long> pick;  // frames to write; empty: every frame
+  bool realtime = false;
+  bool verbose = false;
+  std::vector<std::string> sets;
+  std::string settingsFile;
+};
+
+// Checks inputs as the user gave them; returns the problem in one line, or nothing.
+std::optional<std::string> ValidateRender(const RenderRequest& request);
+
+int RunRender(const RenderRequest& request);
+int RunDemo(RenderRequest request);
+int RunPreview(const PreviewRequest& request);
+
+}  // namespace facereel

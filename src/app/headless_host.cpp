@@ -1,0 +1,57 @@
+#include "app/headless_host.h"
+
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/log.h"
+#include "host/host_bridge.h"
+
+namespace facereel {
+
+HeadlessHost::HeadlessHost(std::string applicationIdentifier, std::vector<HostMessage> messages,
+                           std::string outputDirectory, std::string nameBase)
+    : identifier_(std::move(applicationIdentifier)),
+      messages_(std::move(messages)),
+      outputDirectory_(std::move(outputDirectory)),
+      nameBase_(std::move(nameBase)) {}
+
+std::string HeadlessHost::Suffix(const std::string& className) const {
+  if (className.rfind(identifier_, 0) != 0) throw engine::HostException("ClassNotFoundException: " + className);
+  return className.substr(identifier_.size());
+}
+
+void HeadlessHost::SendScriptedMessages() {
+  // Messages arrive between frames, as the phone's messages do, not inside the call that asked.
+  auto& engine = engine::Engine::Current();
+  for (const auto& m : messages_)
+    engine.mainThread().Post([m] { engine::Engine::Current().SendMessage(m.object, m.method, m.argument); });
+}
+
+std::string HeadlessHost::Call(const std::string& className, const std::string& method,
+                               const std::vector<std::string>& args) {
+  const std::string suffix = Suffix(className);
+  auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+  if (suffix == HostBridge::kSplashActivity && method == "Call") {
+    if (splashCalls_++ == 0)
+      SendScriptedMessages();
+    else
+      wentBack_ = true;
+    return {};
+  }
+  if (suffix == HostBridge::kMenuSplashActivity && method == "Call") return {};
+  if (suffix == HostBridge::kMainThemeList) {
+    if (method == "getAppDerectory") return outputDirectory_;
+    if (method == "getAppName") return nameBase_;
+    if (method == "setPath") {
+      announcedPath_ = arg(1);
+      return {};
+    }
+  }
+  if ((suffix == HostBridge::kVideoActivity && method == "PlayVideo") ||
+      (suffix == HostBridge::kLiveVideoActivity && method == "PlayLiveVideo")) {
+    playedVideo_ = arg(1);
+    return {};
+  }
+  throw engine::HostException("NoSuchMethodError: " + className + "." + method);
+}
+
+}  // namespace facereel

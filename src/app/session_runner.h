@@ -1,0 +1,52 @@
+#pragma once
+// Runs one session of the compositor scene on the engine, headless: hosted (the host sends the start
+// message and takes the recording) or desktop (the scene sets itself up on the asset files). Errors
+// that end a session stop the run with their message; a watchdog stops a session that cannot end.
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/headless_host.h"
+#include "engine/application.h"
+#include "engine/clock.h"
+
+namespace facereel {
+
+namespace engine {
+class Engine;
+}
+
+struct SessionOptions {
+  engine::RuntimePlatform platform = engine::RuntimePlatform::Android;
+  engine::ClockMode clockMode = engine::ClockMode::FixedStep;
+  double fps = 30;
+  std::vector<HostMessage> messages;  // sent when the compositor asks for the splash screen
+  std::string outputDirectory;        // answered to "getAppDerectory"
+  std::string nameBase = "facereel";  // answered to "getAppName"
+  nlohmann::json settings = nlohmann::json::object();
+  std::filesystem::path resourcesPath;
+  // Hosted: the run ends when the host is handed the recording, or fails after this many frames.
+  // Desktop: the run ends after this many frames.
+  long long maxFrames = 0;
+  // A photo without a face ends the session (rendering needs a face to put into the video).
+  bool faceRequired = true;
+  bool verbose = false;
+  // Called after every frame; return false to stop.
+  std::function<bool(engine::Engine&, long long frame)> onFrame;
+};
+
+struct SessionResult {
+  bool ok = false;
+  std::string error;                       // one line, when !ok
+  std::optional<std::string> videoPath;    // the recording handed to the host
+  std::optional<std::string> announcedPath;
+  std::vector<std::string> notices;        // things the user should know (e.g. no sound)
+  long long frames = 0;
+};
+
+SessionResult RunSession(const SessionOptions& options);
+
+}  // namespace facereel

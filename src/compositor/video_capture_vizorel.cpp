@@ -1,0 +1,297 @@
+// Scene start, the host's start messages, the session set-up Run and teardown.
+#include "compositor/video_capture_vizorel.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "bridge/asset_resolver.h"
+#include "compositor/face_detection.h"
+#include "compositor/number_text.h"
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/mesh_renderer.h"
+#include "host/host_bridge.h"
+#include "host/stack_manger.h"
+#include "mask/tracked_mesh.h"
+#include "mask/tracked_mesh_overlay.h"
+#include "recording/replay_cam.h"
+
+namespace facereel {
+
+using engine::Engine;
+using engine::Log;
+
+VideoCaptureVizorel* VideoCaptureVizorel::_instace = nullptr;
+
+VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
+    : engine::Cloneable<VideoCaptureVizorel, engine::Behaviour>(other),
+      useDlibFaceDetecter(other.useDlibFaceDetecter),
+      extendForehead(other.extendForehead),
+      makeBothEyesTransparent(other.makeBothEyesTransparent),
+      makeMouthTransparent(other.makeMouthTransparent),
+      enableNoiseFilter(other.enableNoiseFilter),
+      enableColorCorrection(other.enableColorCorrection),
+      filterNonFrontalFaces(other.filterNonFrontalFaces),
+      frontalFaceRateLowerLimit(other.frontalFaceRateLowerLimit),
+      displayFaceRects(other.displayFaceRects),
+      displayDebugFacePoints(other.displayDebugFacePoints),
+      starttime(other.starttime),
+      videostarttime(other.videostarttime),
+      faceMaskDatas(other.faceMaskDatas),
+      audiopath(other.audiopath),
+      videolenth(other.videolenth) {}
+
+VideoCaptureVizorel::~VideoCaptureVizorel() {
+  if (_instace == this) _instace = nullptr;
+}
+
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& s, char separator) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(s);
+  size_t start = 0;
+  while (true) {
+    const size_t at = s.find(separator, start);
+    fields.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return fields;
+}
+
+// Whole decimal integers only ("720", "-3"); anything else is refused.
+std::optional<int> ParseDecimal(const std::string& text) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void VideoCaptureVizorel::Show(const engine::SceneObjectHandle& object, bool shown) {
+  if (auto o = object.lock()) o->SetActive(shown);
+}
+
+void VideoCaptureVizorel::RegisterMessages() {
+  RegisterMessage("fromandroidmain", [this](const std::string& s) { fromandroidmain(s); });
+  RegisterMessage("fromandroidwithoutpath", [this](const std::string& s) { fromandroidwithoutpath(s); });
+  RegisterMessage("fromandroid1", [this](const std::string& s) { fromandroid1(s); });
+  RegisterMessage("fromandroid", [this](const std::string& s) { fromandroid(s); });
+  RegisterMessage("fromandroid2", [this](const std::string& s) { fromandroid2(s); });
+}
+
+void VideoCaptureVizorel::Start() {
+  auto& engine = Engine::Current();
+  RegisterMessages();
+  engine.screen().SetResolution(720, 1280, true);
+  engine.screen().sleepTimeout = engine::Screen::kNeverSleep;
+  _instace = this;
+  Show(play, false);
+  capture = std::make_unique<cv::VideoCapture>();
+  Show(loading, true);
+  Show(saveloading, false);
+  Log::Info("else ");
+  if (engine.application().isAndroid()) {
+    HostBridge::ShowSplash();
+    return;
+  }
+  StackManger::_instace->facefrompath = false;
+  ResolveModelPaths();
+  couple_avi_filepath = GetFilePath("3.mp4");
+  Run();
+}
+
+void VideoCaptureVizorel::ResolveModelPaths() {
+  haarcascade_frontalface_alt_xml_filepath = GetFilePath("haarcascade_frontalface_alt.xml");
+  sp_human_face_68_dat_filepath = GetDlibFilePath("sp_human_face_68.dat");
+}
+
+void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
+  // The string is checked before anything changes: a malformed one must not start half a session.
+  const auto f = SplitFields(s, '#');
+  if (f.size() < 7) {
+    Log::Error("fromandroidmain: expected 7 '#'-separated fields (video#photo#length#audio#mode#width#height), got " +
+               std::to_string(f.size()));
+    return;
+  }
+  const auto width = ParseDecimal(f[5]), height = ParseDecimal(f[6]);
+  if (!width || !height) {
+    Log::Error("fromandroidmain: screen width and height must be decimal integers, got '" + f[5] + "' and '" + f[6] +
+               "'");
+    return;
+  }
+  videostarttime = 0;
+  isfirsttime = false;
+  Show(saveloading, false);
+  StackManger::_instace->liveface = false;
+  StackManger::_instace->facefrompath = true;
+  Log::Info("fromandroid path" + s);
+  facemaskpath = f[1];
+  videolenth = f[2];
+  ResolveModelPaths();
+  couple_avi_filepath = f[0];
+  audiopath = f[3];
+  Engine::Current().screen().SetResolution(*width, *height, true);
+  if (f[4] == "0") {
+    Log::Info("0");
+    extendForehead = true;
+    enableColorCorrection = false;
+  } else {
+    Log::Info("1");
+    extendForehead = false;
+    enableColorCorrection = true;
+  }
+  Log::Info("audiopath path" + f[3]);
+  Show(play, false);
+  Show(loading, true);
+  if (ReplayCam::_instace) ReplayCam::_instace->save1();
+}
+
+void VideoCaptureVizorel::fromandroidwithoutpath(const std::string& v) {
+  StackManger::_instace->facefrompath = false;
+  Log::Info("fromandroid path" + v);
+  facemaskpath.clear();
+  ResolveModelPaths();
+  couple_avi_filepath = v;
+  Run();
+}
+
+void VideoCaptureVizorel::fromandroid1(const std::string&) { OnVideoCaptureVizorelButtonClick(); }
+
+void VideoCaptureVizorel::fromandroid(const std::string&) {
+  Engine::Current().sceneManager().LoadScene("TextureCaptureVizorel");
+}
+
+void VideoCaptureVizorel::fromandroid2(const std::string&) {
+  Engine::Current().sceneManager().LoadScene("WebCamTextureVizorel");
+}
+
+void VideoCaptureVizorel::OnVideoCaptureVizorelButtonClick() {
+  Engine::Current().sceneManager().LoadScene("VideoCaptureVizorel");
+}
+
+void VideoCaptureVizorel::BuildMaskMeshTemplate() {
+  auto* overlay = meshOverlay.get();
+  auto base = overlay->baseObject();
+  if (!base) {
+    Log::Error("The baseObject does not exist.");
+    return;
+  }
+  auto copy = Engine::Current().world().Instantiate(*base);
+  copy->set_name("CustomFaceMaskTrackedMesh");
+  tm = copy->GetComponent<TrackedMesh>();
+  if (!isfirsttime) {
+    Log::Info("isfirsttime  false;");
+    isfirsttime = true;
+    newBaseObject = copy;
+    if (extendForehead && tm) ExtendForehead(*tm->meshFilter()->mesh());
+  }
+  if (tm) {
+    auto material = tm->meshRenderer()->sharedMaterial;
+    auto maskTex = material ? material->GetTexture("_MaskTex") : nullptr;
+    if (maskTex) {
+      const auto& uv2 = tm->meshFilter()->sharedMesh->uv2();
+      material->SetTexture("_MaskTex",
+                           CreateFaceMaskAlphaMaskTexture(static_cast<float>(maskTex->width()),
+                                                          static_cast<float>(maskTex->height()), uv2,
+                                                          makeBothEyesTransparent, makeMouthTransparent));
+    }
+  }
+  overlay->set_baseObject(copy);
+}
+
+void VideoCaptureVizorel::FitFrameToScreen() {
+  auto& engine = Engine::Current();
+  const float sw = static_cast<float>(engine.screen().width()), sh = static_cast<float>(engine.screen().height());
+  const float fw = static_cast<float>(frameWidth), fh = static_cast<float>(frameHeight);
+  const float w = sw / fw, h = sh / fh;
+  const float size = w < h ? fw * sh / sw * 0.5f : fh * 0.5f;
+  if (auto* cameraObject = engine.world().FindWithTag("MainCamera"))
+    if (auto* camera = cameraObject->GetComponent<engine::Camera>()) camera->orthographicSize = size;
+}
+
+void VideoCaptureVizorel::Run() {
+  meshOverlay = sceneObject().GetComponent<TrackedMeshOverlay>();
+  if (meshOverlay) BuildMaskMeshTemplate();
+  shader_FadeID = engine::Shader::PropertyToID("_Fade");
+  shader_ColorCorrectionID = engine::Shader::PropertyToID("_ColorCorrection");
+  shader_LUTTexID = engine::Shader::PropertyToID("_LUTTex");
+
+  ReleaseWorkingObjects();
+  rectangleTracker = std::make_unique<RectangleTracker>();
+  frontalFaceChecker =
+      std::make_unique<FrontalFaceChecker>(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+  faceLandmarkDetector = std::make_unique<LandmarkDetector>(sp_human_face_68_dat_filepath);
+  lowPassFilterDict.emplace();
+  opticalFlowFilterDict.emplace();
+  faceMaskColorCorrector = std::make_unique<FaceMaskColorCorrector>();
+  rgbMat.emplace();
+
+  Log::Info("capture path" + couple_avi_filepath);
+  if (!capture) capture = std::make_unique<cv::VideoCapture>();
+  capture->open(couple_avi_filepath);
+  Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
+  const std::pair<const char*, int> properties[] = {
+      {"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},         {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
+      {"CAP_PROP_POS_FRAMES: ", cv::CAP_PROP_POS_FRAMES}, {"CAP_PROP_POS_AVI_RATIO: ", cv::CAP_PROP_POS_AVI_RATIO},
+      {"CAP_PROP_FRAME_COUNT: ", cv::CAP_PROP_FRAME_COUNT}, {"CAP_PROP_FPS: ", cv::CAP_PROP_FPS},
+      {"CAP_PROP_FRAME_WIDTH: ", cv::CAP_PROP_FRAME_WIDTH}, {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
+  for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
+  warnedFrameSize_ = false;
+
+  texture = std::make_shared<engine::Texture>(static_cast<int>(frameWidth), static_cast<int>(frameHeight),
+                                              engine::TextureFormat::RGB24);
+  transform().localScale = {static_cast<float>(frameWidth), static_cast<float>(frameHeight), 1};
+  FitFrameToScreen();
+  if (auto* renderer = sceneObject().GetComponent<engine::MeshRenderer>())
+    if (renderer->material()) renderer->material()->set_mainTexture(texture);
+  if (auto* overlay = meshOverlay.get()) overlay->UpdateOverlayTransform(&transform());
+  grayMat.emplace(static_cast<int>(frameHeight), static_cast<int>(frameWidth), CV_8UC1);
+  cascade = std::make_unique<cv::CascadeClassifier>(LoadCascade(haarcascade_frontalface_alt_xml_filepath));
+  SetTogglesFromOptions();
+  OnChangeFaceMaskButtonClick();
+}
+
+void VideoCaptureVizorel::SetTogglesFromOptions() {
+  auto set = [](const engine::Ref<engine::Toggle>& toggle, bool value) {
+    if (auto* t = toggle.get()) t->set_isOn(value);
+  };
+  set(displayFaceRectsToggle, displayFaceRects);
+  set(useDlibFaceDetecterToggle, useDlibFaceDetecter);
+  set(enableNoiseFilterToggle, enableNoiseFilter);
+  Log::Info(std::string("enableNoiseFilter: ") + (enableNoiseFilter ? "True" : "False"));
+  set(enableColorCorrectionToggle, enableColorCorrection);
+  set(filterNonFrontalFacesToggle, filterNonFrontalFaces);
+  set(displayDebugFacePointsToggle, displayDebugFacePoints);
+}
+
+void VideoCaptureVizorel::ReleaseWorkingObjects() {
+  if (rgbMat) rgbMat->release(), rgbMat.reset();
+  if (grayMat) grayMat->release(), grayMat.reset();
+  if (rectangleTracker) rectangleTracker->Dispose(), rectangleTracker.reset();
+  if (faceLandmarkDetector) faceLandmarkDetector->Dispose(), faceLandmarkDetector.reset();
+  if (lowPassFilterDict) {
+    for (auto& [id, filter] : *lowPassFilterDict) filter->Dispose();
+    lowPassFilterDict->clear();
+  }
+  if (opticalFlowFilterDict) {
+    for (auto& [id, filter] : *opticalFlowFilterDict) filter->Dispose();
+    opticalFlowFilterDict->clear();
+  }
+  if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
+  if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
+}
+
+void VideoCaptureVizorel::OnDestroy() {
+  if (capture) capture->release();
+  ReleaseWorkingObjects();
+  if (_instace == this) _instace = nullptr;
+}
+
+}  // namespace facereel

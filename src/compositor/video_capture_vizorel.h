@@ -1,0 +1,194 @@
+#pragma once
+// The compositor: one scene behaviour that drives a session. It takes the host's start message,
+// builds the session's working objects (Run), prepares the mask from the photo, then once per frame
+// decodes a template frame, finds and tracks its faces, lays the mask mesh over each of them and
+// shows the frame. Timed routines keep the session length, start the audio and stop the recording.
+#include <map>
+#include <memory>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/landmark_detector.h"
+#include "color/face_mask_color_corrector.h"
+#include "engine/audio_loader.h"
+#include "engine/audio_source.h"
+#include "engine/behaviour.h"
+#include "engine/mesh.h"
+#include "engine/scene_object.h"
+#include "engine/texture.h"
+#include "engine/ui.h"
+#include "mask/face_mask_data.h"
+#include "tracking/frontal_face_checker.h"
+#include "tracking/low_pass_points_filter.h"
+#include "tracking/of_points_filter.h"
+#include "tracking/rectangle_tracker.h"
+#include "tracking/tracked_rect.h"
+
+namespace facereel {
+
+class TrackedMeshOverlay;
+class TrackedMesh;
+
+using PointList = std::vector<engine::Vector2>;
+using SharedPointList = std::shared_ptr<PointList>;
+
+// Logged (as an error) when the audio track cannot be decoded; the session goes on without sound.
+inline constexpr const char* kAudioUndecodableMessage = "The audio track cannot be decoded, the video is made without sound: ";
+
+class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, engine::Behaviour> {
+ public:
+  static VideoCaptureVizorel* _instace;
+
+  VideoCaptureVizorel() = default;
+  VideoCaptureVizorel(const VideoCaptureVizorel& other);
+  ~VideoCaptureVizorel() override;
+
+  // Options (scene-editable).
+  bool useDlibFaceDetecter = false;
+  bool extendForehead = true;
+  bool makeBothEyesTransparent = true;
+  bool makeMouthTransparent = true;
+  bool enableNoiseFilter = true;
+  bool enableColorCorrection = false;
+  bool filterNonFrontalFaces = false;
+  float frontalFaceRateLowerLimit = 0;
+  bool displayFaceRects = false;
+  bool displayDebugFacePoints = false;
+  int starttime = 0;
+  int videostarttime = 0;
+  std::vector<std::shared_ptr<FaceMaskData>> faceMaskDatas;
+
+  // Scene objects.
+  engine::SceneObjectHandle play, loading, saveloading;
+  engine::Ref<engine::Image> custommask;
+  engine::Ref<engine::Toggle> useDlibFaceDetecterToggle, enableNoiseFilterToggle, enableColorCorrectionToggle,
+      filterNonFrontalFacesToggle, displayFaceRectsToggle, displayDebugFacePointsToggle;
+  engine::Ref<engine::AudioSource> source;
+  engine::AudioClipPtr audioClip;
+
+  // Session inputs.
+  std::string couple_avi_filepath;
+  std::string facemaskpath;
+  std::string audiopath;
+  std::string videolenth = "11";
+  std::string haarcascade_frontalface_alt_xml_filepath;
+  std::string sp_human_face_68_dat_filepath;
+
+  static constexpr double frameWidth = 320.0;
+  static constexpr double frameHeight = 240.0;
+
+  // Working objects, made by Run.
+  std::unique_ptr<cv::VideoCapture> capture;
+  std::optional<cv::Mat> rgbMat;
+  std::optional<cv::Mat> grayMat;
+  engine::TexturePtr texture;
+  std::unique_ptr<cv::CascadeClassifier> cascade;
+  std::unique_ptr<LandmarkDetector> faceLandmarkDetector;
+  std::unique_ptr<RectangleTracker> rectangleTracker;
+  std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>> lowPassFilterDict;
+  std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
+  std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
+  std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
+  engine::Ref<TrackedMeshOverlay> meshOverlay;
+  engine::SceneObjectHandle newBaseObject;
+  engine::Ref<TrackedMesh> tm;
+  int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
+
+  // Mask state.
+  engine::TexturePtr faceMaskTexture;
+  std::optional<cv::Mat> faceMaskMat;
+  engine::Rect faceRectInMask;
+  SharedPointList faceLandmarkPointsInMask;
+  engine::TexturePtr imgTexture;
+  std::vector<uint8_t> fileData;
+  engine::RoutineId myCoroutine = 0;
+
+  bool isfirsttime = false;
+
+  // Engine callbacks.
+  void Start() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  // Host messages and scene switches.
+  void fromandroidmain(const std::string& parameters);
+  void fromandroidwithoutpath(const std::string& videoPath);
+  void fromandroid1(const std::string& ignored);
+  void fromandroid(const std::string& ignored);
+  void fromandroid2(const std::string& ignored);
+  void OnVideoCaptureVizorelButtonClick();
+
+  // Set-up of a session: working objects, video, display, mask.
+  void Run();
+
+  // Detection.
+  engine::Rect DetectFace(const cv::Mat& imgMat);
+  PointList DetectFaceLandmarkPoints(const cv::Mat& imgMat, const engine::Rect& rect);
+  std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame);
+
+  // Mask preparation.
+  void OnChangeFaceMaskButtonClick();
+  void RemoveFaceMask();
+  void OnRemoveFaceMaskButtonClick();
+  void ExtendForehead(engine::Mesh& mesh);
+  void AddForeheadPoints(PointList& points);
+  engine::TexturePtr CreateFaceMaskAlphaMaskTexture(float width, float height, const PointList& uv,
+                                                    bool makeBothEyesTransparent, bool makeMouthTransparent);
+  void CreatePandaMaskData(engine::Rect& faceRect, SharedPointList& landmarkPoints);
+  void CreateAnimeMaskData(engine::Rect& faceRect, SharedPointList& landmarkPoints);
+  void SetFaceMaskData(FaceMaskData& data, const engine::Rect& faceRect, SharedPointList landmarkPoints);
+
+  // Per-frame helpers.
+  void MaskFace(TrackedMeshOverlay& overlay, const TrackedRect& tr, const PointList& landmarkPoints,
+                const PointList& landmarkPointsInMaskImage, float maskImageWidth, float maskImageHeight);
+  void CorrectFaceMaskColor(int id, const cv::Mat& src, const cv::Mat& dst, const PointList& src_landmarkPoints,
+                            const PointList& dst_landmarkPoints);
+
+  // Playback clock, audio and end of video.
+  engine::Routine Visibleplaybutton(std::string length);
+  engine::Routine Visibleplaybuttonrecord(std::string length);
+  engine::Routine Example();
+  engine::Routine LoadSlideshowAudio(std::string location);
+  std::shared_ptr<engine::AudioLoadRequest> GetAudioFromFile(const std::string& location);
+  void PlayAudioFile();
+  void playaging();
+  void playbutton();
+  void OnBackButtonClick();
+
+  // Display options.
+  void OnUseDlibFaceDetecterToggleValueChanged();
+  void OnEnableNoiseFilterToggleValueChanged();
+  void OnEnableColorCorrectionToggleValueChanged();
+  void OnFilterNonFrontalFacesToggleValueChanged();
+  void OnDisplayFaceRectsToggleValueChanged();
+  void OnDisplayDebugFacePointsToggleValueChanged();
+  void DumpFaceRect(const engine::Rect& rect);
+  void DumpLandMarkPoints(const PointList& points);
+
+ private:
+  void RegisterMessages();
+  void ResolveModelPaths();
+  void BuildMaskMeshTemplate();
+  void FitFrameToScreen();
+  void SetTogglesFromOptions();
+  void ReleaseWorkingObjects();
+  void Show(const engine::SceneObjectHandle& object, bool shown);
+  int ParseLengthAfterTick(const std::string& length, const char* label);
+  void ClockTick(int length, bool recordingVariant);
+  bool RetrieveFrame();
+  void UpdateFilters(const std::vector<TrackedRect>& faces);
+  void FitLandmarks(const std::vector<TrackedRect>& faces);
+  void UpdateMasks(const std::vector<TrackedRect>& faces);
+  void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
+
+  // Per-frame buffers kept between frames so the frame loop does not allocate.
+  cv::Mat decodedFrame_;
+  std::vector<TrackedRect> trackedFaces_;
+  std::vector<PointList> landmarkLists_;
+  bool warnedFrameSize_ = false;
+};
+
+}  // namespace facereel

@@ -1,0 +1,154 @@
+// The playback clock, the delayed start of audio and recording, audio loading and the play and back
+// handlers. Everything runs as routines resumed by the engine on the main thread.
+#include <charconv>
+
+#include "compositor/video_capture_vizorel.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/log.h"
+#include "host/host_bridge.h"
+#include "host/stack_manger.h"
+#include "recording/replay_cam.h"
+
+namespace facereel {
+
+using engine::Engine;
+using engine::Log;
+
+namespace {
+
+int ParseLength(const std::string& text) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first < last && *first == ' ') ++first;
+  while (last > first && last[-1] == ' ') --last;
+  auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last)
+    throw engine::ArgumentException("The session length '" + text + "' is not a whole number of seconds.", "s");
+  return value;
+}
+
+}  // namespace
+
+engine::Routine VideoCaptureVizorel::Visibleplaybutton(std::string length) {
+  co_await engine::WaitSeconds{1};
+  ClockTick(ParseLengthAfterTick(length, "videostarttime :::"), false);
+}
+
+engine::Routine VideoCaptureVizorel::Visibleplaybuttonrecord(std::string length) {
+  co_await engine::WaitSeconds{1};
+  ClockTick(ParseLengthAfterTick(length, "Visibleplaybuttonrecordstarttime :::"), true);
+}
+
+int VideoCaptureVizorel::ParseLengthAfterTick(const std::string& length, const char* label) {
+  ++videostarttime;
+  Log::Info(label + std::to_string(videostarttime));
+  return ParseLength(length);
+}
+
+void VideoCaptureVizorel::ClockTick(int length, bool recordingVariant) {
+  ReplayCam* cam = ReplayCam::_instace;
+  const bool startply = cam && cam->startply;
+  const bool more = videostarttime < length;
+  const bool mayContinue = recordingVariant || !(cam && cam->startrec);
+  if (startply) {
+    if (more) {
+      if (mayContinue)
+        StartRoutine(recordingVariant ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
+    } else {
+      cam->StopRecording();
+    }
+    Log::Info("StopRecrording");
+    return;
+  }
+  if (more) {
+    if (mayContinue)
+      StartRoutine(recordingVariant ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
+    return;
+  }
+  Log::Info("pause");
+  Show(play, true);
+  if (auto* s = source.get()) s->Stop();
+}
+
+engine::Routine VideoCaptureVizorel::Example() {
+  co_await engine::WaitSeconds{1};
+  PlayAudioFile();
+  if (ReplayCam::_instace) ReplayCam::_instace->StartRecording();
+}
+
+void VideoCaptureVizorel::PlayAudioFile() {
+  auto* s = source.get();
+  if (!s) return;
+  if (s->isPlaying()) {
+    Log::Info("PlayAudioFileelse");
+    return;
+  }
+  Log::Info("PlayAudioFileif");
+  s->clip = audioClip;
+  s->set_time(starttime);
+  s->loop = false;
+  s->Play();
+  Log::Info("PlayAudioFile");
+}
+
+void VideoCaptureVizorel::playaging() {
+  Show(loading, true);
+  StackManger::_instace->liveface = false;
+  Show(play, false);
+  if (Engine::Current().application().isAndroid()) {
+    StartRoutine(LoadSlideshowAudio(audiopath));
+    return;
+  }
+  enableColorCorrection = true;
+  extendForehead = false;
+  isfirsttime = false;
+  Run();
+}
+
+std::shared_ptr<engine::AudioLoadRequest> VideoCaptureVizorel::GetAudioFromFile(const std::string& location) {
+  return std::make_shared<engine::AudioLoadRequest>(location);
+}
+
+engine::Routine VideoCaptureVizorel::LoadSlideshowAudio(std::string location) {
+  Log::Info("LoadSlideshowAudio     " + location);
+  auto request = GetAudioFromFile(location);
+  co_await engine::WaitUntil{[request] { return request->isDone(); }};
+  Log::Info("audio");
+  while (!request->isDone()) {
+    Log::Info("false");
+    co_await engine::NextFrame{};
+  }
+  audioClip = request->GetAudioClip();
+  if (const auto error = request->error(); !error.empty()) {
+    // The session goes on silent: the user still gets the video.
+    Log::Error(std::string(kAudioUndecodableMessage) + error);
+  }
+  if (audioClip) audioClip->name = "THH.mp3";
+  Run();
+}
+
+void VideoCaptureVizorel::playbutton() {
+  Log::Info("playbutton");
+  if (capture) capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+  Show(play, false);
+}
+
+void VideoCaptureVizorel::OnBackButtonClick() {
+  videostarttime = 0;
+  if (auto* s = source.get(); s && s->isPlaying()) {
+    Log::Info("pause");
+    s->Stop();
+    s->clip.reset();
+  }
+  Show(play, false);
+  Show(loading, true);
+  try {
+    HostBridge::ShowSplash();
+  } catch (const std::exception&) {
+    // The host may have no splash screen to go back to; back still ends the session here.
+  }
+}
+
+}  // namespace facereel

@@ -1,0 +1,195 @@
+// The per-frame step: one template frame in, faces found and tracked, a mask mesh laid over each.
+#include <opencv2/imgproc.hpp>
+
+#include "bridge/mat_texture.h"
+#include "compositor/face_detection.h"
+#include "compositor/video_capture_vizorel.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "mask/tracked_mesh.h"
+#include "mask/tracked_mesh_overlay.h"
+#include "tracking/image_bridge_utils.h"
+
+namespace facereel {
+
+using engine::Log;
+
+namespace {
+bool IsFollowed(TrackedState s) { return s >= TrackedState::PENDING && s <= TrackedState::HIDED; }
+const char* StateName(TrackedState s) { return s == TrackedState::NEW ? "NEW" : "DELETED"; }
+}  // namespace
+
+void VideoCaptureVizorel::Update() {
+  auto& engine = engine::Engine::Current();
+  if (engine.input().GetKeyDown(engine::KeyCode::Escape)) OnBackButtonClick();
+  if (!capture) return;
+  if (capture->get(cv::CAP_PROP_POS_FRAMES) >= capture->get(cv::CAP_PROP_FRAME_COUNT)) Show(play, true);
+  if (!capture->grab()) return;
+  if (!RetrieveFrame()) return;
+  try {
+    cv::Mat& frame = *rgbMat;
+    const auto detected = DetectFaceRects(frame);
+    rectangleTracker->UpdateTrackedObjects(detected);
+    rectangleTracker->GetObjects(trackedFaces_, true);
+    UpdateFilters(trackedFaces_);
+    FitLandmarks(trackedFaces_);
+    if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
+    DrawDebugMarks(detected, trackedFaces_);
+    MatToTexture(frame, *texture);
+  } catch (const std::exception& e) {
+    // A failing step costs one frame; the next starts afresh.
+    Log::Error(e.what());
+  }
+}
+
+bool VideoCaptureVizorel::RetrieveFrame() {
+  if (!rgbMat) return false;
+  if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
+  // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
+  const cv::Size size(static_cast<int>(frameWidth), static_cast<int>(frameHeight));
+  if (decodedFrame_.size() != size) {
+    if (!warnedFrameSize_) {
+      Log::Warning("The template video's frames are " + std::to_string(decodedFrame_.cols) + " x " +
+                   std::to_string(decodedFrame_.rows) + "; they are scaled to 320 x 240.");
+      warnedFrameSize_ = true;
+    }
+    cv::resize(decodedFrame_, decodedFrame_, size, 0, 0, cv::INTER_AREA);
+  }
+  cv::cvtColor(decodedFrame_, *rgbMat, cv::COLOR_BGR2RGB);
+  return true;
+}
+
+engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {
+  return facereel::DetectFace(imgMat, useDlibFaceDetecter, *cascade, *faceLandmarkDetector);
+}
+
+PointList VideoCaptureVizorel::DetectFaceLandmarkPoints(const cv::Mat& imgMat, const engine::Rect& rect) {
+  return facereel::DetectFaceLandmarkPoints(imgMat, rect, *faceLandmarkDetector);
+}
+
+std::vector<cv::Rect> VideoCaptureVizorel::DetectFaceRects(const cv::Mat& frame) {
+  return facereel::DetectFaceRects(frame, useDlibFaceDetecter, *cascade, *faceLandmarkDetector, *grayMat);
+}
+
+void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
+  const int parts = faceLandmarkDetector->GetShapePredictorNumParts();
+  for (const auto& face : faces) {
+    if (face.state == TrackedState::NEW) {
+      Log::Info(std::string("State") + StateName(face.state));
+      if (!lowPassFilterDict->count(face.id))
+        lowPassFilterDict->emplace(face.id, std::make_unique<LowPassPointsFilter>(parts));
+      if (!opticalFlowFilterDict->count(face.id))
+        opticalFlowFilterDict->emplace(face.id, std::make_unique<OFPointsFilter>(parts));
+    } else if (face.state == TrackedState::DELETED) {
+      Log::Info(std::string("State") + StateName(face.state));
+      if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end()) {
+        it->second->Dispose();
+        lowPassFilterDict->erase(it);
+      }
+      if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end()) {
+        it->second->Dispose();
+        opticalFlowFilterDict->erase(it);
+      }
+    }
+  }
+  for (const auto& face : faces) {
+    if (face.state == TrackedState::NEW)
+      faceMaskColorCorrector->CreateLUTTex(face.id);
+    else if (face.state == TrackedState::DELETED)
+      faceMaskColorCorrector->DeleteLUTTex(face.id);
+  }
+}
+
+void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
+  cv::Mat& frame = *rgbMat;
+  ImageBridgeUtils::SetImage(*faceLandmarkDetector, frame);
+  landmarkLists_.resize(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const auto& face = faces[i];
+    PointList& points = landmarkLists_[i];
+    points = faceLandmarkDetector->DetectLandmark({static_cast<float>(face.x), static_cast<float>(face.y),
+                                                   static_cast<float>(face.width), static_cast<float>(face.height)});
+    if (enableNoiseFilter && IsFollowed(face.state)) {
+      if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end())
+        it->second->Process(frame, &points, &points);
+      if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end())
+        it->second->Process(frame, &points, &points);
+    }
+    if (extendForehead && points.size() == 68) AddForeheadPoints(points);
+  }
+}
+
+void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
+  auto* overlay = meshOverlay.get();
+  if (!overlay) return;
+  const bool maskMode = static_cast<bool>(faceMaskTexture);
+  const engine::TexturePtr& maskTexture = maskMode ? faceMaskTexture : texture;
+  const float w = static_cast<float>(maskTexture->width()), h = static_cast<float>(maskTexture->height());
+  const PointList& maskPoints = maskMode ? *faceLandmarkPointsInMask : landmarkLists_[0];
+  const cv::Mat& colorSource = maskMode ? *faceMaskMat : *rgbMat;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const auto& face = faces[i];
+    if (face.state == TrackedState::NEW) overlay->CreateObject(face.id, maskTexture);
+    if (face.state != TrackedState::DELETED) {
+      MaskFace(*overlay, face, landmarkLists_[i], maskPoints, w, h);
+      if (enableColorCorrection) CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
+    } else {
+      overlay->DeleteObject(face.id);
+    }
+  }
+}
+
+void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRect& tr, const PointList& landmarkPoints,
+                                   const PointList& landmarkPointsInMaskImage, float maskImageWidth,
+                                   float maskImageHeight) {
+  const float tw = overlay.width(), th = overlay.height();
+  if (maskImageWidth == 0) maskImageWidth = tw;
+  if (maskImageHeight == 0) maskImageHeight = th;
+  TrackedMesh* mesh = overlay.GetObjectById(tr.id);
+  if (!mesh) return;
+  auto sharedMesh = mesh->meshFilter()->mesh();
+  std::vector<engine::Vector3> vertices = sharedMesh->vertices();
+  if (!landmarkPoints.empty() && landmarkPoints.size() == vertices.size())
+    for (size_t k = 0; k < vertices.size(); ++k)
+      vertices[k] = {landmarkPoints[k].x / tw - 0.5f, 0.5f - landmarkPoints[k].y / th, vertices[k].z};
+  std::vector<engine::Vector2> uv = sharedMesh->uv();
+  if (!landmarkPointsInMaskImage.empty() && landmarkPointsInMaskImage.size() == uv.size())
+    for (size_t k = 0; k < uv.size(); ++k)
+      uv[k] = {landmarkPointsInMaskImage[k].x / maskImageWidth,
+               (maskImageHeight - landmarkPointsInMaskImage[k].y) / maskImageHeight};
+  overlay.UpdateObject(tr.id, vertices, nullptr, &uv, nullptr);
+
+  auto material = mesh->sharedMaterial();
+  const int n = tr.numFramesNotDetected;
+  material->SetFloat(shader_FadeID, (n >= 1 && n <= 3) ? static_cast<float>(n) * 0.175f + 0.3f : 0.0f);
+  material->SetFloat(shader_ColorCorrectionID, enableColorCorrection ? 1.0f : 0.0f);
+  if (filterNonFrontalFaces && frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit)
+    material->SetFloat(shader_FadeID, 1.0f);
+}
+
+void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const cv::Mat& dst,
+                                               const PointList& src_landmarkPoints,
+                                               const PointList& dst_landmarkPoints) {
+  auto table = faceMaskColorCorrector->UpdateLUTTex(id, src, dst, src_landmarkPoints, dst_landmarkPoints);
+  if (auto* overlay = meshOverlay.get())
+    if (TrackedMesh* mesh = overlay->GetObjectById(id)) mesh->sharedMaterial()->SetTexture(shader_LUTTexID, table);
+}
+
+void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces) {
+  cv::Mat& frame = *rgbMat;
+  if (displayFaceRects) {
+    for (const auto& r : detected)
+      ImageBridgeUtils::DrawFaceRect(frame, engine::Rect{static_cast<float>(r.x), static_cast<float>(r.y),
+                                                          static_cast<float>(r.width), static_cast<float>(r.height)},
+                                     cv::Scalar(255, 0, 0, 255), 2);
+    for (const auto& r : faces)
+      ImageBridgeUtils::DrawFaceRect(frame, engine::Rect{static_cast<float>(r.x), static_cast<float>(r.y),
+                                                          static_cast<float>(r.width), static_cast<float>(r.height)},
+                                     cv::Scalar(255, 255, 0, 255), 2);
+  }
+  if (displayDebugFacePoints)
+    for (const auto& points : landmarkLists_)
+      ImageBridgeUtils::DrawFaceLandmark(frame, points, cv::Scalar(0, 255, 0, 255), 2, false);
+}
+
+}  // namespace facereel

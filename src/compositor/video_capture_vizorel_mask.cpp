@@ -1,0 +1,140 @@
+// Mask preparation: the mask image, its face rectangle and landmark points, and the mask mesh's
+// forehead and alpha texture.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "bridge/mat_texture.h"
+#include "compositor/video_capture_vizorel.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "host/stack_manger.h"
+#include "mask/built_in_masks.h"
+#include "mask/forehead.h"
+#include "mask/tracked_mesh_overlay.h"
+#include "recording/replay_cam.h"
+
+namespace facereel {
+
+using engine::Engine;
+using engine::Log;
+
+namespace {
+
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
+  RemoveFaceMask();
+  if (faceMaskDatas.empty()) return;
+  const int number = StackManger::_instace->facemasknumber;
+  if (number < 0 || number >= static_cast<int>(faceMaskDatas.size()))
+    throw std::out_of_range("Index was out of range. Must be non-negative and less than the size of the collection.");
+  const std::shared_ptr<FaceMaskData> maskData = faceMaskDatas[number];
+  if (!maskData) return Log::Error("maskData == null");
+  if (!maskData->image) return Log::Error("image == null");
+  if (!maskData->landmarkPoints || maskData->landmarkPoints->size() != 68)
+    return Log::Error("landmarkPoints.Count != 68");
+  Log::Info("OnChangeFaceMaskButtonClick ");
+
+  if (StackManger::_instace->facefrompath) {
+    // A photo that is missing or unreadable stops the preparation like a bad record does.
+    if (!FileExists(facemaskpath)) return Log::Error("The face photo does not exist: " + facemaskpath);
+    Log::Info("Exists " + facemaskpath);
+    auto bytes = ReadFileBytes(facemaskpath);
+    if (!bytes) return Log::Error("The face photo cannot be read: " + facemaskpath);
+    fileData = std::move(*bytes);
+    imgTexture = std::make_shared<engine::Texture>(8, 8, engine::TextureFormat::RGBA32);
+    if (!imgTexture->LoadImage(fileData)) {
+      imgTexture.reset();
+      return Log::Error("The face photo is not an image that can be decoded: " + facemaskpath);
+    }
+    if (auto* preview = custommask.get()) {
+      auto sprite = std::make_shared<engine::Sprite>();
+      sprite->texture = imgTexture;
+      sprite->rect = {0, 0, static_cast<float>(imgTexture->width()), static_cast<float>(imgTexture->height())};
+      sprite->pixelsPerUnit = 1;
+      preview->sprite = sprite;
+    }
+    faceMaskTexture = imgTexture;
+    Log::Info("LoadImage ");
+  } else {
+    Log::Info("LoadImage2 ");
+    if (auto* preview = custommask.get()) preview->sprite = Engine::Current().LoadResourceSprite("22");
+    faceMaskTexture = maskData->image;
+  }
+
+  faceMaskMat.emplace(faceMaskTexture->height(), faceMaskTexture->width(), CV_8UC4);
+  TextureToMat(*faceMaskTexture, *faceMaskMat);
+  videostarttime = 0;
+  if (Engine::Current().application().isAndroid()) {
+    const bool recording = ReplayCam::_instace && ReplayCam::_instace->startrec;
+    myCoroutine = StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
+  }
+
+  if (maskData->isDynamicMode) {
+    faceRectInMask = DetectFace(*faceMaskMat);
+    faceLandmarkPointsInMask = std::make_shared<PointList>(DetectFaceLandmarkPoints(*faceMaskMat, faceRectInMask));
+    maskData->faceRect = faceRectInMask;
+    maskData->landmarkPoints = faceLandmarkPointsInMask;
+  } else {
+    faceRectInMask = maskData->faceRect;
+    faceLandmarkPointsInMask = maskData->landmarkPoints;
+  }
+  if (extendForehead) {
+    auto extended = std::make_shared<PointList>(*faceLandmarkPointsInMask);
+    AddForeheadPoints(*extended);
+    faceLandmarkPointsInMask = extended;
+  }
+  if (faceRectInMask.width == 0 && faceRectInMask.height == 0) {
+    RemoveFaceMask();
+    Log::Error("A face could not be detected from the input image.");
+  }
+  if (auto* toggle = enableColorCorrectionToggle.get()) toggle->set_isOn(enableColorCorrection);
+  Log::Info("loading called ");
+  Show(loading, false);
+  if (Engine::Current().application().isAndroid()) StartRoutine(Example());
+}
+
+void VideoCaptureVizorel::RemoveFaceMask() {
+  faceMaskTexture.reset();
+  if (faceMaskMat) faceMaskMat->release(), faceMaskMat.reset();
+  if (rectangleTracker) rectangleTracker->Reset();
+  if (auto* overlay = meshOverlay.get()) overlay->Reset();
+}
+
+void VideoCaptureVizorel::OnRemoveFaceMaskButtonClick() { RemoveFaceMask(); }
+
+void VideoCaptureVizorel::ExtendForehead(engine::Mesh& mesh) { facereel::ExtendForehead(mesh); }
+
+void VideoCaptureVizorel::AddForeheadPoints(PointList& points) { facereel::AddForeheadPoints(points); }
+
+engine::TexturePtr VideoCaptureVizorel::CreateFaceMaskAlphaMaskTexture(float width, float height, const PointList& uv,
+                                                                       bool eyes, bool mouth) {
+  return facereel::CreateFaceMaskAlphaMaskTexture(width, height, uv, eyes, mouth);
+}
+
+void VideoCaptureVizorel::CreatePandaMaskData(engine::Rect& faceRect, SharedPointList& landmarkPoints) {
+  facereel::CreatePandaMaskData(faceRect, landmarkPoints);
+}
+
+void VideoCaptureVizorel::CreateAnimeMaskData(engine::Rect& faceRect, SharedPointList& landmarkPoints) {
+  facereel::CreateAnimeMaskData(faceRect, landmarkPoints);
+}
+
+void VideoCaptureVizorel::SetFaceMaskData(FaceMaskData& data, const engine::Rect& faceRect,
+                                          SharedPointList landmarkPoints) {
+  facereel::SetFaceMaskData(data, faceRect, std::move(landmarkPoints));
+}
+
+}  // namespace facereel

@@ -1,0 +1,91 @@
+#include "recording/platform/mp4_encoder.h"
+
+#include "engine/errors.h"
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace facereel {
+namespace {
+
+// Speed first: the recorder must keep up with the frames a session composes.
+constexpr const char* kVideoPreset = "superfast";
+constexpr int kAudioBitRatePerChannel = 64000;
+constexpr int kMaxChannels = 8;
+
+void Require(bool condition, const char* message, const char* paramName) {
+  if (!condition) throw engine::ArgumentException(message, paramName);
+}
+
+engine::CodecContextPtr AllocateContext(const AVCodec* codec, const std::string& what) {
+  if (!codec) throw engine::FFmpegError(AVERROR_ENCODER_NOT_FOUND, "the " + what + " encoder is not available");
+  engine::CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) throw engine::FFmpegError(AVERROR(ENOMEM), "cannot allocate the " + what + " encoder");
+  return context;
+}
+
+}  // namespace
+
+MP4Encoder::MP4Encoder(int width, int height, int frameRate, int bitRate, int keyframeInterval, int sampleRate,
+                       int channelCount)
+    : width_(width & ~1),
+      height_(height & ~1),
+      frameRate_(frameRate),
+      bitRate_(bitRate),
+      keyframeInterval_(keyframeInterval),
+      sampleRate_(sampleRate),
+      channelCount_(channelCount) {
+  Require(width >= 2, "The width must be at least 2.", "width");
+  Require(height >= 2, "The height must be at least 2.", "height");
+  Require(frameRate >= 1, "The frame rate must be at least 1.", "frameRate");
+  Require(bitRate >= 1, "The bit rate must be positive.", "bitRate");
+  Require(keyframeInterval >= 1, "The key-frame interval must be at least 1 second.", "keyframeInterval");
+  Require(sampleRate >= 0, "The sample rate must not be negative.", "sampleRate");
+  Require(channelCount >= 0 && channelCount <= kMaxChannels, "The channel count must be between 0 and 8.",
+          "channelCount");
+}
+
+engine::CodecContextPtr MP4Encoder::OpenVideoEncoder(bool globalHeader) const {
+  auto context = AllocateContext(avcodec_find_encoder_by_name("libx264"), "libx264");
+  context->width = width_;
+  context->height = height_;
+  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  context->time_base = AVRational{1, frameRate_};
+  context->framerate = AVRational{frameRate_, 1};
+  context->sample_aspect_ratio = AVRational{1, 1};
+  context->bit_rate = bitRate_;
+  context->gop_size = keyframeInterval_ * frameRate_;
+  context->colorspace = AVCOL_SPC_BT709;
+  context->color_primaries = AVCOL_PRI_BT709;
+  context->color_trc = AVCOL_TRC_BT709;
+  context->color_range = AVCOL_RANGE_MPEG;
+  context->thread_count = 0;  // libx264 picks one per core
+  if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
+  engine::CheckFFmpeg(avcodec_open2(context.get(), nullptr, nullptr),
+                      "cannot open the H.264 encoder for " + std::to_string(width_) + " x " +
+                          std::to_string(height_) + " at " + std::to_string(frameRate_) + " fps");
+  return context;
+}
+
+engine::CodecContextPtr MP4Encoder::OpenAudioEncoder(bool globalHeader) const {
+  if (!hasAudio()) throw engine::ArgumentException("The encoder has no audio.", "sampleRate");
+  auto context = AllocateContext(avcodec_find_encoder(AV_CODEC_ID_AAC), "AAC");
+  context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  context->sample_rate = sampleRate_;
+  av_channel_layout_default(&context->ch_layout, channelCount_);
+  context->bit_rate = static_cast<int64_t>(kAudioBitRatePerChannel) * channelCount_;
+  context->time_base = AVRational{1, sampleRate_};
+  if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  engine::CheckFFmpeg(avcodec_open2(context.get(), nullptr, nullptr),
+                      "cannot open the AAC encoder for " + std::to_string(sampleRate_) + " Hz, " +
+                          std::to_string(channelCount_) + " channels");
+  return context;
+}
+
+}  // namespace facereel

@@ -1,0 +1,189 @@
+#include "recording/platform/mp4_writer.h"
+
+#include "recording/platform/rgb_to_yuv420.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libswscale/swscale.h>
+}
+
+namespace facereel {
+namespace {
+
+using engine::CheckFFmpeg;
+
+// Encoders that take any frame size (none of FFmpeg's AAC encoders set one) get this many samples.
+constexpr int kDefaultAudioFrameSize = 1024;
+
+AVStream* AddStream(AVFormatContext* format, const AVCodecContext* codec) {
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  if (!stream) throw engine::FFmpegError(AVERROR(ENOMEM), "cannot add a stream to the MP4 file");
+  CheckFFmpeg(avcodec_parameters_from_context(stream->codecpar, codec), "cannot describe an MP4 stream");
+  stream->time_base = codec->time_base;
+  return stream;
+}
+
+engine::SwsContextPtr MakeScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight) {
+  engine::SwsContextPtr scaler(sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_RGB24, dstWidth, dstHeight,
+                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scaler) throw engine::FFmpegError(AVERROR(EINVAL), "cannot convert RGB frames to yuv420p");
+  // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  CheckFFmpeg(sws_setColorspaceDetails(scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16),
+              "cannot set the BT.709 colour conversion");
+  return scaler;
+}
+
+engine::FramePtr MakeVideoFrame(const AVCodecContext* codec) {
+  auto frame = engine::MakeFrame();
+  frame->format = codec->pix_fmt;
+  frame->width = codec->width;
+  frame->height = codec->height;
+  CheckFFmpeg(av_frame_get_buffer(frame.get(), 0), "cannot allocate a video frame");
+  return frame;
+}
+
+engine::FramePtr MakeAudioFrame(const AVCodecContext* codec, int frameSize) {
+  auto frame = engine::MakeFrame();
+  frame->format = codec->sample_fmt;
+  frame->sample_rate = codec->sample_rate;
+  frame->nb_samples = frameSize;
+  CheckFFmpeg(av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout), "cannot set the channel layout");
+  CheckFFmpeg(av_frame_get_buffer(frame.get(), 0), "cannot allocate an audio frame");
+  return frame;
+}
+
+}  // namespace
+
+MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight, const std::string& file)
+    : frameWidth_(frameWidth), frameHeight_(frameHeight) {
+  engine::QuietFFmpegLog();
+  // The "file:" prefix keeps names with a colon from being read as another protocol; the muxer
+  // reopens the file by this name to move the index to the front when it finishes.
+  const std::string url = "file:" + file;
+  AVFormatContext* raw = nullptr;
+  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, "mp4", url.c_str()), "cannot create an MP4 muxer");
+  format_.reset(raw);
+  const bool globalHeader = format_->oformat->flags & AVFMT_GLOBALHEADER;
+
+  video_ = encoder.OpenVideoEncoder(globalHeader);
+  videoStream_ = AddStream(format_.get(), video_.get());
+  videoStream_->avg_frame_rate = video_->framerate;
+  if (frameWidth != video_->width || frameHeight != video_->height)
+    scaler_ = MakeScaler(frameWidth, frameHeight, video_->width, video_->height);
+  videoFrame_ = MakeVideoFrame(video_.get());
+
+  if (encoder.hasAudio()) {
+    audio_ = encoder.OpenAudioEncoder(globalHeader);
+    audioStream_ = AddStream(format_.get(), audio_.get());
+    channels_ = audio_->ch_layout.nb_channels;
+    audioFrameSize_ = audio_->frame_size > 0 ? audio_->frame_size : kDefaultAudioFrameSize;
+    audioFrame_ = MakeAudioFrame(audio_.get(), audioFrameSize_);
+    pendingAudio_.reserve(static_cast<size_t>(audioFrameSize_) * channels_ * 2);
+  }
+  packet_ = engine::MakePacket();
+
+  CheckFFmpeg(avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot open " + file);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "+faststart", 0);
+  const int result = avformat_write_header(format_.get(), &options);
+  av_dict_free(&options);
+  CheckFFmpeg(result, "cannot write the MP4 header of " + file);
+}
+
+void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
+  CheckFFmpeg(av_frame_make_writable(videoFrame_.get()), "cannot reuse the video frame");
+  auto t0 = std::chrono::steady_clock::now();
+  if (!scaler_) {
+    RgbToYuv420(rgb.data(), frameWidth_ * 3, frameWidth_, frameHeight_,
+                {videoFrame_->data[0], videoFrame_->linesize[0], videoFrame_->data[1], videoFrame_->linesize[1],
+                 videoFrame_->data[2], videoFrame_->linesize[2]});
+  } else {
+    const uint8_t* const source[] = {rgb.data()};
+    const int sourceStride[] = {frameWidth_ * 3};
+    sws_scale(scaler_.get(), source, sourceStride, 0, frameHeight_, videoFrame_->data, videoFrame_->linesize);
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  videoFrame_->pts = pts;
+  Encode(video_.get(), videoStream_, videoFrame_.get());
+  auto t2 = std::chrono::steady_clock::now();
+  static double conv = 0, enc = 0; static int n = 0;
+  conv += std::chrono::duration<double>(t1 - t0).count(); enc += std::chrono::duration<double>(t2 - t1).count();
+  if (++n % 100 == 0) fprintf(stderr, "conv %.2f ms enc %.2f ms\n", conv * 10, enc * 10), conv = enc = 0;
+}
+
+void MP4Writer::WriteAudio(std::span<const float> interleaved) {
+  if (!audio_) return;
+  // Take at most one encoder frame at a time so the pending buffer never grows past its reserve.
+  const size_t chunk = static_cast<size_t>(audioFrameSize_) * channels_;
+  while (!interleaved.empty()) {
+    const size_t take = std::min(chunk, interleaved.size());
+    pendingAudio_.insert(pendingAudio_.end(), interleaved.begin(), interleaved.begin() + take);
+    interleaved = interleaved.subspan(take);
+    WritePendingAudio(false);
+  }
+}
+
+void MP4Writer::WriteSilence(int64_t sampleFrames) {
+  if (!audio_) return;
+  while (sampleFrames > 0) {
+    const int64_t take = std::min<int64_t>(sampleFrames, audioFrameSize_);
+    pendingAudio_.insert(pendingAudio_.end(), static_cast<size_t>(take) * channels_, 0.0f);
+    sampleFrames -= take;
+    WritePendingAudio(false);
+  }
+}
+
+void MP4Writer::WritePendingAudio(bool finalFrame) {
+  const size_t frameValues = static_cast<size_t>(audioFrameSize_) * channels_;
+  size_t consumed = 0;
+  while (pendingAudio_.size() - consumed >= frameValues ||
+         (finalFrame && pendingAudio_.size() - consumed >= static_cast<size_t>(channels_))) {
+    const int samples = static_cast<int>(
+        std::min<size_t>(audioFrameSize_, (pendingAudio_.size() - consumed) / channels_));
+    CheckFFmpeg(av_frame_make_writable(audioFrame_.get()), "cannot reuse the audio frame");
+    audioFrame_->nb_samples = samples;  // only the last frame is short
+    const float* source = pendingAudio_.data() + consumed;
+    for (int c = 0; c < channels_; ++c) {
+      auto* plane = reinterpret_cast<float*>(audioFrame_->extended_data[c]);
+      for (int i = 0; i < samples; ++i) plane[i] = source[static_cast<size_t>(i) * channels_ + c];
+    }
+    audioFrame_->pts = audioPts_;
+    audioPts_ += samples;
+    consumed += static_cast<size_t>(samples) * channels_;
+    Encode(audio_.get(), audioStream_, audioFrame_.get());
+  }
+  pendingAudio_.erase(pendingAudio_.begin(), pendingAudio_.begin() + static_cast<ptrdiff_t>(consumed));
+}
+
+void MP4Writer::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+  CheckFFmpeg(avcodec_send_frame(codec, frame), "cannot encode a frame");
+  for (;;) {
+    const int result = avcodec_receive_packet(codec, packet_.get());
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+    CheckFFmpeg(result, "cannot encode a frame");
+    // The last video frame needs a duration of its own, or the file ends one frame short.
+    if (packet_->duration == 0 && codec == video_.get()) packet_->duration = 1;
+    av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
+    packet_->stream_index = stream->index;
+    CheckFFmpeg(av_interleaved_write_frame(format_.get(), packet_.get()), "cannot write to the MP4 file");
+  }
+}
+
+void MP4Writer::Finish() {
+  if (audio_) {
+    WritePendingAudio(true);
+    Encode(audio_.get(), audioStream_, nullptr);
+  }
+  Encode(video_.get(), videoStream_, nullptr);
+  CheckFFmpeg(av_write_trailer(format_.get()), "cannot finish the MP4 file");
+  CheckFFmpeg(avio_closep(&format_->pb), "cannot close the MP4 file");
+}
+
+}  // namespace facereel

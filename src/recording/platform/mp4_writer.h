@@ -1,0 +1,57 @@
+#pragma once
+// Encodes RGB frames and interleaved float samples into one MP4 file with FFmpeg. Not thread-safe:
+// one thread drives a writer from construction to Finish.
+#include "engine/ffmpeg_error.h"
+#include "recording/platform/mp4_encoder.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct AVStream;
+
+namespace facereel {
+
+class MP4Writer {
+ public:
+  // Opens the encoders, creates or truncates `file` and writes the MP4 header. Frames given to
+  // WriteVideo are frameWidth x frameHeight RGB24 (top row first, packed) and are scaled to the
+  // encoder's size when it differs. Throws engine::FFmpegError.
+  MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight, const std::string& file);
+
+  bool hasAudio() const { return audio_ != nullptr; }
+
+  // Requires rgb.size() == frameWidth * frameHeight * 3 and pts (in frames) above the previous one.
+  void WriteVideo(std::span<const uint8_t> rgb, int64_t pts);
+  // Appends interleaved samples to the sound track, right after the previous ones; an incomplete
+  // sample frame waits for the rest. Does nothing without audio.
+  void WriteAudio(std::span<const float> interleaved);
+  // Appends sampleFrames of silence.
+  void WriteSilence(int64_t sampleFrames);
+
+  // Drains both encoders, writes the trailer and closes the file. Nothing may be written after it.
+  void Finish();
+
+ private:
+  void WritePendingAudio(bool finalFrame);
+  void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
+
+  int frameWidth_;
+  int frameHeight_;
+  engine::OutputFormatContextPtr format_;
+  engine::CodecContextPtr video_;
+  engine::CodecContextPtr audio_;
+  AVStream* videoStream_ = nullptr;  // owned by format_
+  AVStream* audioStream_ = nullptr;  // owned by format_
+  engine::SwsContextPtr scaler_;  // only when frames need scaling to the encoder's size
+  engine::FramePtr videoFrame_;
+  engine::FramePtr audioFrame_;
+  engine::PacketPtr packet_;
+  std::vector<float> pendingAudio_;  // interleaved, less than one encoder frame once drained
+  int channels_ = 0;
+  int audioFrameSize_ = 0;
+  int64_t audioPts_ = 0;
+};
+
+}  // namespace facereel

@@ -1,0 +1,222 @@
+#include "recording/replay_cam.h"
+
+#include <charconv>
+
+#include "compositor/video_capture_vizorel.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "host/host_bridge.h"
+#include "host/stack_manger.h"
+
+namespace facereel {
+
+using engine::Engine;
+using engine::Log;
+
+ReplayCam* ReplayCam::_instace = nullptr;
+
+namespace {
+constexpr int kFrameRate = 30;
+constexpr int kBitRate = 5184000;
+constexpr int kKeyframeInterval = 3;
+
+void ShowObject(const engine::SceneObjectHandle& object, bool shown) {
+  if (auto o = object.lock()) o->SetActive(shown);
+}
+}  // namespace
+
+ReplayCam::~ReplayCam() {
+  if (_instace == this) _instace = nullptr;
+}
+
+int ReplayCam::AudioSampleRate() { return Engine::Current().audio().outputSampleRate(); }
+int ReplayCam::AudioChannelCount() { return Engine::Current().audio().speakerChannels(); }
+
+void ReplayCam::Awake() {
+  if (!_instace) _instace = this;
+  auto& screen = Engine::Current().screen();
+  screen.SetResolution(screen.width(), screen.height(), true);
+  RegisterMessage("OnBackButtonClick", [this](const std::string& s) { OnBackButtonClick(s); });
+}
+
+void ReplayCam::Start() {
+  if (auto* cameraObject = Engine::Current().world().FindWithTag("MainCamera"))
+    main = cameraObject->GetComponent<engine::Camera>();
+}
+
+void ReplayCam::OnDestroy() {
+  DisposeInputs();
+  if (videoRecordernew) videoRecordernew->Dispose();
+  if (_instace == this) _instace = nullptr;
+}
+
+void ReplayCam::save1() {
+  startrec = true;
+  auto* compositor = VideoCaptureVizorel::_instace;
+  if (compositor) {
+    ShowObject(compositor->play, false);
+    ShowObject(compositor->saveloading, true);
+    if (auto* s = compositor->source.get()) s->Stop();
+    compositor->playaging();
+  }
+  Log::Info("save");
+  startply = true;
+}
+
+void ReplayCam::save(int) { StartRoutine(Example()); }
+
+engine::Routine ReplayCam::Example() {
+  co_await engine::WaitSeconds{1};
+  StartRecording();
+  startply = true;
+}
+
+void ReplayCam::save2() {
+  if (auto* s = microphoneSource.get()) s->Play();
+}
+
+int ReplayCam::GetSDKLevel() {
+  const std::string& text = Engine::Current().application().operatingSystem;
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) throw std::invalid_argument("the operating system reports no API level: " + text);
+  std::string digits = text.substr(dash + 1, 3);
+  const size_t first = digits.find_first_not_of(' '), last = digits.find_last_not_of(' ');
+  if (first == std::string::npos) throw std::invalid_argument("the operating system reports no API level: " + text);
+  digits = digits.substr(first, last - first + 1);
+  int level = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
+  if (error != std::errc() || end != digits.data() + digits.size())
+    throw std::invalid_argument("the operating system reports no API level: " + text);
+  Log::Info("MYTest_sdk" + std::to_string(level));
+  return level;
+}
+
+void ReplayCam::StartRecording() {
+  auto* compositor = VideoCaptureVizorel::_instace;
+  if (StackManger::_instace && !StackManger::_instace->liveface && compositor) {
+    ShowObject(compositor->play, false);
+    if (compositor->capture) compositor->capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+  }
+  if (GetSDKLevel() > 22) {
+    StartRecordingNew();
+    return;
+  }
+  try {
+    Log::Info("MYTest_in old start");
+    Log::Info("inStart ReCam");
+    seconds = 0;
+    throw std::runtime_error("the older recording interface is not offered by this recorder");
+  } catch (const std::exception& e) {
+    Log::Error(std::string("MYTest_ old while start recording : ") + e.what());
+  }
+}
+
+void ReplayCam::StartRecordingNew() {
+  try {
+    Log::Info("MYTest_in only start");
+    auto& screen = Engine::Current().screen();
+    w = screen.width();
+    h = screen.height();
+    Log::Info("replaycam width" + std::to_string(w) + ": Height :" + std::to_string(h));
+    Log::Info("MYTest_in new start");
+    recordingClocknew = std::make_unique<RealtimeClock>();
+    videoRecordernew = std::make_unique<MP4Recorder>(
+        w, h, kFrameRate, AudioSampleRate(), AudioChannelCount(),
+        [this, self = engine::Ref<ReplayCam>(this)](std::string path) {
+          if (self) OnReplayNew(path);
+        },
+        kBitRate, kKeyframeInterval);
+    Log::Info("Next Step");
+    cameraInput = std::make_unique<CameraInput>(*videoRecordernew, *recordingClocknew,
+                                                std::vector<engine::Camera*>{main.get()});
+    audioInput = std::make_unique<AudioInput>(*videoRecordernew, *recordingClocknew, microphoneSource.get(), true);
+  } catch (const std::exception& e) {
+    DisposeInputs();
+    videoRecordernew.reset();
+    Log::Error(std::string("MYTest_while start recording : ") + e.what());
+  }
+}
+
+void ReplayCam::DisposeInputs() {
+  if (audioInput) audioInput->Dispose(), audioInput.reset();
+  if (cameraInput) cameraInput->Dispose(), cameraInput.reset();
+}
+
+void ReplayCam::StopRecording() {
+  Log::Info("stop");
+  if (GetSDKLevel() > 22) {
+    startply = false;
+    StopRecordingNew();
+    Log::Info("stop recording, API level 23 and above");
+    return;
+  }
+  Log::Info("stop recording, API level below 23");
+  if (auto* s = microphoneSource.get()) s->Stop();
+  startply = false;
+  auto* compositor = VideoCaptureVizorel::_instace;
+  if (StackManger::_instace && StackManger::_instace->liveface) {
+    Log::Info("true loading");
+  } else if (compositor) {
+    ShowObject(compositor->saveloading, false);
+    ShowObject(compositor->loading, true);
+  }
+}
+
+void ReplayCam::StopRecordingNew() {
+  DisposeInputs();
+  if (auto* s = microphoneSource.get()) s->Stop();
+  if (videoRecordernew) {
+    videoRecordernew->Dispose();
+    videoRecordernew.reset();
+  }
+  auto* compositor = VideoCaptureVizorel::_instace;
+  if (StackManger::_instace && !StackManger::_instace->liveface) {
+    if (compositor) {
+      ShowObject(compositor->saveloading, false);
+      ShowObject(compositor->loading, true);
+    }
+  } else {
+    Log::Info("true loading");
+  }
+}
+
+void ReplayCam::StopRecordingDisp() { Log::Info("true loading"); }
+
+void ReplayCam::OnReplayNew(const std::string& path) {
+  Log::Info("Saved recording to: " + path);
+  auto* compositor = VideoCaptureVizorel::_instace;
+  if (StackManger::_instace && !StackManger::_instace->liveface) {
+    if (compositor) {
+      ShowObject(compositor->saveloading, false);
+      ShowObject(compositor->loading, true);
+    }
+  } else {
+    Log::Info("true loading");
+  }
+  HostBridge::PlayVideo(path);
+}
+
+void ReplayCam::OnReplay(const std::string& path) { Log::Info("Saved recording to: " + path); }
+
+void ReplayCam::OnBackButtonClick(const std::string&) { Engine::Current().sceneManager().LoadScene("Vizorel"); }
+
+void ReplayCam::StartMicrophone() {
+  auto& mic = Engine::Current().microphone();
+  auto clip = mic.Start("Built-in Microphone", true, 60, 48000);
+  if (auto* s = microphoneSource.get(); s && clip) {
+    s->clip = clip;
+    // The position is there at once for a file-backed microphone; a bounded wait keeps a silent
+    // device from hanging the start.
+    for (int i = 0; i < 1000 && mic.GetPosition("Built-in Microphone") <= 0; ++i) {
+    }
+    s->loop = true;
+    s->Play();
+  }
+}
+
+void ReplayCam::StopMicrophone() {
+  Engine::Current().microphone().End("");
+  if (auto* s = microphoneSource.get()) s->Stop();
+}
+
+}  // namespace facereel

@@ -1,0 +1,158 @@
+#include "tracking/of_points_filter.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/log.h"
+
+namespace facereel {
+
+namespace {
+const cv::Scalar kFlowColor(0, 0, 255, 255);
+const cv::Scalar kFittedColor(255, 0, 0, 255);
+
+std::size_t Count(int numberOfElements) {
+  return static_cast<std::size_t>(std::max(numberOfElements, 0));
+}
+
+cv::Point Pixel(double x, double y) {
+  return {cvRound(x), cvRound(y)};
+}
+}  // namespace
+
+OFPointsFilter::OFPointsFilter(int numberOfElements)
+    : PointsFilterBase(numberOfElements), diffDlib(1.0 * numberOfElements / 68) {
+  prevTrackPtsMat.create(numberOfElements, 1, CV_32SC2);
+  InitializeOpticalFlow();
+}
+
+void OFPointsFilter::InitializeOpticalFlow() {
+  prevTrackPts.assign(Count(numberOfElements), cv::Point2d());
+  nextTrackPts.assign(Count(numberOfElements), cv::Point2d());
+  prevgray = cv::Mat();
+  gray = cv::Mat();
+  mOP2fPrevTrackPts.create(numberOfElements, 1, CV_32FC2);
+  mOP2fNextTrackPts.create(numberOfElements, 1, CV_32FC2);
+  status = cv::Mat();
+  err = cv::Mat();
+}
+
+void OFPointsFilter::DisposeOpticalFlow() {
+  prevTrackPts.clear();
+  nextTrackPts.clear();
+  prevgray.release();
+  gray.release();
+  mOP2fPrevTrackPts.release();
+  mOP2fNextTrackPts.release();
+  status.release();
+  err.release();
+}
+
+void OFPointsFilter::ToGrey(const cv::Mat& img, cv::Mat& target) const {
+  // cvtColor rejects empty input; an empty frame is passed on as an empty grey image.
+  if (!img.empty() && img.channels() == 4)
+    cv::cvtColor(img, target, cv::COLOR_RGBA2GRAY);
+  else if (!img.empty() && img.channels() == 3)
+    cv::cvtColor(img, target, cv::COLOR_RGB2GRAY);
+  else if (target.empty())
+    target = img.clone();
+  else
+    img.copyTo(target);
+}
+
+void OFPointsFilter::LoadPoints(const std::vector<cv::Point2d>& points, cv::Mat& mat) {
+  mat.create(static_cast<int>(points.size()), 1, CV_32FC2);
+  auto* out = mat.ptr<cv::Point2f>();
+  for (std::size_t i = 0; i < points.size(); ++i) out[i] = cv::Point2f(points[i]);
+}
+
+void OFPointsFilter::ReadPoints(const cv::Mat& mat, std::vector<cv::Point2d>& points) {
+  const auto* in = mat.ptr<cv::Point2f>();
+  points.resize(mat.total());
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = cv::Point2d(in[i]);
+}
+
+std::vector<engine::Vector2>* OFPointsFilter::Process(cv::Mat& img,
+                                                      const std::vector<engine::Vector2>* srcPoints,
+                                                      std::vector<engine::Vector2>* dstPoints,
+                                                      bool drawDebugPoints) {
+  if (srcPoints == nullptr) return dstPoints;
+  CheckSourceLength(*srcPoints);
+  const std::vector<engine::Vector2>& src = *srcPoints;
+
+  if (!flag) {
+    ToGrey(img, prevgray);
+    for (std::size_t i = 0; i < src.size(); ++i) prevTrackPts[i] = cv::Point2d(src[i].x, src[i].y);
+    flag = true;
+  }
+  dstPoints = PrepareDestination(dstPoints);
+  std::vector<engine::Vector2>& dst = *dstPoints;
+
+  ToGrey(img, gray);
+  const bool flowable =
+      !prevgray.empty() && !gray.empty() && prevgray.size() == gray.size() && prevgray.type() == gray.type();
+  if (flowable) {
+    if (FlowCoherent(drawDebugPoints)) {
+      for (std::size_t i = 0; i < dst.size(); ++i) {
+        dst[i] = {static_cast<float>(nextTrackPts[i].x), static_cast<float>(nextTrackPts[i].y)};
+        if (drawDebugPoints) cv::circle(img, Pixel(dst[i].x, dst[i].y), 2, kFlowColor, -1);
+      }
+      if (drawDebugPoints) engine::Log::Info("Optical Flow");
+    } else {
+      for (std::size_t i = 0; i < dst.size(); ++i) {
+        const engine::Vector2 p = src[i];  // read before dst[i] is written: src may be dst
+        nextTrackPts[i] = cv::Point2d(p.x, p.y);
+        dst[i] = p;
+        if (drawDebugPoints) cv::circle(img, Pixel(p.x, p.y), 2, kFittedColor, -1);
+      }
+      if (drawDebugPoints) engine::Log::Info("DLIB");
+    }
+  }
+
+  Swap(prevTrackPts, nextTrackPts);
+  Swap(prevgray, gray);
+  return dstPoints;
+}
+
+// Flows prevTrackPts from prevgray into gray (results in nextTrackPts) and tells whether the points
+// moved together closely enough, for the face's size, to be trusted over the fitted ones.
+bool OFPointsFilter::FlowCoherent(bool drawDebugPoints) {
+  LoadPoints(prevTrackPts, mOP2fPrevTrackPts);
+  LoadPoints(nextTrackPts, mOP2fNextTrackPts);
+  cv::calcOpticalFlowPyrLK(prevgray, gray, mOP2fPrevTrackPts, mOP2fNextTrackPts, status, err);
+  ReadPoints(mOP2fPrevTrackPts, prevTrackPts);
+  ReadPoints(mOP2fNextTrackPts, nextTrackPts);
+
+  prevTrackPtsMat.create(static_cast<int>(prevTrackPts.size()), 1, CV_32SC2);
+  auto* ints = prevTrackPtsMat.ptr<cv::Point>();
+  for (std::size_t i = 0; i < prevTrackPts.size(); ++i)
+    ints[i] = cv::Point(static_cast<int>(prevTrackPts[i].x), static_cast<int>(prevTrackPts[i].y));
+  const cv::Rect box = cv::boundingRect(prevTrackPtsMat);
+  const double area = static_cast<double>(box.width) * box.height;
+
+  const double variance = calDistanceDiff(prevTrackPts, nextTrackPts);
+  if (drawDebugPoints) engine::Log::Info("variance:" + std::to_string(variance));
+  const double threshold = diffCheckSensitivity * (diffDlib * area / 40000.0);
+  return variance <= threshold;
+}
+
+void OFPointsFilter::Reset() {
+  flag = false;
+  std::fill(prevTrackPts.begin(), prevTrackPts.end(), cv::Point2d());
+  std::fill(nextTrackPts.begin(), nextTrackPts.end(), cv::Point2d());
+  // Fresh headers: the next first call starts from no previous frame at all.
+  prevgray.release();
+  prevgray = cv::Mat();
+  gray.release();
+  gray = cv::Mat();
+}
+
+void OFPointsFilter::Dispose() {
+  DisposeOpticalFlow();
+  prevTrackPtsMat.release();
+}
+
+}  // namespace facereel
