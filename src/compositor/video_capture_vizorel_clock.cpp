@@ -114,7 +114,9 @@ std::shared_ptr<engine::AudioLoadRequest> VideoCaptureVizorel::GetAudioFromFile(
 engine::Routine VideoCaptureVizorel::LoadSlideshowAudio(std::string location) {
   Log::Info("LoadSlideshowAudio     " + location);
   auto request = GetAudioFromFile(location);
-  co_await engine::WaitUntil{[request] { return request->isDone(); }};
+  // Named rather than a temporary: g++ 12 destroys a temporary awaitable with captures twice.
+  const engine::WaitUntil audioLoaded{[request] { return request->isDone(); }};
+  co_await audioLoaded;
   Log::Info("audio");
   while (!request->isDone()) {
     Log::Info("false");

@@ -18,8 +18,8 @@ std::suspend_always Routine::promise_type::await_transform(NextFrame) {
   return {};
 }
 
-std::suspend_always Routine::promise_type::await_transform(WaitUntil w) {
-  wait.until = std::move(w.condition);
+std::suspend_always Routine::promise_type::await_transform(const WaitUntil& w) {
+  wait.until = w.condition;
   return {};
 }
 

@@ -3,7 +3,8 @@
 // once per frame after the per-frame callbacks, when what they wait for has come:
 //   co_await WaitSeconds{1};   // game-clock seconds
 //   co_await NextFrame{};      // the next frame
-//   co_await WaitUntil{[&] { return request->isDone(); }};
+//   const WaitUntil loaded{[&] { return request->isDone(); }};
+//   co_await loaded;  // named: g++ 12 mishandles temporary awaitables that own captures
 // A routine runs synchronously up to its first wait when it is started.
 #include <coroutine>
 #include <exception>
@@ -46,7 +47,7 @@ class Routine {
 
     std::suspend_always await_transform(WaitSeconds w);
     std::suspend_always await_transform(NextFrame);
-    std::suspend_always await_transform(WaitUntil w);
+    std::suspend_always await_transform(const WaitUntil& w);
   };
 
   Routine() = default;

@@ -17,7 +17,8 @@ class Waiter : public Cloneable<Waiter, Behaviour> {
     marks.push_back({"next frame", Engine::Current().clock().frameCount()});
   }
   Routine UntilFlag(const bool& flag) {
-    co_await WaitUntil{[&flag] { return flag; }};
+    const WaitUntil raised{[&flag] { return flag; }};
+    co_await raised;
     marks.push_back({"flag", Engine::Current().clock().frameCount()});
   }
   Routine Chain(int left) {

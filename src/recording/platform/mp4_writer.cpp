@@ -3,7 +3,6 @@
 #include "recording/platform/rgb_to_yuv420.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 extern "C" {
@@ -99,7 +98,6 @@ MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight,
 
 void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
   CheckFFmpeg(av_frame_make_writable(videoFrame_.get()), "cannot reuse the video frame");
-  auto t0 = std::chrono::steady_clock::now();
   if (!scaler_) {
     RgbToYuv420(rgb.data(), frameWidth_ * 3, frameWidth_, frameHeight_,
                 {videoFrame_->data[0], videoFrame_->linesize[0], videoFrame_->data[1], videoFrame_->linesize[1],
@@ -109,13 +107,8 @@ void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
     const int sourceStride[] = {frameWidth_ * 3};
     sws_scale(scaler_.get(), source, sourceStride, 0, frameHeight_, videoFrame_->data, videoFrame_->linesize);
   }
-  auto t1 = std::chrono::steady_clock::now();
   videoFrame_->pts = pts;
   Encode(video_.get(), videoStream_, videoFrame_.get());
-  auto t2 = std::chrono::steady_clock::now();
-  static double conv = 0, enc = 0; static int n = 0;
-  conv += std::chrono::duration<double>(t1 - t0).count(); enc += std::chrono::duration<double>(t2 - t1).count();
-  if (++n % 100 == 0) fprintf(stderr, "conv %.2f ms enc %.2f ms\n", conv * 10, enc * 10), conv = enc = 0;
 }
 
 void MP4Writer::WriteAudio(std::span<const float> interleaved) {
