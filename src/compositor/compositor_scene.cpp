@@ -147,18 +147,23 @@ void BuildCompositorScene(World& world, const json& settings) {
   compositor.custommask = &world.CreateObject("custommask")->AddComponent<engine::Image>();
 
   using V = VideoCaptureVizorel;
-  compositor.useDlibFaceDetecterToggle =
-      &MakeToggle(world, "useDlibFaceDetecterToggle", compositor, &V::OnUseDlibFaceDetecterToggleValueChanged);
-  compositor.enableNoiseFilterToggle =
-      &MakeToggle(world, "enableNoiseFilterToggle", compositor, &V::OnEnableNoiseFilterToggleValueChanged);
-  compositor.enableColorCorrectionToggle =
-      &MakeToggle(world, "enableColorCorrectionToggle", compositor, &V::OnEnableColorCorrectionToggleValueChanged);
-  compositor.filterNonFrontalFacesToggle =
-      &MakeToggle(world, "filterNonFrontalFacesToggle", compositor, &V::OnFilterNonFrontalFacesToggleValueChanged);
-  compositor.displayFaceRectsToggle =
-      &MakeToggle(world, "displayFaceRectsToggle", compositor, &V::OnDisplayFaceRectsToggleValueChanged);
-  compositor.displayDebugFacePointsToggle =
-      &MakeToggle(world, "displayDebugFacePointsToggle", compositor, &V::OnDisplayDebugFacePointsToggleValueChanged);
+  struct OptionToggle {
+    const char* name;
+    engine::Ref<engine::Toggle> V::*field;
+    void (V::*handler)();
+  };
+  const OptionToggle toggles[] = {
+      {"useDlibFaceDetecterToggle", &V::useDlibFaceDetecterToggle, &V::OnUseDlibFaceDetecterToggleValueChanged},
+      {"enableNoiseFilterToggle", &V::enableNoiseFilterToggle, &V::OnEnableNoiseFilterToggleValueChanged},
+      {"enableColorCorrectionToggle", &V::enableColorCorrectionToggle,
+       &V::OnEnableColorCorrectionToggleValueChanged},
+      {"filterNonFrontalFacesToggle", &V::filterNonFrontalFacesToggle,
+       &V::OnFilterNonFrontalFacesToggleValueChanged},
+      {"displayFaceRectsToggle", &V::displayFaceRectsToggle, &V::OnDisplayFaceRectsToggleValueChanged},
+      {"displayDebugFacePointsToggle", &V::displayDebugFacePointsToggle,
+       &V::OnDisplayDebugFacePointsToggleValueChanged},
+  };
+  for (const auto& t : toggles) compositor.*t.field = &MakeToggle(world, t.name, compositor, t.handler);
 
   auto recorderObject = world.CreateObject("ReplayCam");
   auto& replay = recorderObject->AddComponent<ReplayCam>();

@@ -23,6 +23,20 @@ constexpr int kKeyframeInterval = 3;
 void ShowObject(const engine::SceneObjectHandle& object, bool shown) {
   if (auto o = object.lock()) o->SetActive(shown);
 }
+
+// After a recording the video session goes back to its loading state; a live session keeps its screen.
+void ShowLoadingUnlessLive() {
+  auto* compositor = VideoCaptureVizorel::_instace;
+  if (StackManger::_instace && !StackManger::_instace->liveface) {
+    if (compositor) {
+      ShowObject(compositor->saveloading, false);
+      ShowObject(compositor->loading, true);
+    }
+  } else {
+    Log::Info("true loading");
+  }
+}
+
 }  // namespace
 
 ReplayCam::~ReplayCam() {
@@ -169,30 +183,14 @@ void ReplayCam::StopRecordingNew() {
     videoRecordernew->Dispose();
     videoRecordernew.reset();
   }
-  auto* compositor = VideoCaptureVizorel::_instace;
-  if (StackManger::_instace && !StackManger::_instace->liveface) {
-    if (compositor) {
-      ShowObject(compositor->saveloading, false);
-      ShowObject(compositor->loading, true);
-    }
-  } else {
-    Log::Info("true loading");
-  }
+  ShowLoadingUnlessLive();
 }
 
 void ReplayCam::StopRecordingDisp() { Log::Info("true loading"); }
 
 void ReplayCam::OnReplayNew(const std::string& path) {
   Log::Info("Saved recording to: " + path);
-  auto* compositor = VideoCaptureVizorel::_instace;
-  if (StackManger::_instace && !StackManger::_instace->liveface) {
-    if (compositor) {
-      ShowObject(compositor->saveloading, false);
-      ShowObject(compositor->loading, true);
-    }
-  } else {
-    Log::Info("true loading");
-  }
+  ShowLoadingUnlessLive();
   HostBridge::PlayVideo(path);
 }
 

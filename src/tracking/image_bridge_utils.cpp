@@ -80,6 +80,26 @@ std::vector<P>& SizeLike(std::vector<P>& dst, size_t n) {
   return dst;
 }
 
+// x0, y0, x1, y1, ... from a point list, and back; an odd trailing value is dropped.
+template <class P>
+std::vector<double>& Flatten(const std::vector<P>& src, std::vector<double>& dst) {
+  SizeLike(dst, src.size() * 2);
+  for (size_t i = 0; i < src.size(); ++i) {
+    dst[2 * i] = src[i].x;
+    dst[2 * i + 1] = src[i].y;
+  }
+  return dst;
+}
+
+template <class P>
+std::vector<P>& Unflatten(const std::vector<double>& src, std::vector<P>& dst) {
+  using Coordinate = decltype(P{}.x);
+  SizeLike(dst, src.size() / 2);
+  for (size_t i = 0; i < dst.size(); ++i)
+    dst[i] = {static_cast<Coordinate>(src[2 * i]), static_cast<Coordinate>(src[2 * i + 1])};
+  return dst;
+}
+
 }  // namespace
 
 void ImageBridgeUtils::SetImage(LandmarkDetector& faceLandmarkDetector, const cv::Mat& imgMat) {
@@ -145,12 +165,7 @@ std::vector<double> ImageBridgeUtils::ConvertVector2ListToArray(const std::vecto
 
 std::vector<double>& ImageBridgeUtils::ConvertVector2ListToArray(const std::vector<Vector2>& src,
                                                                  std::vector<double>& dst) {
-  SizeLike(dst, src.size() * 2);
-  for (size_t i = 0; i < src.size(); ++i) {
-    dst[2 * i] = src[i].x;
-    dst[2 * i + 1] = src[i].y;
-  }
-  return dst;
+  return Flatten(src, dst);
 }
 
 std::vector<Vector2> ImageBridgeUtils::ConvertPointListToVector2List(const std::vector<cv::Point2d>& src) {
@@ -175,12 +190,7 @@ std::vector<double> ImageBridgeUtils::ConvertPointListToArray(const std::vector<
 
 std::vector<double>& ImageBridgeUtils::ConvertPointListToArray(const std::vector<cv::Point2d>& src,
                                                                std::vector<double>& dst) {
-  SizeLike(dst, src.size() * 2);
-  for (size_t i = 0; i < src.size(); ++i) {
-    dst[2 * i] = src[i].x;
-    dst[2 * i + 1] = src[i].y;
-  }
-  return dst;
+  return Flatten(src, dst);
 }
 
 std::vector<Vector2> ImageBridgeUtils::ConvertArrayToVector2List(const std::vector<double>& src) {
@@ -191,10 +201,7 @@ std::vector<Vector2> ImageBridgeUtils::ConvertArrayToVector2List(const std::vect
 
 std::vector<Vector2>& ImageBridgeUtils::ConvertArrayToVector2List(const std::vector<double>& src,
                                                                   std::vector<Vector2>& dst) {
-  SizeLike(dst, src.size() / 2);
-  for (size_t i = 0; i < dst.size(); ++i)
-    dst[i] = {static_cast<float>(src[2 * i]), static_cast<float>(src[2 * i + 1])};
-  return dst;
+  return Unflatten(src, dst);
 }
 
 std::vector<cv::Point2d> ImageBridgeUtils::ConvertArrayToPointList(const std::vector<double>& src) {
@@ -205,9 +212,7 @@ std::vector<cv::Point2d> ImageBridgeUtils::ConvertArrayToPointList(const std::ve
 
 std::vector<cv::Point2d>& ImageBridgeUtils::ConvertArrayToPointList(const std::vector<double>& src,
                                                                     std::vector<cv::Point2d>& dst) {
-  SizeLike(dst, src.size() / 2);
-  for (size_t i = 0; i < dst.size(); ++i) dst[i] = {src[2 * i], src[2 * i + 1]};
-  return dst;
+  return Unflatten(src, dst);
 }
 
 }  // namespace facereel

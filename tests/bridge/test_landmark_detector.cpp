@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
 
@@ -47,11 +48,13 @@ void ExpectPlausibleFace(const std::vector<Vector2>& p, const Rect& box) {
 
 class LandmarkDetectorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { detector_ = new LandmarkDetector(testing::ShapePredictorPath().string()); }
-  static void TearDownTestSuite() { delete detector_; }
-  static LandmarkDetector* detector_;
+  static void SetUpTestSuite() {
+    detector_ = std::make_unique<LandmarkDetector>(testing::ShapePredictorPath().string());
+  }
+  static void TearDownTestSuite() { detector_.reset(); }
+  static std::unique_ptr<LandmarkDetector> detector_;
 };
-LandmarkDetector* LandmarkDetectorTest::detector_ = nullptr;
+std::unique_ptr<LandmarkDetector> LandmarkDetectorTest::detector_;
 
 TEST_F(LandmarkDetectorTest, FindsAVisibleFaceAndFitsItsLandmarks) {
   const cv::Mat rgb = testing::LoadRgb(testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg"));
@@ -70,7 +73,9 @@ TEST_F(LandmarkDetectorTest, FindsAVisibleFaceAndFitsItsLandmarks) {
 }
 
 TEST_F(LandmarkDetectorTest, FindsEveryFaceOfAGroupInDetectorOrder) {
-  SetMat(*detector_, testing::LoadRgb(testing::FacePhoto("2008_001322.jpg")));
+  // The detector reads the caller's pixels in place, so the image must outlive the calls.
+  const cv::Mat group = testing::LoadRgb(testing::FacePhoto("2008_001322.jpg"));
+  SetMat(*detector_, group);
   const std::vector<RectDetection> scored = detector_->DetectRectDetection();
   const std::vector<Rect> faces = detector_->Detect();
   ASSERT_EQ(faces.size(), 3u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "color/face_mask_color_corrector.h"
+#include "mask/built_in_masks.h"
 #include "color/face_mask_shader_utils.h"
 #include "engine/errors.h"
 #include "support/fixtures.h"
@@ -26,16 +27,7 @@ using ::testing::ThrowsMessage;
 using Table = std::vector<uint8_t>;
 
 // The built-in 68-point default face annotation (points in a 512 x 512-ish mask image).
-const std::vector<Vector2> kDefaultLandmarks = {
-    {84, 148},  {84, 167},  {86, 187},  {89, 206},  {96, 224},  {106, 240}, {119, 253}, {134, 264},
-    {151, 266}, {168, 264}, {184, 254}, {197, 241}, {207, 226}, {214, 209}, {218, 190}, {221, 170},
-    {221, 150}, {100, 125}, {108, 117}, {119, 114}, {130, 116}, {141, 120}, {164, 120}, {176, 116},
-    {187, 115}, {199, 118}, {206, 126}, {153, 133}, {153, 144}, {154, 156}, {154, 168}, {142, 181},
-    {148, 182}, {154, 184}, {160, 182}, {165, 181}, {113, 134}, {120, 127}, {129, 127}, {136, 136},
-    {128, 137}, {119, 137}, {170, 137}, {177, 128}, {187, 128}, {193, 136}, {188, 139}, {178, 138},
-    {127, 215}, {135, 204}, {145, 199}, {154, 201}, {163, 199}, {173, 205}, {178, 218}, {173, 225},
-    {163, 229}, {154, 230}, {144, 228}, {134, 224}, {131, 215}, {145, 206}, {154, 207}, {163, 207},
-    {175, 217}, {163, 219}, {154, 220}, {144, 218}};
+const std::vector<Vector2> kDefaultLandmarks(DefaultMaskPoints().begin(), DefaultMaskPoints().end());
 
 std::vector<Vector2> Shifted(const std::vector<Vector2>& points, Vector2 by) {
   std::vector<Vector2> out;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 #include <tuple>
 
@@ -19,19 +20,19 @@ using engine::Rect;
 class FaceDetectionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    cascade_ = new cv::CascadeClassifier(LoadCascade(testing::CascadePath().string()));
-    detector_ = new LandmarkDetector(testing::ShapePredictorPath().string());
+    cascade_ = std::make_unique<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
+    detector_ = std::make_unique<LandmarkDetector>(testing::ShapePredictorPath().string());
   }
   static void TearDownTestSuite() {
-    delete cascade_;
-    delete detector_;
+    cascade_.reset();
+    detector_.reset();
   }
-  static cv::CascadeClassifier* cascade_;
-  static LandmarkDetector* detector_;
+  static std::unique_ptr<cv::CascadeClassifier> cascade_;
+  static std::unique_ptr<LandmarkDetector> detector_;
   cv::Mat gray_ = cv::Mat(240, 320, CV_8UC1);
 };
-cv::CascadeClassifier* FaceDetectionTest::cascade_ = nullptr;
-LandmarkDetector* FaceDetectionTest::detector_ = nullptr;
+std::unique_ptr<cv::CascadeClassifier> FaceDetectionTest::cascade_;
+std::unique_ptr<LandmarkDetector> FaceDetectionTest::detector_;
 
 // The cascade reports faces in an order that varies from call to call (its scales run in parallel),
 // so lists of Haar faces are compared as sets.
