@@ -243,6 +243,7 @@ struct RecordingCase {
   double audioLead;  // seconds from the first frame to the first sample (negative: sound first)
   int expectedWidth, expectedHeight;
 };
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordingContents : public RecorderTest, public ::testing::WithParamInterface<RecordingCase> {};
 
