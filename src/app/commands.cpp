@@ -188,7 +188,7 @@ int RunPreview(const PreviewRequest& p) {
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   long long frames = p.frames;
   if (frames <= 0) {
-    cv::VideoCapture probe(video);
+    cv::VideoCapture probe(video, cv::CAP_FFMPEG);
     frames = static_cast<long long>(probe.get(cv::CAP_PROP_FRAME_COUNT));
   }
   options.maxFrames = frames;

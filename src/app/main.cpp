@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
+#include <opencv2/core/utils/logger.hpp>
 
 #include "app/commands.h"
 
@@ -62,6 +63,8 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Problems reach the user as facereel's own messages; OpenCV's internal notes would only repeat them.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   CLI::App app{"facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
   app.require_subcommand(1);
 

@@ -235,7 +235,8 @@ void VideoCaptureVizorel::Run() {
 
   Log::Info("capture path" + couple_avi_filepath);
   if (!capture) capture = std::make_unique<cv::VideoCapture>();
-  capture->open(couple_avi_filepath);
+  // FFmpeg reads every template format; the other back ends only add noise when a file is bad.
+  capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
   Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
   const std::pair<const char*, int> properties[] = {
       {"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},         {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
