@@ -28,7 +28,8 @@ struct SessionFixtureOptions {
 class SessionFixture {
  public:
   explicit SessionFixture(SessionFixtureOptions options = {});
-  explicit SessionFixture(engine::RuntimePlatform platform) : SessionFixture(SessionFixtureOptions{platform}) {}
+  explicit SessionFixture(engine::RuntimePlatform platform)
+      : SessionFixture(SessionFixtureOptions{platform, {}, {}, nlohmann::json::object()}) {}
 
   engine::LogCapture log;  // first: sees the scene start
   std::shared_ptr<HeadlessHost> host;
