@@ -12,10 +12,12 @@ namespace {
 using engine::Vector2;
 
 // The jaw-brow outline 0..16, 26..17 of the mesh's vertices.
+// The alpha mask's outline for 68 points: the jaw, then the brows backwards, straight from 23 to 20
+// over the inner brow ends (where the forehead triangles also meet the mesh).
 std::vector<cv::Point2f> Outline(const engine::Mesh& mesh) {
   std::vector<cv::Point2f> outline;
-  for (int i = 0; i <= 16; ++i) outline.push_back({mesh.vertices()[i].x, mesh.vertices()[i].y});
-  for (int i = 26; i >= 17; --i) outline.push_back({mesh.vertices()[i].x, mesh.vertices()[i].y});
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 26, 25, 24, 23, 20, 19, 18, 17})
+    outline.push_back({mesh.vertices()[i].x, mesh.vertices()[i].y});
   return outline;
 }
 
@@ -49,7 +51,7 @@ TEST(FaceMaskMeshTemplate, LaysTheDefaultPointsIntoTheSquare) {
   }
 }
 
-TEST(FaceMaskMeshTemplate, TrianglesTileTheJawBrowOutline) {
+TEST(FaceMaskMeshTemplate, TrianglesTileTheAlphaMaskOutline) {
   const engine::Mesh mesh = MakeFaceMaskMesh();
   const auto& t = mesh.triangles();
   ASSERT_FALSE(t.empty());
