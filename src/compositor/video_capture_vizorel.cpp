@@ -190,7 +190,12 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
     Log::Info("isfirsttime  false;");
     isfirsttime = true;
     newBaseObject = copy;
-    if (extendForehead && tm) ExtendForehead(*tm->meshFilter()->mesh());
+    // After an earlier session in this scene the current template already carries the forehead;
+    // extending it again would be refused and leave the session without a set-up.
+    if (extendForehead && tm) {
+      auto mesh = tm->meshFilter()->mesh();
+      if (mesh->vertexCount() == 68) ExtendForehead(*mesh);
+    }
   }
   if (tm) {
     auto material = tm->meshRenderer()->sharedMaterial;
