@@ -1,8 +1,10 @@
 #include "recording/platform/mp4_encoder.h"
 
-#include "engine/errors.h"
-
+#include <algorithm>
 #include <string>
+#include <thread>
+
+#include "engine/errors.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +17,7 @@ namespace {
 
 // Speed first: the recorder must keep up with the frames a session composes.
 constexpr const char* kVideoPreset = "superfast";
+constexpr unsigned kMaxEncoderThreads = 4;
 constexpr int kAudioBitRatePerChannel = 64000;
 constexpr int kMaxChannels = 8;
 
@@ -23,7 +26,8 @@ void Require(bool condition, const char* message, const char* paramName) {
 }
 
 engine::CodecContextPtr AllocateContext(const AVCodec* codec, const std::string& what) {
-  if (!codec) throw engine::FFmpegError(AVERROR_ENCODER_NOT_FOUND, "the " + what + " encoder is not available");
+  if (!codec)
+    throw engine::FFmpegError(AVERROR_ENCODER_NOT_FOUND, "the " + what + " encoder is not available");
   engine::CodecContextPtr context(avcodec_alloc_context3(codec));
   if (!context) throw engine::FFmpegError(AVERROR(ENOMEM), "cannot allocate the " + what + " encoder");
   return context;
@@ -31,8 +35,8 @@ engine::CodecContextPtr AllocateContext(const AVCodec* codec, const std::string&
 
 }  // namespace
 
-MP4Encoder::MP4Encoder(int width, int height, int frameRate, int bitRate, int keyframeInterval, int sampleRate,
-                       int channelCount)
+MP4Encoder::MP4Encoder(int width, int height, int frameRate, int bitRate, int keyframeInterval,
+                       int sampleRate, int channelCount)
     : width_(width & ~1),
       height_(height & ~1),
       frameRate_(frameRate),
@@ -64,7 +68,10 @@ engine::CodecContextPtr MP4Encoder::OpenVideoEncoder(bool globalHeader) const {
   context->color_primaries = AVCOL_PRI_BT709;
   context->color_trc = AVCOL_TRC_BT709;
   context->color_range = AVCOL_RANGE_MPEG;
-  context->thread_count = 0;  // libx264 picks one per core
+  // libx264's own choice (one and a half frame threads per core) holds about 20 MB per thread at
+  // 720 x 1280; four threads already encode several times faster than the compositor draws.
+  context->thread_count =
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxEncoderThreads));
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
   engine::CheckFFmpeg(avcodec_open2(context.get(), nullptr, nullptr),
