@@ -3,6 +3,7 @@
 // builds the session's working objects (Run), prepares the mask from the photo, then once per frame
 // decodes a template frame, finds and tracks its faces, lays the mask mesh over each of them and
 // shows the frame. Timed routines keep the session length, start the audio and stop the recording.
+#include <exception>
 #include <map>
 #include <memory>
 #include <opencv2/objdetect.hpp>
@@ -181,6 +182,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool RetrieveFrame();
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   void FitLandmarks(const std::vector<TrackedRect>& faces);
+  // Fits one face and runs its filters; the filters only read the frame (no debug drawing).
+  void FitFaceLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
 
@@ -188,6 +191,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   cv::Mat decodedFrame_;
   std::vector<TrackedRect> trackedFaces_;
   std::vector<PointList> landmarkLists_;
+  std::vector<std::exception_ptr> landmarkErrors_;
   bool warnedFrameSize_ = false;
 };
 

@@ -1,4 +1,5 @@
 // The per-frame step: one template frame in, faces found and tracked, a mask mesh laid over each.
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/mat_texture.h"
@@ -104,19 +105,32 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   cv::Mat& frame = *rgbMat;
   ImageBridgeUtils::SetImage(*faceLandmarkDetector, frame);
   landmarkLists_.resize(faces.size());
-  for (size_t i = 0; i < faces.size(); ++i) {
-    const auto& face = faces[i];
-    PointList& points = landmarkLists_[i];
-    points = faceLandmarkDetector->DetectLandmark({static_cast<float>(face.x), static_cast<float>(face.y),
-                                                   static_cast<float>(face.width), static_cast<float>(face.height)});
-    if (enableNoiseFilter && IsFollowed(face.state)) {
-      if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end())
-        it->second->Process(frame, &points, &points);
-      if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end())
-        it->second->Process(frame, &points, &points);
+  landmarkErrors_.assign(faces.size(), nullptr);
+  // Each face reads the shared frame and model and writes only its own list and filters, so the
+  // faces are fitted side by side; the results are the same as one after another.
+  cv::parallel_for_(cv::Range(0, static_cast<int>(faces.size())), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      try {
+        FitFaceLandmarks(frame, faces[i], landmarkLists_[i]);
+      } catch (...) {
+        landmarkErrors_[i] = std::current_exception();
+      }
     }
-    if (extendForehead && points.size() == 68) AddForeheadPoints(points);
+  });
+  for (const auto& error : landmarkErrors_)
+    if (error) std::rethrow_exception(error);
+}
+
+void VideoCaptureVizorel::FitFaceLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points) {
+  points = faceLandmarkDetector->DetectLandmark({static_cast<float>(face.x), static_cast<float>(face.y),
+                                                 static_cast<float>(face.width), static_cast<float>(face.height)});
+  if (enableNoiseFilter && IsFollowed(face.state)) {
+    if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end())
+      it->second->Process(frame, &points, &points);
+    if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end())
+      it->second->Process(frame, &points, &points);
   }
+  if (extendForehead && points.size() == 68) AddForeheadPoints(points);
 }
 
 void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
