@@ -36,6 +36,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       frontalFaceRateLowerLimit(other.frontalFaceRateLowerLimit),
       displayFaceRects(other.displayFaceRects),
       displayDebugFacePoints(other.displayDebugFacePoints),
+      prefetchFrames(other.prefetchFrames),
       starttime(other.starttime),
       videostarttime(other.videostarttime),
       faceMaskDatas(other.faceMaskDatas),
@@ -260,6 +261,7 @@ void VideoCaptureVizorel::Run() {
   if (auto* overlay = meshOverlay.get()) overlay->UpdateOverlayTransform(&transform());
   grayMat.emplace(static_cast<int>(frameHeight), static_cast<int>(frameWidth), CV_8UC1);
   cascade = std::make_unique<cv::CascadeClassifier>(LoadCascade(haarcascade_frontalface_alt_xml_filepath));
+  StartFramePrefetch();
   SetTogglesFromOptions();
   OnChangeFaceMaskButtonClick();
 }
@@ -278,6 +280,7 @@ void VideoCaptureVizorel::SetTogglesFromOptions() {
 }
 
 void VideoCaptureVizorel::ReleaseWorkingObjects() {
+  framePrefetch.reset();  // first: its thread reads the template while it lives
   if (rgbMat) rgbMat->release(), rgbMat.reset();
   if (grayMat) grayMat->release(), grayMat.reset();
   if (rectangleTracker) rectangleTracker->Dispose(), rectangleTracker.reset();

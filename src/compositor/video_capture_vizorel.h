@@ -14,6 +14,7 @@
 
 #include "bridge/landmark_detector.h"
 #include "color/face_mask_color_corrector.h"
+#include "compositor/frame_prefetch.h"
 #include "engine/audio_loader.h"
 #include "engine/audio_source.h"
 #include "engine/behaviour.h"
@@ -58,6 +59,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   float frontalFaceRateLowerLimit = 0;
   bool displayFaceRects = false;
   bool displayDebugFacePoints = false;
+  // Decode and detect a few frames ahead on a thread of their own; the results are the same either way.
+  bool prefetchFrames = true;
   int starttime = 0;
   int videostarttime = 0;
   std::vector<std::shared_ptr<FaceMaskData>> faceMaskDatas;
@@ -83,6 +86,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
 
   // Working objects, made by Run.
   std::unique_ptr<cv::VideoCapture> capture;
+  std::unique_ptr<FramePrefetch> framePrefetch;
   std::optional<cv::Mat> rgbMat;
   std::optional<cv::Mat> grayMat;
   engine::TexturePtr texture;
@@ -180,6 +184,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   int ParseLengthAfterTick(const std::string& length, const char* label);
   void ClockTick(int length, bool recordingVariant);
   bool RetrieveFrame();
+  // The frame at `index` with its detected faces, from the prefetch when it has them, else read here.
+  bool NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead);
+  void WarnFrameSize(cv::Size decoded);
+  void StartFramePrefetch();
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   void FitLandmarks(const std::vector<TrackedRect>& faces);
   // Fits one face and runs its filters; the filters only read the frame (no debug drawing).
@@ -190,8 +198,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Per-frame buffers kept between frames so the frame loop does not allocate.
   cv::Mat decodedFrame_;
   std::vector<TrackedRect> trackedFaces_;
+  std::vector<cv::Rect> detectedFaces_;
   std::vector<PointList> landmarkLists_;
   std::vector<std::exception_ptr> landmarkErrors_;
+  PrefetchedFrame prefetched_;
   bool warnedFrameSize_ = false;
 };
 

@@ -24,12 +24,15 @@ void VideoCaptureVizorel::Update() {
   auto& engine = engine::Engine::Current();
   if (engine.input().GetKeyDown(engine::KeyCode::Escape)) OnBackButtonClick();
   if (!capture) return;
-  if (capture->get(cv::CAP_PROP_POS_FRAMES) >= capture->get(cv::CAP_PROP_FRAME_COUNT)) Show(play, true);
+  const double position = capture->get(cv::CAP_PROP_POS_FRAMES);
+  if (position >= capture->get(cv::CAP_PROP_FRAME_COUNT)) Show(play, true);
   if (!capture->grab()) return;
-  if (!RetrieveFrame()) return;
+  std::vector<cv::Rect>& detected = detectedFaces_;
+  bool detectedAhead = false;
+  if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return;
   try {
     cv::Mat& frame = *rgbMat;
-    const auto detected = DetectFaceRects(frame);
+    if (!detectedAhead) detected = DetectFaceRects(frame);
     rectangleTracker->UpdateTrackedObjects(detected);
     rectangleTracker->GetObjects(trackedFaces_, true);
     UpdateFilters(trackedFaces_);
@@ -43,21 +46,49 @@ void VideoCaptureVizorel::Update() {
   }
 }
 
+bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead) {
+  if (!rgbMat) return false;
+  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, prefetched_)) return RetrieveFrame();
+  WarnFrameSize(prefetched_.decodedSize);
+  prefetched_.rgb.copyTo(*rgbMat);
+  // A detector switched while the frame waited makes this frame's faces stale.
+  detectedAhead = prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
+  if (detectedAhead) detected.swap(prefetched_.faces);
+  return true;
+}
+
 bool VideoCaptureVizorel::RetrieveFrame() {
   if (!rgbMat) return false;
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
   const cv::Size size(static_cast<int>(frameWidth), static_cast<int>(frameHeight));
-  if (decodedFrame_.size() != size) {
-    if (!warnedFrameSize_) {
-      Log::Warning("The template video's frames are " + std::to_string(decodedFrame_.cols) + " x " +
-                   std::to_string(decodedFrame_.rows) + "; they are scaled to 320 x 240.");
-      warnedFrameSize_ = true;
-    }
-    cv::resize(decodedFrame_, decodedFrame_, size, 0, 0, cv::INTER_AREA);
-  }
+  WarnFrameSize(decodedFrame_.size());
+  if (decodedFrame_.size() != size) cv::resize(decodedFrame_, decodedFrame_, size, 0, 0, cv::INTER_AREA);
   cv::cvtColor(decodedFrame_, *rgbMat, cv::COLOR_BGR2RGB);
   return true;
+}
+
+void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
+  if (warnedFrameSize_ || decoded == cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight))) return;
+  Log::Warning("The template video's frames are " + std::to_string(decoded.width) + " x " +
+               std::to_string(decoded.height) + "; they are scaled to 320 x 240.");
+  warnedFrameSize_ = true;
+}
+
+void VideoCaptureVizorel::StartFramePrefetch() {
+  framePrefetch.reset();
+  if (!prefetchFrames || !capture->isOpened()) return;
+  // The worker gets detectors of its own (the landmark model itself is shared): the compositor's are
+  // busy with the frames before.
+  auto workerCascade =
+      std::make_shared<cv::CascadeClassifier>(LoadCascade(haarcascade_frontalface_alt_xml_filepath));
+  auto workerDetector = std::make_shared<LandmarkDetector>(sp_human_face_68_dat_filepath);
+  framePrefetch = std::make_unique<FramePrefetch>(
+      couple_avi_filepath, cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)),
+      [workerCascade, workerDetector](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
+        return facereel::DetectFaceRects(rgb, useDlib, *workerCascade, *workerDetector, gray);
+      },
+      useDlibFaceDetecter);
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {

@@ -1,0 +1,133 @@
+// Frames decoded and detected ahead are exactly the frames and faces the compositor would have found
+// itself, through seeks, a detector switch and the end of the template.
+#include "compositor/frame_prefetch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+
+#include "bridge/landmark_detector.h"
+#include "compositor/face_detection.h"
+#include "compositor/pipeline_fixture.h"
+#include "support/clips.h"
+#include "support/fixtures.h"
+
+namespace facereel {
+namespace {
+namespace fs = std::filesystem;
+using testing::ClipMotion;
+using testing::ClipOptions;
+
+bool Equal(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a.reshape(1) != b.reshape(1)) == 0;
+}
+
+ClipOptions TwoMovingFaces(int frames) {
+  ClipOptions options;
+  options.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg"};
+  options.motion = ClipMotion::Horizontal;
+  options.frames = frames;
+  return options;
+}
+
+TEST(FramePrefetch, GivesTheDecodersFramesAndTheirFacesInAnyOrderAskedFor) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_unit") / "two.avi", TwoMovingFaces(12));
+  const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
+  ASSERT_EQ(expected.size(), 12u);
+  cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  cv::Mat gray;
+  const auto facesOf = [&](int i, bool dlib) {
+    return DetectFaceRects(expected[i], dlib, cascade, detector, gray);
+  };
+
+  auto workerCascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
+  auto workerDetector = std::make_shared<LandmarkDetector>(testing::ShapePredictorPath().string());
+  FramePrefetch ahead(
+      clip.string(), {320, 240},
+      [&](const cv::Mat& rgb, bool dlib, cv::Mat& g) {
+        return DetectFaceRects(rgb, dlib, *workerCascade, *workerDetector, g);
+      },
+      false, 3);
+
+  PrefetchedFrame frame;
+  // In order, then back to the start (a replay), a jump ahead, and a detector switch on the way.
+  const struct {
+    long long index;
+    bool dlib;
+  } asks[] = {{0, false}, {1, false}, {2, false}, {3, false}, {0, false}, {1, false},
+              {7, false}, {8, true},  {9, true},  {10, true}, {11, true}};
+  for (const auto& ask : asks) {
+    ASSERT_TRUE(ahead.Take(ask.index, ask.dlib, frame)) << ask.index;
+    EXPECT_EQ(frame.index, ask.index);
+    EXPECT_EQ(frame.decodedSize, cv::Size(320, 240));
+    EXPECT_TRUE(Equal(frame.rgb, expected[ask.index])) << ask.index;
+    // A frame decoded before the switch was found with the old detector and says so.
+    EXPECT_EQ(frame.faces, facesOf(static_cast<int>(ask.index), frame.useDlibFaceDetecter)) << ask.index;
+  }
+  EXPECT_TRUE(frame.useDlibFaceDetecter) << "frames after the switch use the new detector";
+  EXPECT_FALSE(ahead.Take(12, true, frame)) << "past the last frame";
+  EXPECT_EQ(frame.index, 11);
+  EXPECT_TRUE(ahead.Take(2, true, frame)) << "a seek after the end starts again";
+  EXPECT_TRUE(Equal(frame.rgb, expected[2]));
+}
+
+TEST(FramePrefetch, AFileThatCannotBeReadGivesNoFrame) {
+  const fs::path bad = testing::ScratchDir("prefetch_bad") / "not_a_video.avi";
+  std::ofstream(bad) << "not a video";
+  FramePrefetch ahead(
+      bad.string(), {320, 240}, [](const cv::Mat&, bool, cv::Mat&) { return std::vector<cv::Rect>{}; },
+      false);
+  PrefetchedFrame frame;
+  EXPECT_FALSE(ahead.Take(0, false, frame));
+}
+
+// A whole session with and without prefetching: same screens and faces frame by frame, with the play
+// button (back to frame 0) and a detector switch in the middle.
+struct ComposedFrame {
+  cv::Mat screen;
+  std::vector<TrackedRect> faces;
+};
+
+std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch) {
+  testing::PipelineSession s(clip, testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch}}));
+  EXPECT_EQ(static_cast<bool>(s.compositor().framePrefetch), prefetch);
+  std::vector<ComposedFrame> frames;
+  for (int frame = 1; frame < 20; ++frame) {
+    if (frame == 8) s.compositor().playbutton();
+    if (frame == 13) s.compositor().useDlibFaceDetecter = true;
+    s.Step();
+    frames.push_back({s.engine().screen().image().clone(), s.Faces()});
+  }
+  return frames;
+}
+
+TEST(FramePrefetch, SessionsWithAndWithoutItComposeTheSameScreens) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_session") / "two.avi", TwoMovingFaces(12));
+  const fs::path photo = testing::FacePhoto("2008_002506.jpg");
+  const std::vector<ComposedFrame> ahead = Compose(clip, photo, true);
+  const std::vector<ComposedFrame> inline_ = Compose(clip, photo, false);
+  ASSERT_EQ(ahead.size(), inline_.size());
+  ASSERT_FALSE(ahead.front().faces.empty());
+  ASSERT_FALSE(inline_.front().faces.empty());
+  // Identities count on across sessions; each session's are compared from its first.
+  const int firstA = ahead.front().faces.front().id, firstB = inline_.front().faces.front().id;
+  for (size_t f = 0; f < ahead.size(); ++f) {
+    ASSERT_TRUE(Equal(ahead[f].screen, inline_[f].screen)) << "frame " << f + 1;
+    const auto &a = ahead[f].faces, &b = inline_[f].faces;
+    ASSERT_EQ(a.size(), b.size()) << "frame " << f + 1;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].id - firstA, b[i].id - firstB);
+      EXPECT_EQ(a[i].state, b[i].state);
+      EXPECT_EQ(cv::Rect(a[i].x, a[i].y, a[i].width, a[i].height),
+                cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height));
+    }
+  }
+  EXPECT_FALSE(ahead.back().faces.empty());
+}
+
+}  // namespace
+}  // namespace facereel
