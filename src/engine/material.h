@@ -33,6 +33,13 @@ class Material {
     return it == textures_.end() ? nullptr : it->second;
   }
   TexturePtr GetTexture(const std::string& name) const { return GetTexture(Shader::PropertyToID(name)); }
+  // The texture without taking a share in it, for shaders: they look it up for every span on several
+  // threads at once, and the shared count would bounce between the cores. nullptr when not set; valid
+  // until the property is set again.
+  const Texture* PeekTexture(int id) const {
+    auto it = textures_.find(id);
+    return it == textures_.end() ? nullptr : it->second.get();
+  }
 
   // "_MainTex".
   TexturePtr mainTexture() const;

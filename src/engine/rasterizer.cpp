@@ -29,17 +29,12 @@ int64_t CeilDiv(int64_t a, int64_t b) {
   return -FloorDiv(-a, b);
 }
 
-struct Vertex {
-  int64_t x, y;  // pixels * kSub
-  Vector2 uv, uv2;
-};
-
 // Inside test for one directed edge a->b of a triangle with positive area: the pixel centre (X, Y)
 // is inside when dx * (Y - ay) - dy * (X - ax) + bias >= 0.
 struct Edge {
   int64_t ax, ay, dx, dy, bias;
 
-  Edge(const Vertex& a, const Vertex& b) : ax(a.x), ay(a.y), dx(b.x - a.x), dy(b.y - a.y) {
+  Edge(const PlacedVertex& a, const PlacedVertex& b) : ax(a.x), ay(a.y), dx(b.x - a.x), dy(b.y - a.y) {
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
     bias = topLeft ? 0 : -1;
   }
@@ -76,20 +71,24 @@ bool Snap(const Vector3& p, int64_t& x, int64_t& y) {
   return true;
 }
 
-void DrawTriangle(Vertex v0, Vertex v1, Vertex v2, const Shader& shader, const Material& material,
-                  cv::Mat& image) {
-  int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
+// Draws the rows [rowBegin, rowEnd) of one triangle. Everything a span gets depends on its row alone,
+// never on where the band starts.
+void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVertex* p2,
+                  const Shader& shader, const Material& material, cv::Mat& image, int rowBegin, int rowEnd) {
+  // Most triangles miss most bands: decide that before any set-up.
+  const int64_t minY = std::min({p0->y, p1->y, p2->y}), maxY = std::max({p0->y, p1->y, p2->y});
+  const int64_t rowFirst = std::max<int64_t>(rowBegin, CeilDiv(minY - kHalf, kSub));
+  const int64_t rowLast = std::min<int64_t>(rowEnd - 1, FloorDiv(maxY - kHalf, kSub));
+  if (rowFirst > rowLast) return;
+
+  int64_t area = (p1->x - p0->x) * (p2->y - p0->y) - (p1->y - p0->y) * (p2->x - p0->x);
   if (area == 0) return;
   if (area < 0) {
-    std::swap(v1, v2);
+    std::swap(p1, p2);
     area = -area;
   }
+  const PlacedVertex &v0 = *p0, &v1 = *p1, &v2 = *p2;
   const Edge edges[3] = {Edge(v0, v1), Edge(v1, v2), Edge(v2, v0)};
-
-  const int64_t minY = std::min({v0.y, v1.y, v2.y}), maxY = std::max({v0.y, v1.y, v2.y});
-  const int64_t rowFirst = std::max<int64_t>(0, CeilDiv(minY - kHalf, kSub));
-  const int64_t rowLast = std::min<int64_t>(image.rows - 1, FloorDiv(maxY - kHalf, kSub));
-  if (rowFirst > rowLast) return;
 
   const double px[3] = {static_cast<double>(v0.x) / kSub, static_cast<double>(v1.x) / kSub,
                         static_cast<double>(v2.x) / kSub};
@@ -125,37 +124,48 @@ void DrawTriangle(Vertex v0, Vertex v1, Vertex v2, const Shader& shader, const M
 
 }  // namespace
 
-void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material,
-              cv::Mat& rgbImage) {
-  if (rgbImage.type() != CV_8UC3) throw ArgumentException("The target image must be 8-bit RGB.", "rgbImage");
-  const Shader* shader = material.shader().get();
-  if (!shader || rgbImage.empty()) return;
-
+void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<PlacedVertex> out) {
   const auto& positions = mesh.vertices();
   const auto& uv = mesh.uv();
   const auto& uv2 = mesh.uv2();
   const size_t count = positions.size();
+  if (out.size() != count) throw ArgumentException("One placed vertex is needed per mesh vertex.", "out");
   const bool hasUv = uv.size() >= count, hasUv2 = uv2.size() >= count;
-
-  // Kept between calls so that drawing a frame allocates nothing once the largest mesh was seen.
-  thread_local std::vector<Vertex> vertices;
-  thread_local std::vector<uint8_t> valid;
-  vertices.resize(count);
-  valid.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    Vertex& out = vertices[i];
-    valid[i] = Snap(objectToPixels.MultiplyPoint(positions[i]), out.x, out.y);
-    out.uv = hasUv ? uv[i] : Vector2{0, 0};
-    out.uv2 = hasUv2 ? uv2[i] : out.uv;
+    PlacedVertex& v = out[i];
+    v.valid = Snap(objectToPixels.MultiplyPoint(positions[i]), v.x, v.y);
+    v.uv = hasUv ? uv[i] : Vector2{0, 0};
+    v.uv2 = hasUv2 ? uv2[i] : v.uv;
   }
+}
 
+void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Material& material,
+                  cv::Mat& rgbImage, int rowBegin, int rowEnd) {
+  if (rgbImage.type() != CV_8UC3) throw ArgumentException("The target image must be 8-bit RGB.", "rgbImage");
+  const Shader* shader = material.shader().get();
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, rgbImage.rows);
+  if (!shader || rgbImage.empty() || rowBegin >= rowEnd) return;
+
+  const size_t count = vertices.size();
   const auto& indices = mesh.triangles();
   for (size_t t = 0; t + 2 < indices.size(); t += 3) {
     const int i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
-    const auto ok = [&](int i) { return i >= 0 && static_cast<size_t>(i) < count && valid[i]; };
+    const auto ok = [&](int i) { return i >= 0 && static_cast<size_t>(i) < count && vertices[i].valid; };
     if (!ok(i0) || !ok(i1) || !ok(i2)) continue;
-    DrawTriangle(vertices[i0], vertices[i1], vertices[i2], *shader, material, rgbImage);
+    DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, rowBegin, rowEnd);
   }
+}
+
+void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material,
+              cv::Mat& rgbImage) {
+  if (rgbImage.type() != CV_8UC3) throw ArgumentException("The target image must be 8-bit RGB.", "rgbImage");
+  if (!material.shader() || rgbImage.empty()) return;
+  // Kept between calls so that drawing a frame allocates nothing once the largest mesh was seen.
+  thread_local std::vector<PlacedVertex> vertices;
+  vertices.resize(mesh.vertices().size());
+  PlaceMesh(mesh, objectToPixels, vertices);
+  DrawMeshRows(mesh, vertices, material, rgbImage, 0, rgbImage.rows);
 }
 
 }  // namespace facereel::engine

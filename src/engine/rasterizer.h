@@ -1,6 +1,8 @@
 #pragma once
 // Draws one mesh into an RGB picture with its material's shader, independent of any scene.
+#include <cstdint>
 #include <opencv2/core.hpp>
+#include <span>
 
 #include "engine/material.h"
 #include "engine/math.h"
@@ -21,5 +23,28 @@ namespace facereel::engine {
 // or with a vertex beyond 2^20 pixels (or not a number) are skipped. A trailing incomplete triangle
 // is ignored.
 void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material, cv::Mat& rgbImage);
+
+// The same drawing in two steps, so that one picture can be drawn as horizontal bands on several threads:
+// the vertices are placed once, then each band draws every triangle clipped to its rows. A row is
+// shaded with the same spans whichever band draws it, so any split gives the pixels of DrawMesh.
+
+// A vertex snapped to the picture: x and y in 1/256 pixel; invalid when it was beyond the limits.
+struct PlacedVertex {
+  int64_t x, y;
+  Vector2 uv, uv2;
+  bool valid;
+};
+
+// Requires: out.size() == mesh.vertices().size().
+// Ensures: out[i] is vertex i of mesh on the picture, with its UVs as DrawMesh would use them.
+void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<PlacedVertex> out);
+
+// Requires: vertices came from PlaceMesh for this mesh; rgbImage is CV_8UC3;
+// 0 <= rowBegin <= rowEnd <= rgbImage.rows.
+// Ensures: rows [rowBegin, rowEnd) of rgbImage get what DrawMesh draws there; no other row is read or
+// written, so calls for disjoint rows of one picture may run at the same time (the shader is called
+// from each of them).
+void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Material& material,
+                  cv::Mat& rgbImage, int rowBegin, int rowEnd);
 
 }  // namespace facereel::engine

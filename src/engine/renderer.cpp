@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <opencv2/core/utility.hpp>
 #include <vector>
 
 #include "engine/camera.h"
@@ -19,7 +21,13 @@ struct DrawItem {
   const Mesh* mesh;
   const Material* material;
   const Transform* transform;
+  size_t firstVertex;  // into the frame's placed vertices
 };
+
+// Rows per band at least: below this the per-band walk over every triangle would outweigh the drawing.
+constexpr int kMinBandRows = 16;
+// Bands per worker: more than one lets idle workers take over the bands that hold the masks.
+constexpr int kBandsPerWorker = 8;
 
 uint8_t ColourByte(float channel) {
   return static_cast<uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f));
@@ -56,7 +64,7 @@ void CollectDrawItems(const World& world, std::vector<DrawItem>& items) {
       }
       if (!filter || !filter->sharedMesh) continue;
       items.push_back({r->sortingOrder, sequence++, filter->sharedMesh.get(), r->sharedMaterial.get(),
-                       &object->transform()});
+                       &object->transform(), 0});
     }
   }
   // std::stable_sort may allocate; the explicit tie-break gives the same order without it.
@@ -65,25 +73,83 @@ void CollectDrawItems(const World& world, std::vector<DrawItem>& items) {
   });
 }
 
+// Rows [rowBegin, rowEnd) of every pixel set to one RGB colour.
+void Fill(cv::Mat& image, const uint8_t (&rgb)[3], int rowBegin, int rowEnd) {
+  for (int r = rowBegin; r < rowEnd; ++r) {
+    uint8_t* row = image.ptr<uint8_t>(r);
+    if (r == rowBegin) {
+      for (int x = 0; x < image.cols; ++x) std::memcpy(row + 3 * x, rgb, 3);
+    } else {
+      std::memcpy(row, image.ptr<uint8_t>(rowBegin), 3 * static_cast<size_t>(image.cols));
+    }
+  }
+}
+
+// Clears and draws whole bands of the picture. The workers reach the caller's frame state through
+// these references (its buffers are the caller's thread's own).
+class BandDrawer final : public cv::ParallelLoopBody {
+ public:
+  BandDrawer(const std::vector<DrawItem>& items, const std::vector<PlacedVertex>& vertices,
+             const uint8_t (&background)[3], cv::Mat& image, int bands)
+      : items_(items), vertices_(vertices), background_(background), image_(image), bands_(bands) {}
+
+  void operator()(const cv::Range& range) const override {
+    const int64_t height = image_.rows;
+    for (int band = range.start; band < range.end; ++band) {
+      const int rowBegin = static_cast<int>(height * band / bands_);
+      const int rowEnd = static_cast<int>(height * (band + 1) / bands_);
+      Fill(image_, background_, rowBegin, rowEnd);
+      for (const DrawItem& item : items_)
+        DrawMeshRows(*item.mesh, std::span(vertices_).subspan(item.firstVertex, item.mesh->vertices().size()),
+                     *item.material, image_, rowBegin, rowEnd);
+    }
+  }
+
+ private:
+  const std::vector<DrawItem>& items_;
+  const std::vector<PlacedVertex>& vertices_;
+  const uint8_t (&background_)[3];
+  cv::Mat& image_;
+  int bands_;
+};
+
 }  // namespace
 
 void Renderer::Render(const World& world, const Camera& camera, int width, int height, cv::Mat& image) {
   if (width < 1 || height < 1) throw ArgumentException("The picture size must be positive.", "width");
   image.create(height, width, CV_8UC3);
   const Color& bg = camera.backgroundColor;
-  image.setTo(cv::Scalar(ColourByte(bg.r), ColourByte(bg.g), ColourByte(bg.b)));
-  if (!(camera.orthographicSize > 0)) return;
+  const uint8_t background[3] = {ColourByte(bg.r), ColourByte(bg.g), ColourByte(bg.b)};
 
   // Kept between frames: drawing a frame allocates nothing once the scene's size was seen.
   thread_local std::vector<DrawItem> items;
-  CollectDrawItems(world, items);
-  if (items.empty()) return;
+  thread_local std::vector<PlacedVertex> vertices;
+  items.clear();
+  if (camera.orthographicSize > 0) CollectDrawItems(world, items);
 
-  const Matrix4x4 cameraToWorld = camera.transform().localToWorldMatrix();
-  const Vector3 centre{cameraToWorld.m[0][3], cameraToWorld.m[1][3], cameraToWorld.m[2][3]};
-  const Matrix4x4 worldToPixels = WorldToPixels(centre, camera.orthographicSize, width, height);
-  for (const DrawItem& item : items)
-    DrawMesh(*item.mesh, worldToPixels * item.transform->localToWorldMatrix(), *item.material, image);
+  if (!items.empty()) {
+    const Matrix4x4 cameraToWorld = camera.transform().localToWorldMatrix();
+    const Vector3 centre{cameraToWorld.m[0][3], cameraToWorld.m[1][3], cameraToWorld.m[2][3]};
+    const Matrix4x4 worldToPixels = WorldToPixels(centre, camera.orthographicSize, width, height);
+    size_t total = 0;
+    for (DrawItem& item : items) {
+      item.firstVertex = total;
+      total += item.mesh->vertices().size();
+    }
+    vertices.resize(total);
+    for (const DrawItem& item : items)
+      PlaceMesh(*item.mesh, worldToPixels * item.transform->localToWorldMatrix(),
+                std::span(vertices).subspan(item.firstVertex, item.mesh->vertices().size()));
+  }
+
+  int bands = std::max(1, height / kMinBandRows);
+  if (maxBands > 0) bands = std::min(bands, maxBands);
+  bands = std::min(bands, kBandsPerWorker * std::max(1, cv::getNumThreads()));
+  const BandDrawer drawer(items, vertices, background, image, bands);
+  if (bands == 1)
+    drawer(cv::Range(0, 1));
+  else
+    cv::parallel_for_(cv::Range(0, bands), drawer, bands);
 }
 
 }  // namespace facereel::engine

@@ -96,7 +96,7 @@ const std::string& UnlitTextureShader::name() const {
 void UnlitTextureShader::Shade(const Material& material, const ShadeSpan& span) const {
   static const int mainTexId = PropertyToID("_MainTex");
   if (span.x1 <= span.x0) return;
-  const TexturePtr texture = material.GetTexture(mainTexId);
+  const Texture* texture = material.PeekTexture(mainTexId);
   if (!texture) {
     std::memset(span.row + 3 * span.x0, 255, 3 * static_cast<size_t>(span.x1 - span.x0));
     return;

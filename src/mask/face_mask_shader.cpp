@@ -89,11 +89,11 @@ void BlendWithMask(TextureFormat maskFormat, const BilinearSampler& colour, cons
   }
 }
 
-const uint8_t* LookupTable(const Material& material, const PropertyIds& ids, engine::TexturePtr& holder) {
+const uint8_t* LookupTable(const Material& material, const PropertyIds& ids) {
   if (material.GetFloat(ids.colorCorrection) < 0.5f) return nullptr;
-  holder = material.GetTexture(ids.lutTex);
-  if (!holder || holder->format() != TextureFormat::RGB24 || holder->width() != 256) return nullptr;
-  return holder->row(0);
+  const Texture* table = material.PeekTexture(ids.lutTex);
+  if (!table || table->format() != TextureFormat::RGB24 || table->width() != 256) return nullptr;
+  return table->row(0);
 }
 
 }  // namespace
@@ -109,10 +109,9 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   const int keep = static_cast<int>(std::lround(255.0f * (1.0f - fade)));
   if (keep == 0) return;
 
-  const engine::TexturePtr main = material.GetTexture(ids.mainTex);
-  const engine::TexturePtr mask = material.GetTexture(ids.maskTex);
-  engine::TexturePtr lutHolder;
-  const uint8_t* lut = LookupTable(material, ids, lutHolder);
+  const Texture* main = material.PeekTexture(ids.mainTex);
+  const Texture* mask = material.PeekTexture(ids.maskTex);
+  const uint8_t* lut = LookupTable(material, ids);
 
   // A missing texture stands for white: full colour, full coverage.
   static const Texture white = [] {

@@ -16,6 +16,7 @@
 #include "engine/shader.h"
 #include "engine/unlit_texture_shader.h"
 #include "engine/world.h"
+#include "support/fixtures.h"
 
 namespace facereel::engine {
 namespace {
@@ -48,6 +49,30 @@ class UvProbeShader final : public Shader {
       p[2] = static_cast<uint8_t>(std::lround(100 * (span.u2 + k * span.du2)));
     }
   }
+};
+
+// Mixes a colour made of the UVs and a fixed blue into each pixel at one quarter, so the result depends
+// on the order in which overlapping triangles reach a pixel.
+class QuarterBlendShader final : public Shader {
+ public:
+  explicit QuarterBlendShader(uint8_t blue) : blue_(blue) {}
+  const std::string& name() const override {
+    static const std::string n = "Test/QuarterBlend";
+    return n;
+  }
+  void Shade(const Material&, const ShadeSpan& span) const override {
+    for (int x = span.x0; x < span.x1; ++x) {
+      const int k = x - span.x0;
+      const int src[3] = {static_cast<int>(std::lround(255 * std::clamp(span.u + k * span.du, 0.0f, 1.0f))),
+                          static_cast<int>(std::lround(255 * std::clamp(span.v + k * span.dv, 0.0f, 1.0f))),
+                          blue_};
+      uint8_t* p = span.row + 3 * x;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((3 * p[c] + src[c] + 2) / 4);
+    }
+  }
+
+ private:
+  uint8_t blue_;
 };
 
 TexturePtr RandomTexture(int w, int h, TextureFormat format, unsigned seed) {
@@ -319,6 +344,92 @@ TEST_F(RendererTest, FollowsParentsAndSkipsHiddenOrIncomplete) {
   cv::Mat redMask;
   cv::inRange(image, cv::Scalar(255, 0, 0), cv::Scalar(255, 0, 0), redMask);
   EXPECT_EQ(cv::countNonZero(redMask), 20 * 20);
+}
+
+// The picture is drawn in bands on several threads: whatever the split, it must equal the picture drawn
+// on one thread, seams between bands and blending order of overlapping triangles included.
+TEST_F(RendererTest, BandedDrawingEqualsOneBand) {
+  // A photo on a quad that fills the picture, as the frame quad does.
+  const cv::Mat photo = testing::LoadRgb(testing::FacePhoto("2008_002506.jpg"));
+  auto texture = std::make_shared<Texture>(photo.cols, photo.rows, TextureFormat::RGB24);
+  for (int y = 0; y < photo.rows; ++y)
+    std::copy(photo.ptr<uint8_t>(photo.rows - 1 - y), photo.ptr<uint8_t>(photo.rows - 1 - y) + 3 * photo.cols,
+              texture->row(y));
+  auto quad = world.CreateObject("quad");
+  quad->transform().localPosition = {10, 5, 0};
+  quad->transform().localScale = {9, 16, 1};
+  auto quadMesh = std::make_shared<Mesh>();
+  quadMesh->SetVertices({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}});
+  quadMesh->SetUV({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  quadMesh->SetTriangles({0, 1, 2, 0, 2, 3});
+  quad->AddComponent<MeshFilter>().sharedMesh = quadMesh;
+  auto photoMaterial = std::make_shared<Material>(Shader::Find(UnlitTextureShader::kName));
+  photoMaterial->set_mainTexture(texture);
+  quad->AddComponent<MeshRenderer>().sharedMaterial = photoMaterial;
+
+  // Overlapping see-through triangles, tall enough to cross many bands, drawn in sorting order with a
+  // tie; the first mesh also overlaps itself.
+  struct Blended {
+    std::vector<Vector3> vertices;
+    int sortingOrder;
+    uint8_t blue;
+  };
+  const Blended blended[] = {
+      {{{7, -2, 0}, {13, 1, 0}, {8, 12, 0}, {6, 0, 0}, {14, 3, 0}, {11, 10, 0}}, 2, 40},
+      {{{9.3f, -1.7f, 0}, {12.9f, 11.1f, 0}, {6.1f, 9.6f, 0}}, 1, 200},
+      {{{5, 4.2f, 0}, {15, 4.7f, 0}, {10.2f, 5.9f, 0}}, 2, 120},
+  };
+  std::vector<MeshRenderer*> blendedRenderers;
+  for (const Blended& b : blended) {
+    auto object = world.CreateObject("blended");
+    auto mesh = std::make_shared<Mesh>();
+    mesh->SetVertices(b.vertices);
+    std::vector<Vector2> uv;
+    for (const Vector3& p : b.vertices) uv.push_back({(p.x - 5) / 10, (p.y + 3) / 16});
+    mesh->SetUV(uv);
+    std::vector<int> triangles(b.vertices.size());
+    for (size_t i = 0; i < triangles.size(); ++i) triangles[i] = static_cast<int>(i);
+    mesh->SetTriangles(triangles);
+    object->AddComponent<MeshFilter>().sharedMesh = mesh;
+    auto& renderer = object->AddComponent<MeshRenderer>();
+    renderer.sharedMaterial = std::make_shared<Material>(std::make_shared<QuarterBlendShader>(b.blue));
+    renderer.sortingOrder = b.sortingOrder;
+    blendedRenderers.push_back(&renderer);
+  }
+
+  struct Picture {
+    int width, height;
+  };
+  for (const Picture size : {Picture{720, 1280}, Picture{333, 517}}) {
+    SCOPED_TRACE(size.height);
+    camera->orthographicSize = 8;  // the quad spans the height
+    Renderer single;
+    single.maxBands = 1;
+    cv::Mat expected;
+    single.Render(world, *camera, size.width, size.height, expected);
+
+    // The triangles were drawn: the picture is not just the photo.
+    Renderer photoOnly;
+    photoOnly.maxBands = 1;
+    cv::Mat photoAlone;
+    for (MeshRenderer* r : blendedRenderers) r->enabled = false;
+    photoOnly.Render(world, *camera, size.width, size.height, photoAlone);
+    for (MeshRenderer* r : blendedRenderers) r->enabled = true;
+    cv::Mat changed;
+    cv::compare(expected.reshape(1), photoAlone.reshape(1), changed, cv::CMP_NE);
+    EXPECT_GT(cv::countNonZero(changed), size.width * size.height / 10);
+
+    for (int bands : {0, 7, 64}) {
+      SCOPED_TRACE(bands);
+      Renderer banded;
+      banded.maxBands = bands;
+      cv::Mat actual;
+      banded.Render(world, *camera, size.width, size.height, actual);
+      cv::Mat differ;
+      cv::compare(actual.reshape(1), expected.reshape(1), differ, cv::CMP_NE);
+      EXPECT_EQ(cv::countNonZero(differ), 0);
+    }
+  }
 }
 
 }  // namespace
