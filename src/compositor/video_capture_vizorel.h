@@ -3,7 +3,6 @@
 // builds the session's working objects (Run), prepares the mask from the photo, then once per frame
 // decodes a template frame, finds and tracks its faces, lays the mask mesh over each of them and
 // shows the frame. Timed routines keep the session length, start the audio and stop the recording.
-#include <exception>
 #include <map>
 #include <memory>
 #include <opencv2/objdetect.hpp>
@@ -190,8 +189,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void StartFramePrefetch();
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   void FitLandmarks(const std::vector<TrackedRect>& faces);
-  // Fits one face and runs its filters; the filters only read the frame (no debug drawing).
-  void FitFaceLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points);
+  // Runs one face's filters over its fitted points and adds the forehead arc.
+  void FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
 
@@ -200,7 +199,6 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<TrackedRect> trackedFaces_;
   std::vector<cv::Rect> detectedFaces_;
   std::vector<PointList> landmarkLists_;
-  std::vector<std::exception_ptr> landmarkErrors_;
   PrefetchedFrame prefetched_;
   bool warnedFrameSize_ = false;
 };

@@ -1,5 +1,4 @@
 // The per-frame step: one template frame in, faces found and tracked, a mask mesh laid over each.
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/mat_texture.h"
@@ -7,6 +6,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/worker_pool.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "tracking/image_bridge_utils.h"
@@ -16,8 +16,12 @@ namespace facereel {
 using engine::Log;
 
 namespace {
-bool IsFollowed(TrackedState s) { return s >= TrackedState::PENDING && s <= TrackedState::HIDED; }
-const char* StateName(TrackedState s) { return s == TrackedState::NEW ? "NEW" : "DELETED"; }
+bool IsFollowed(TrackedState s) {
+  return s >= TrackedState::PENDING && s <= TrackedState::HIDED;
+}
+const char* StateName(TrackedState s) {
+  return s == TrackedState::NEW ? "NEW" : "DELETED";
+}
 }  // namespace
 
 void VideoCaptureVizorel::Update() {
@@ -69,7 +73,8 @@ bool VideoCaptureVizorel::RetrieveFrame() {
 }
 
 void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
-  if (warnedFrameSize_ || decoded == cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight))) return;
+  if (warnedFrameSize_ || decoded == cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)))
+    return;
   Log::Warning("The template video's frames are " + std::to_string(decoded.width) + " x " +
                std::to_string(decoded.height) + "; they are scaled to 320 x 240.");
   warnedFrameSize_ = true;
@@ -136,25 +141,20 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   cv::Mat& frame = *rgbMat;
   ImageBridgeUtils::SetImage(*faceLandmarkDetector, frame);
   landmarkLists_.resize(faces.size());
-  landmarkErrors_.assign(faces.size(), nullptr);
-  // Each face reads the shared frame and model and writes only its own list and filters, so the
-  // faces are fitted side by side; the results are the same as one after another.
-  cv::parallel_for_(cv::Range(0, static_cast<int>(faces.size())), [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      try {
-        FitFaceLandmarks(frame, faces[i], landmarkLists_[i]);
-      } catch (...) {
-        landmarkErrors_[i] = std::current_exception();
-      }
-    }
+  // The fits only read the frame and the model, so they run side by side: each reads a few megabytes
+  // of the model at random and waits on memory more than it computes. The filters then run one after
+  // another, in order: OpenCV's optical flow gave results that varied from run to run when two ran at
+  // once.
+  engine::WorkerPool::Shared().Run(static_cast<int>(faces.size()), [&](int i) {
+    const TrackedRect& face = faces[i];
+    landmarkLists_[i] = faceLandmarkDetector->DetectLandmark(
+        {static_cast<float>(face.x), static_cast<float>(face.y), static_cast<float>(face.width),
+         static_cast<float>(face.height)});
   });
-  for (const auto& error : landmarkErrors_)
-    if (error) std::rethrow_exception(error);
+  for (size_t i = 0; i < faces.size(); ++i) FilterLandmarks(frame, faces[i], landmarkLists_[i]);
 }
 
-void VideoCaptureVizorel::FitFaceLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points) {
-  points = faceLandmarkDetector->DetectLandmark({static_cast<float>(face.x), static_cast<float>(face.y),
-                                                 static_cast<float>(face.width), static_cast<float>(face.height)});
+void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points) {
   if (enableNoiseFilter && IsFollowed(face.state)) {
     if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end())
       it->second->Process(frame, &points, &points);
@@ -177,14 +177,16 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
     if (face.state == TrackedState::NEW) overlay->CreateObject(face.id, maskTexture);
     if (face.state != TrackedState::DELETED) {
       MaskFace(*overlay, face, landmarkLists_[i], maskPoints, w, h);
-      if (enableColorCorrection) CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
+      if (enableColorCorrection)
+        CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
     } else {
       overlay->DeleteObject(face.id);
     }
   }
 }
 
-void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRect& tr, const PointList& landmarkPoints,
+void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRect& tr,
+                                   const PointList& landmarkPoints,
                                    const PointList& landmarkPointsInMaskImage, float maskImageWidth,
                                    float maskImageHeight) {
   const float tw = overlay.width(), th = overlay.height();
@@ -208,7 +210,8 @@ void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRec
   const int n = tr.numFramesNotDetected;
   material->SetFloat(shader_FadeID, (n >= 1 && n <= 3) ? static_cast<float>(n) * 0.175f + 0.3f : 0.0f);
   material->SetFloat(shader_ColorCorrectionID, enableColorCorrection ? 1.0f : 0.0f);
-  if (filterNonFrontalFaces && frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit)
+  if (filterNonFrontalFaces &&
+      frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit)
     material->SetFloat(shader_FadeID, 1.0f);
 }
 
@@ -217,19 +220,23 @@ void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const
                                                const PointList& dst_landmarkPoints) {
   auto table = faceMaskColorCorrector->UpdateLUTTex(id, src, dst, src_landmarkPoints, dst_landmarkPoints);
   if (auto* overlay = meshOverlay.get())
-    if (TrackedMesh* mesh = overlay->GetObjectById(id)) mesh->sharedMaterial()->SetTexture(shader_LUTTexID, table);
+    if (TrackedMesh* mesh = overlay->GetObjectById(id))
+      mesh->sharedMaterial()->SetTexture(shader_LUTTexID, table);
 }
 
-void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces) {
+void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected,
+                                         const std::vector<TrackedRect>& faces) {
   cv::Mat& frame = *rgbMat;
   if (displayFaceRects) {
     for (const auto& r : detected)
-      ImageBridgeUtils::DrawFaceRect(frame, engine::Rect{static_cast<float>(r.x), static_cast<float>(r.y),
-                                                          static_cast<float>(r.width), static_cast<float>(r.height)},
+      ImageBridgeUtils::DrawFaceRect(frame,
+                                     engine::Rect{static_cast<float>(r.x), static_cast<float>(r.y),
+                                                  static_cast<float>(r.width), static_cast<float>(r.height)},
                                      cv::Scalar(255, 0, 0, 255), 2);
     for (const auto& r : faces)
-      ImageBridgeUtils::DrawFaceRect(frame, engine::Rect{static_cast<float>(r.x), static_cast<float>(r.y),
-                                                          static_cast<float>(r.width), static_cast<float>(r.height)},
+      ImageBridgeUtils::DrawFaceRect(frame,
+                                     engine::Rect{static_cast<float>(r.x), static_cast<float>(r.y),
+                                                  static_cast<float>(r.width), static_cast<float>(r.height)},
                                      cv::Scalar(255, 255, 0, 255), 2);
   }
   if (displayDebugFacePoints)
