@@ -1,0 +1,57 @@
+#include "engine/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace facereel::engine {
+namespace {
+
+TEST(WorkerPool, RunsEveryJobOnceAcrossThreadsAndReturnsWhenAllAreDone) {
+  for (int threads : {0, 1, 3}) {
+    WorkerPool pool(threads);
+    for (int count : {0, 1, 2, 7, 50}) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+      std::mutex mutex;
+      std::set<std::thread::id> seen;
+      pool.Run(count, [&](int i) {
+        runs[static_cast<size_t>(i)]++;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+      });
+      for (int i = 0; i < count; ++i)
+        EXPECT_EQ(runs[static_cast<size_t>(i)].load(), 1) << threads << " " << i;
+      EXPECT_LE(seen.size(), static_cast<size_t>(threads + 1));
+      if (threads == 0 && count > 0) {
+        EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+      }
+    }
+  }
+}
+
+TEST(WorkerPool, AFailingJobIsRethrownAfterTheOthersFinish) {
+  WorkerPool pool(2);
+  std::atomic<int> finished{0};
+  EXPECT_THROW(pool.Run(6,
+                        [&](int i) {
+                          if (i == 1) throw std::runtime_error("job 1");
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                          ++finished;
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 5);
+  // The pool is still usable afterwards.
+  std::atomic<int> again{0};
+  pool.Run(4, [&](int) { ++again; });
+  EXPECT_EQ(again.load(), 4);
+}
+
+}  // namespace
+}  // namespace facereel::engine
