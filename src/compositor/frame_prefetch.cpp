@@ -1,18 +1,35 @@
 #include "compositor/frame_prefetch.h"
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
 namespace facereel {
 
-FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, Detect detect, bool useDlibFaceDetecter,
-                             int depth)
+struct FramePrefetch::Worker {
+  int number = 0;
+  Detect detect;
+  cv::VideoCapture capture;
+  long long position = 0;  // the frame the decoder gives next
+  long long next = 0;      // the frame this worker makes next
+  long long epoch = -1;
+  bool ended = false;  // no further frame of this epoch can be made
+  PrefetchedFrame frame;
+  cv::Mat decoded, gray;
+};
+
+FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
+                             bool useDlibFaceDetecter, int workers, int depth)
     : path_(std::move(path)),
       frameSize_(frameSize),
-      detect_(std::move(detect)),
-      depth_(static_cast<size_t>(std::max(depth, 1))),
-      useDlib_(useDlibFaceDetecter),
-      worker_([this] { Work(); }) {}
+      makeDetect_(std::move(makeDetect)),
+      workers_(std::max(workers, 1)),
+      ring_(static_cast<size_t>(std::max(depth, workers_))),
+      states_(ring_.size(), SlotState::Empty),
+      useDlib_(useDlibFaceDetecter) {
+  threads_.reserve(static_cast<size_t>(workers_));
+  for (int k = 0; k < workers_; ++k) threads_.emplace_back([this, k] { Work(k); });
+}
 
 FramePrefetch::~FramePrefetch() {
   {
@@ -20,7 +37,7 @@ FramePrefetch::~FramePrefetch() {
     stopping_ = true;
   }
   changed_.notify_all();
-  worker_.join();
+  for (auto& thread : threads_) thread.join();
 }
 
 bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame) {
@@ -28,92 +45,94 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
   useDlib_ = useDlibFaceDetecter;
   if (index != next_) {
     // The playing position moved (a seek or a restart): what was decoded ahead is of no use.
-    for (auto& stale : ready_) spare_.push_back(std::move(stale));
-    ready_.clear();
+    ++epoch_;
     next_ = index;
-    restartAt_ = index;
-    ended_ = false;
+    std::fill(states_.begin(), states_.end(), SlotState::Empty);
     changed_.notify_all();
   }
-  changed_.wait(lock, [this] { return restartAt_ < 0 && (!ready_.empty() || ended_); });
-  if (ready_.empty()) return false;
-  std::swap(frame, ready_.front());
-  spare_.push_back(std::move(ready_.front()));
-  ready_.pop_front();
+  const size_t slot = SlotOf(next_);
+  changed_.wait(lock, [&] { return states_[slot] != SlotState::Empty; });
+  if (states_[slot] == SlotState::Missing) return false;
+  std::swap(frame, ring_[slot]);
+  states_[slot] = SlotState::Empty;
   ++next_;
   changed_.notify_all();
   return true;
 }
 
-void FramePrefetch::Work() {
-  cv::VideoCapture capture;
-  cv::Mat decoded, gray;
-  long long decodeIndex = 0;
+void FramePrefetch::Work(int number) {
+  Worker w;
+  w.number = number;
+  try {
+    w.detect = makeDetect_();
+  } catch (...) {
+    // Without detectors this worker makes no frames; the compositor then reads and detects them itself.
+  }
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock,
-                  [this] { return stopping_ || restartAt_ >= 0 || (!ended_ && ready_.size() < depth_); });
+    changed_.wait(lock, [&] {
+      return stopping_ || w.epoch != epoch_ ||
+             (!w.ended && w.next < next_ + static_cast<long long>(ring_.size()));
+    });
     if (stopping_) return;
-    if (restartAt_ >= 0) {
-      const long long at = restartAt_;
-      lock.unlock();
-      const bool opened = Restart(capture, at);
-      lock.lock();
-      if (restartAt_ != at) continue;  // asked for another place meanwhile
-      restartAt_ = -1;
-      decodeIndex = at;
-      ended_ = !opened;
-      changed_.notify_all();
+    if (w.epoch != epoch_) {
+      // This worker's first frame at or after the new position.
+      w.epoch = epoch_;
+      w.next = next_ + ((number - next_ % workers_) % workers_ + workers_) % workers_;
+      w.ended = false;
       continue;
     }
-    PrefetchedFrame slot;
-    if (!spare_.empty()) {
-      slot = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    slot.index = decodeIndex;
-    slot.useDlibFaceDetecter = useDlib_;
-    lock.unlock();
-    bool ok = Decode(capture, slot, decoded);
-    if (ok) {
-      try {
-        slot.faces = detect_(slot.rgb, slot.useDlibFaceDetecter, gray);
-      } catch (...) {
-        // The compositor's own detection of this frame then reports the problem.
-        ok = false;
-      }
-    }
-    lock.lock();
-    if (restartAt_ >= 0) {
-      spare_.push_back(std::move(slot));
-      continue;
-    }
-    if (ok) {
-      ready_.push_back(std::move(slot));
-      ++decodeIndex;
-    } else {
-      spare_.push_back(std::move(slot));
-      ended_ = true;
+    if (!Produce(w, lock)) {
+      states_[SlotOf(w.next)] = SlotState::Missing;
+      w.ended = true;
     }
     changed_.notify_all();
   }
 }
 
-bool FramePrefetch::Restart(cv::VideoCapture& capture, long long index) {
-  // Reopening and skipping is exact where seeking by time is not.
-  if (!capture.open(path_, cv::CAP_FFMPEG)) return false;
-  for (long long i = 0; i < index; ++i)
-    if (!capture.grab()) return false;
+// Makes frame w.next with the lock released; back under the lock, files it unless a restart came
+// meanwhile. Returns false when the frame cannot be made.
+bool FramePrefetch::Produce(Worker& w, std::unique_lock<std::mutex>& lock) {
+  const long long index = w.next, epoch = w.epoch;
+  w.frame.index = index;
+  w.frame.useDlibFaceDetecter = useDlib_;
+  lock.unlock();
+  bool made = static_cast<bool>(w.detect);
+  if (made && (index < w.position || !w.capture.isOpened())) {
+    // Reopening and skipping forward is exact where seeking by time is not.
+    made = w.capture.open(path_, cv::CAP_FFMPEG);
+    w.position = 0;
+  }
+  made = made && Decode(w, index);
+  if (made) {
+    try {
+      w.frame.faces = w.detect(w.frame.rgb, w.frame.useDlibFaceDetecter, w.gray);
+    } catch (...) {
+      // The compositor's own detection of this frame then reports the problem.
+      made = false;
+    }
+  }
+  lock.lock();
+  if (epoch != epoch_) return true;  // stale; the wait above sees the new epoch
+  if (!made) return false;
+  const size_t slot = SlotOf(index);
+  std::swap(ring_[slot], w.frame);
+  states_[slot] = SlotState::Ready;
+  w.next += workers_;
   return true;
 }
 
-bool FramePrefetch::Decode(cv::VideoCapture& capture, PrefetchedFrame& frame, cv::Mat& decoded) {
-  if (!capture.isOpened() || !capture.grab()) return false;
-  if (!capture.retrieve(decoded, 0) || decoded.empty()) return false;
+bool FramePrefetch::Decode(Worker& w, long long index) {
+  // Frames of the other workers are decoded but not converted.
+  for (; w.position < index; ++w.position)
+    if (!w.capture.grab()) return false;
+  if (!w.capture.grab()) return false;
+  ++w.position;
+  if (!w.capture.retrieve(w.decoded, 0) || w.decoded.empty()) return false;
   // The same conversion as the compositor's own frame read.
-  frame.decodedSize = decoded.size();
-  if (decoded.size() != frameSize_) cv::resize(decoded, decoded, frameSize_, 0, 0, cv::INTER_AREA);
-  cv::cvtColor(decoded, frame.rgb, cv::COLOR_BGR2RGB);
+  w.frame.decodedSize = w.decoded.size();
+  if (w.decoded.size() != frameSize_) cv::resize(w.decoded, w.decoded, frameSize_, 0, 0, cv::INTER_AREA);
+  cv::cvtColor(w.decoded, w.frame.rgb, cv::COLOR_BGR2RGB);
   return true;
 }
 

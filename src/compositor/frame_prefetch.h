@@ -1,13 +1,13 @@
 #pragma once
-// Decodes template frames and finds their faces a few frames ahead of the compositor, on a thread of
-// its own, so that face detection (the costliest step of a frame) overlaps fitting and drawing the
-// frames before it. It reads the template through a decoder of its own: the compositor's capture keeps
-// the playing position, and a frame taken here is the same frame that capture would have given.
+// Decodes template frames and finds their faces a few frames ahead of the compositor, on threads of
+// their own, so that face detection (the costliest step of a frame) overlaps fitting and drawing the
+// frames before it. Each worker reads the template through a decoder of its own and detects every
+// workers-th frame; the compositor's capture keeps the playing position, and a frame taken here is the
+// same frame that capture would have given.
 //
-//   FramePrefetch ahead(path, {320, 240}, detect);
+//   FramePrefetch ahead(path, {320, 240}, makeDetect, false);
 //   if (ahead.Take(index, useDlib, frame)) ...   // frame.rgb and frame.faces of template frame `index`
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -28,13 +28,16 @@ struct PrefetchedFrame {
 
 class FramePrefetch {
  public:
-  // Finds the faces of an R, G, B frame; gray is the caller's scratch image. Called on the worker thread
-  // only, so it must own its detectors.
+  // Finds the faces of an R, G, B frame; gray is the caller's scratch image.
   using Detect =
       std::function<std::vector<cv::Rect>(const cv::Mat& rgb, bool useDlibFaceDetecter, cv::Mat& gray)>;
+  // Makes the detectors of one worker; called on that worker's thread.
+  using MakeDetect = std::function<Detect()>;
 
   // Starts decoding `path` from frame 0, detecting with useDlibFaceDetecter until told otherwise.
-  FramePrefetch(std::string path, cv::Size frameSize, Detect detect, bool useDlibFaceDetecter, int depth = 4);
+  // Requires: workers >= 1, depth >= workers.
+  FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
+                int workers = 2, int depth = 6);
   ~FramePrefetch();
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -45,25 +48,31 @@ class FramePrefetch {
   bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame);
 
  private:
-  void Work();
-  bool Restart(cv::VideoCapture& capture, long long index);
-  bool Decode(cv::VideoCapture& capture, PrefetchedFrame& frame, cv::Mat& decoded);
+  enum class SlotState { Empty, Ready, Missing };
+  struct Worker;
+
+  void Work(int worker);
+  bool Produce(Worker& w, std::unique_lock<std::mutex>& lock);
+  bool Decode(Worker& w, long long index);
+  size_t SlotOf(long long index) const {
+    return static_cast<size_t>(index % static_cast<long long>(ring_.size()));
+  }
 
   const std::string path_;
   const cv::Size frameSize_;
-  const Detect detect_;
-  const size_t depth_;
+  const MakeDetect makeDetect_;
+  const int workers_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<PrefetchedFrame> ready_;   // in index order, starting at next_
-  std::vector<PrefetchedFrame> spare_;  // buffers handed back by Take
-  long long next_ = 0;                  // the index the consumer is expected to take next
-  long long restartAt_ = 0;             // >= 0: the worker must start decoding there
+  // Frame i lives in ring_[i % depth] while next_ <= i < next_ + depth.
+  std::vector<PrefetchedFrame> ring_;
+  std::vector<SlotState> states_;
+  long long next_ = 0;   // the index the consumer is expected to take next
+  long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;
-  bool ended_ = false;  // the worker reached the end of the template (or could not read it)
   bool stopping_ = false;
-  std::thread worker_;  // last: starts once everything above exists
+  std::vector<std::thread> threads_;  // last: they start once everything above exists
 };
 
 }  // namespace facereel

@@ -83,15 +83,16 @@ void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
 void VideoCaptureVizorel::StartFramePrefetch() {
   framePrefetch.reset();
   if (!prefetchFrames || !capture->isOpened()) return;
-  // The worker gets detectors of its own (the landmark model itself is shared): the compositor's are
+  // Each worker gets detectors of its own (the landmark model itself is shared): the compositor's are
   // busy with the frames before.
-  auto workerCascade =
-      std::make_shared<cv::CascadeClassifier>(LoadCascade(haarcascade_frontalface_alt_xml_filepath));
-  auto workerDetector = std::make_shared<LandmarkDetector>(sp_human_face_68_dat_filepath);
   framePrefetch = std::make_unique<FramePrefetch>(
       couple_avi_filepath, cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)),
-      [workerCascade, workerDetector](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
-        return facereel::DetectFaceRects(rgb, useDlib, *workerCascade, *workerDetector, gray);
+      [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath] {
+        auto cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
+        auto detector = std::make_shared<LandmarkDetector>(modelPath);
+        return FramePrefetch::Detect([cascade, detector](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
+          return facereel::DetectFaceRects(rgb, useDlib, *cascade, *detector, gray);
+        });
       },
       useDlibFaceDetecter);
 }

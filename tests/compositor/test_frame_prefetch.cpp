@@ -43,14 +43,14 @@ TEST(FramePrefetch, GivesTheDecodersFramesAndTheirFacesInAnyOrderAskedFor) {
     return DetectFaceRects(expected[i], dlib, cascade, detector, gray);
   };
 
-  auto workerCascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
-  auto workerDetector = std::make_shared<LandmarkDetector>(testing::ShapePredictorPath().string());
-  FramePrefetch ahead(
-      clip.string(), {320, 240},
-      [&](const cv::Mat& rgb, bool dlib, cv::Mat& g) {
-        return DetectFaceRects(rgb, dlib, *workerCascade, *workerDetector, g);
-      },
-      false, 3);
+  const auto makeDetect = [] {
+    auto ownCascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
+    auto ownDetector = std::make_shared<LandmarkDetector>(testing::ShapePredictorPath().string());
+    return FramePrefetch::Detect([ownCascade, ownDetector](const cv::Mat& rgb, bool dlib, cv::Mat& g) {
+      return DetectFaceRects(rgb, dlib, *ownCascade, *ownDetector, g);
+    });
+  };
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 2, 3);
 
   PrefetchedFrame frame;
   // In order, then back to the start (a replay), a jump ahead, and a detector switch on the way.
@@ -78,7 +78,10 @@ TEST(FramePrefetch, AFileThatCannotBeReadGivesNoFrame) {
   const fs::path bad = testing::ScratchDir("prefetch_bad") / "not_a_video.avi";
   std::ofstream(bad) << "not a video";
   FramePrefetch ahead(
-      bad.string(), {320, 240}, [](const cv::Mat&, bool, cv::Mat&) { return std::vector<cv::Rect>{}; },
+      bad.string(), {320, 240},
+      [] {
+        return FramePrefetch::Detect([](const cv::Mat&, bool, cv::Mat&) { return std::vector<cv::Rect>{}; });
+      },
       false);
   PrefetchedFrame frame;
   EXPECT_FALSE(ahead.Take(0, false, frame));
