@@ -1,8 +1,10 @@
 #include "app/session_runner.h"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "compositor/compositor_scene.h"
 #include "compositor/video_capture_vizorel.h"
@@ -14,6 +16,11 @@ namespace facereel {
 namespace {
 
 constexpr const char* kNoFaceInPhoto = "A face could not be detected from the input image.";
+// The compositor's lines around loading the sound track.
+constexpr const char* kAudioLoadStarts = "LoadSlideshowAudio     ";
+constexpr const char* kAudioLoadEnds = "audio";
+// How long the sound track may take to load, in wall-clock time.
+constexpr std::chrono::seconds kAudioLoadLimit{120};
 
 // Watches the session's log for lines that end it, and for what the user should be told.
 class SessionLog {
@@ -33,11 +40,17 @@ class SessionLog {
     std::lock_guard lock(mutex_);
     return notices_;
   }
+  bool loadingAudio() const {
+    std::lock_guard lock(mutex_);
+    return loadingAudio_;
+  }
 
  private:
   void OnLine(const engine::LogLine& line) {
     if (verbose_) std::cerr << line.text << "\n";
     std::lock_guard lock(mutex_);
+    if (line.text.rfind(kAudioLoadStarts, 0) == 0) loadingAudio_ = true;
+    if (line.text == kAudioLoadEnds) loadingAudio_ = false;
     if (line.text.rfind("capture.isOpened() false", 0) == 0 && !fatal_) {
       fatal_ = "the template video cannot be opened";
       return;
@@ -57,6 +70,7 @@ class SessionLog {
   mutable std::mutex mutex_;
   std::optional<std::string> fatal_;
   std::vector<std::string> notices_;
+  bool loadingAudio_ = false;
 };
 
 }  // namespace
@@ -80,13 +94,32 @@ SessionResult RunSession(const SessionOptions& options) {
     engine.sceneManager().LoadScene(kCompositorScene);
 
     const bool hosted = options.platform == engine::RuntimePlatform::Android;
-    for (result.frames = 0; result.frames < options.maxFrames; ++result.frames) {
+    // The sound track loads on a worker thread while the engine steps idle frames, far more of them
+    // than the session's own when the track is long; those frames do not count against the budget,
+    // the load has a time limit of its own instead.
+    long long counted = 0;
+    std::chrono::steady_clock::time_point loadStart{};  // of the load in progress; {} for none
+    for (result.frames = 0; counted < options.maxFrames; ++result.frames) {
       engine.Step();
       if (log.fatal() || (hosted && host->playedVideo())) break;
       if (hosted && host->wentBack()) break;
       if (options.onFrame && !options.onFrame(engine, result.frames)) break;
+      if (!log.loadingAudio()) {
+        ++counted;
+        loadStart = {};
+        continue;
+      }
+      // Idle frames cost nothing to skip, so leave the cores to the decoder.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto now = std::chrono::steady_clock::now();
+      if (loadStart == std::chrono::steady_clock::time_point{}) loadStart = now;
+      if (now - loadStart > kAudioLoadLimit) {
+        result.error =
+            "the sound track did not load within " + std::to_string(kAudioLoadLimit.count()) + " s";
+        break;
+      }
     }
-    if (hosted && !host->playedVideo() && !log.fatal()) {
+    if (hosted && !host->playedVideo() && !log.fatal() && result.error.empty()) {
       result.error = host->wentBack() ? "the session was ended with the back key before the recording was finished"
                                       : "the session did not finish within " + std::to_string(options.maxFrames) +
                                             " frames (watchdog)";

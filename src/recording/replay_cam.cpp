@@ -1,6 +1,7 @@
 #include "recording/replay_cam.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
@@ -133,11 +134,18 @@ void ReplayCam::StartRecordingNew() {
     h = screen.height();
     Log::Info("replaycam width" + std::to_string(w) + ": Height :" + std::to_string(h));
     Log::Info("MYTest_in new start");
+    DropRecording();
     recordingClocknew = std::make_unique<RealtimeClock>();
+    handOver_ = std::make_shared<bool>(true);
     videoRecordernew = std::make_unique<MP4Recorder>(
         w, h, kFrameRate, AudioSampleRate(), AudioChannelCount(),
-        [this, self = engine::Ref<ReplayCam>(this)](std::string path) {
-          if (self) OnReplayNew(path);
+        [this, self = engine::Ref<ReplayCam>(this), handOver = handOver_](std::string path) {
+          if (!*handOver) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+          } else if (self) {
+            OnReplayNew(path);
+          }
         },
         kBitRate, kKeyframeInterval);
     Log::Info("Next Step");
@@ -149,6 +157,14 @@ void ReplayCam::StartRecordingNew() {
     videoRecordernew.reset();
     Log::Error(std::string("MYTest_while start recording : ") + e.what());
   }
+}
+
+void ReplayCam::DropRecording() {
+  if (!videoRecordernew) return;
+  DisposeInputs();
+  if (handOver_) *handOver_ = false;
+  videoRecordernew->Dispose();
+  videoRecordernew.reset();
 }
 
 void ReplayCam::DisposeInputs() {

@@ -62,6 +62,12 @@ class ReplayCam final : public engine::Cloneable<ReplayCam, engine::Behaviour> {
  private:
   engine::Routine Example();
   void DisposeInputs();
+  // Finishes a recording that a new start replaces: nobody asked for it, so it is neither handed over
+  // nor kept.
+  void DropRecording();
+
+  // Cleared for a recording that was replaced before it was stopped.
+  std::shared_ptr<bool> handOver_;
 };
 
 }  // namespace facereel

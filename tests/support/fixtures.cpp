@@ -6,6 +6,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace facereel::testing {
 namespace fs = std::filesystem;
@@ -36,9 +39,20 @@ fs::path FacePhoto(const std::string& name) {
 }
 
 fs::path ScratchDir(const std::string& name) {
-  fs::path dir = fs::path(FACEREEL_TEST_BINARY_DIR) / "scratch" / name;
+  // Per process: the test runner runs each test in a process of its own, several at once, and two of
+  // them may ask for the same folder. The process removes its folders when it ends.
+  struct Made {
+    std::vector<fs::path> dirs;
+    ~Made() {
+      std::error_code ec;
+      for (const auto& dir : dirs) fs::remove_all(dir, ec);
+    }
+  };
+  static Made made;
+  fs::path dir = fs::path(FACEREEL_TEST_BINARY_DIR) / "scratch" / (name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  made.dirs.push_back(dir);
   return dir;
 }
 

@@ -14,7 +14,7 @@ std::filesystem::path CascadePath();
 std::filesystem::path ShapePredictorPath();
 // A face photo from Debian's libdlib19.1 examples/faces folder, by file name (e.g. "2008_001322.jpg").
 std::filesystem::path FacePhoto(const std::string& name);
-// A fresh, empty folder for one test, removed by nothing: it lives under the build tree.
+// A fresh, empty folder under the build tree, of this process alone; removed when the process ends.
 std::filesystem::path ScratchDir(const std::string& name);
 
 // An image file decoded as 8-bit RGB (R, G, B channel order); throws when it cannot be read.

@@ -1,0 +1,346 @@
+// The facereel executable end to end: a real render of a clip made at test time, and the inputs a
+// user can get wrong, each of which must fail with its message and leave nothing behind.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compositor/video_capture_vizorel.h"
+#include "engine/audio_decoder.h"
+#include "engine/ffmpeg_error.h"
+#include "support/clips.h"
+#include "support/fixtures.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+extern char** environ;
+
+namespace facereel {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr int kWidth = 360, kHeight = 640;
+constexpr int kLength = 3;
+// The recording starts one second after the session and stops at its last tick.
+constexpr double kRecordedSeconds = kLength - 1;
+constexpr double kToneHz = 440;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the facereel binary with `args`; its stdout and stderr are kept in `logDir`, which must not be
+// the output folder under test.
+Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
+  const fs::path outFile = logDir / "stdout.txt", errFile = logDir / "stderr.txt";
+  std::string binary = FACEREEL_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Outcome outcome;
+  if (spawned != 0) {
+    outcome.err = "cannot start " + binary;
+    return outcome;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = ReadText(outFile);
+  outcome.err = ReadText(errFile);
+  return outcome;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+struct StreamFacts {
+  bool present = false;
+  double seconds = 0;
+  int width = 0, height = 0;
+  double frameRate = 0;
+  int sampleRate = 0;
+};
+
+struct MediaFacts {
+  StreamFacts video, audio;
+};
+
+MediaFacts Probe(const fs::path& file) {
+  AVFormatContext* raw = nullptr;
+  engine::CheckFFmpeg(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), file.string());
+  engine::InputFormatContextPtr context(raw);
+  engine::CheckFFmpeg(avformat_find_stream_info(raw, nullptr), file.string());
+  MediaFacts facts;
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVStream* stream = raw->streams[i];
+    const AVCodecParameters* p = stream->codecpar;
+    StreamFacts* s = p->codec_type == AVMEDIA_TYPE_VIDEO   ? &facts.video
+                     : p->codec_type == AVMEDIA_TYPE_AUDIO ? &facts.audio
+                                                           : nullptr;
+    if (!s || s->present) continue;
+    s->present = true;
+    s->seconds = stream->duration * av_q2d(stream->time_base);
+    s->width = p->width;
+    s->height = p->height;
+    s->frameRate = av_q2d(stream->avg_frame_rate);
+    s->sampleRate = p->sample_rate;
+  }
+  return facts;
+}
+
+// The template frame's place on the screen: fitted to the width or the height, centred.
+cv::Rect ScreenRectOfFrame(int screenWidth, int screenHeight) {
+  const double scale = std::min(static_cast<double>(screenWidth) / testing::kClipWidth,
+                                static_cast<double>(screenHeight) / testing::kClipHeight);
+  const int w = static_cast<int>(std::lround(testing::kClipWidth * scale));
+  const int h = static_cast<int>(std::lround(testing::kClipHeight * scale));
+  return {(screenWidth - w) / 2, (screenHeight - h) / 2, w, h};
+}
+
+double MeanAbsDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+  cv::Mat diff, grey;
+  cv::absdiff(a, b, diff);
+  cv::cvtColor(diff, grey, cv::COLOR_RGB2GRAY);
+  return cv::mean(grey, mask)[0];
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  // Each test makes its inputs in a folder of its own: test processes run side by side.
+  void SetUp() override {
+    dir_ = testing::ScratchDir(std::string("e2e_") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Static, so that every recorded frame shows the same template picture. Long enough to cover the
+    // recording, which rewinds the video when it starts.
+    clipOptions_.frames = 75;
+    clip_ = testing::MakeFaceClip(dir_ / "template.mp4", clipOptions_);
+    photo_ = testing::FacePhoto("2009_004587.jpg");
+    tone_ = testing::MakeToneWav(dir_ / "tone.wav", kLength + 1, kToneHz);
+  }
+
+  std::vector<std::string> RenderArgs(const fs::path& output) const {
+    return {"render",  "--video",      clip_.string(),  "--photo", photo_.string(),
+            "--audio", tone_.string(), "--length",      "3",       "--size",
+            "360x640", "-o",           output.string(), "-q"};
+  }
+
+  fs::path dir_, clip_, photo_, tone_;
+  testing::ClipOptions clipOptions_;
+};
+
+TEST_F(RenderTest, RendersTheFaceIntoTheTemplateWithSoundAtTheAskedSize) {
+  const fs::path& dir = dir_;
+  const fs::path outDir = dir / "out";
+  fs::create_directories(outDir);
+  const fs::path output = outDir / "session.mp4";
+
+  const Outcome run = RunFacereel(RenderArgs(output), dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, output.string() + "\n");
+  ASSERT_TRUE(fs::exists(output));
+  // Nothing else: no time-stamped recording, no partial file.
+  EXPECT_THAT(FolderEntries(outDir), ::testing::ElementsAre("session.mp4"));
+
+  const MediaFacts facts = Probe(output);
+  ASSERT_TRUE(facts.video.present);
+  EXPECT_EQ(facts.video.width, kWidth);
+  EXPECT_EQ(facts.video.height, kHeight);
+  EXPECT_NEAR(facts.video.frameRate, 30, 0.01);
+  EXPECT_NEAR(facts.video.seconds, kRecordedSeconds, 0.1);
+  ASSERT_TRUE(facts.audio.present);
+  EXPECT_NEAR(facts.audio.seconds, facts.video.seconds, 0.1);
+
+  // The sound is the tone: loud, and at its pitch (two zero crossings per period).
+  const engine::DecodedAudio sound = engine::DecodeAudioFile(output.string(), 48000, 1);
+  EXPECT_NEAR(sound.seconds(), kRecordedSeconds, 0.1);
+  double energy = 0;
+  int crossings = 0;
+  for (size_t i = 0; i < sound.samples.size(); ++i) {
+    energy += sound.samples[i] * sound.samples[i];
+    if (i > 0 && (sound.samples[i - 1] < 0) != (sound.samples[i] < 0)) ++crossings;
+  }
+  ASSERT_GT(sound.samples.size(), 0u);
+  EXPECT_GT(std::sqrt(energy / sound.samples.size()), 0.2);
+  EXPECT_NEAR(crossings / sound.seconds() / 2, kToneHz, kToneHz * 0.03);
+
+  cv::VideoCapture video(output.string());
+  ASSERT_TRUE(video.isOpened());
+  std::vector<cv::Mat> frames;
+  for (cv::Mat bgr; video.read(bgr);) frames.push_back(bgr.clone());
+  EXPECT_NEAR(static_cast<double>(frames.size()), kRecordedSeconds * 30, 2);
+  ASSERT_GT(frames.size(), 40u);
+
+  // A frame from the middle, the template's part of the screen scaled back to template pixels.
+  const cv::Rect onScreen = ScreenRectOfFrame(kWidth, kHeight);
+  cv::Mat shown, rgb;
+  cv::resize(frames[frames.size() / 2](onScreen), shown, cv::Size(testing::kClipWidth, testing::kClipHeight),
+             0, 0, cv::INTER_AREA);
+  cv::cvtColor(shown, rgb, cv::COLOR_BGR2RGB);
+  const cv::Mat templateFrame = testing::MakeFaceFrame(clipOptions_, 0);
+
+  // The clip centres a face box of faceHeight pixels. Its middle is covered by the other person's
+  // face; the mask (with its forehead) stays well inside the box grown by half its size.
+  const int side = clipOptions_.faceHeight;
+  const cv::Rect faceBox(testing::kClipWidth / 2 - side / 2, testing::kClipHeight / 2 - side / 2, side, side);
+  const cv::Rect faceMiddle(faceBox.x + side / 4, faceBox.y + side / 4, side / 2, side / 2);
+  cv::Mat middle = cv::Mat::zeros(rgb.size(), CV_8U),
+          background = cv::Mat(rgb.size(), CV_8U, cv::Scalar(255));
+  middle(faceMiddle).setTo(255);
+  const cv::Rect grown(faceBox.x - side / 2, faceBox.y - side / 2, side * 2, side * 2);
+  background(grown & cv::Rect(0, 0, rgb.cols, rgb.rows)).setTo(0);
+  EXPECT_GT(MeanAbsDifference(rgb, templateFrame, middle), 20);
+  EXPECT_LT(MeanAbsDifference(rgb, templateFrame, background), 8);
+
+  // Above and below the fitted frame the screen is the camera's clear colour.
+  const cv::Mat& middleFrame = frames[frames.size() / 2];
+  for (const cv::Rect strip : {cv::Rect(0, 0, kWidth, onScreen.y - 2),
+                               cv::Rect(0, onScreen.br().y + 2, kWidth, kHeight - onScreen.br().y - 2)}) {
+    cv::Mat grey;
+    cv::cvtColor(middleFrame(strip), grey, cv::COLOR_BGR2GRAY);
+    double brightest = 0;
+    cv::minMaxLoc(grey, nullptr, &brightest);
+    EXPECT_LT(brightest, 24) << strip;
+  }
+}
+
+// A song of ordinary length takes the engine far more idle frames to load than the short session
+// needs; the render still finishes, with the song's start as its sound.
+TEST_F(RenderTest, ASongAMinuteLongIsNoObstacle) {
+  const fs::path song = testing::MakeToneWav(dir_ / "song.wav", 60, kToneHz);
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+  *(std::find(args.begin(), args.end(), "--audio") + 1) = song.string();
+
+  const Outcome run = RunFacereel(args, dir_);
+  fs::remove(song);  // 11 MB the build tree need not keep
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const MediaFacts facts = Probe(outDir / "session.mp4");
+  EXPECT_NEAR(facts.video.seconds, kRecordedSeconds, 0.1);
+  EXPECT_NEAR(facts.audio.seconds, facts.video.seconds, 0.1);
+}
+
+struct BadInput {
+  const char* name;
+  // Edits the arguments of a good render (pairs: option, value) before the run.
+  std::vector<std::pair<std::string, std::string>> replace;
+  std::string message;  // on stderr
+  int exitCode;         // 2: refused before the session starts; 1: the session failed
+};
+
+TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
+  const fs::path& bad = dir_;
+  const fs::path textJpg = bad / "note.jpg";
+  std::ofstream(textJpg) << "this is a note, not a picture\n";
+  const fs::path plain = bad / "plain.png";
+  cv::Mat picture(240, 320, CV_8UC3);
+  cv::randu(picture, 0, 40);
+  picture += cv::Scalar(90, 140, 170);
+  ASSERT_TRUE(cv::imwrite(plain.string(), picture));
+  const fs::path garbage = bad / "garbage.mp4";
+  {
+    std::ofstream out(garbage, std::ios::binary);
+    for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919 + 13) % 251));
+  }
+
+  const std::string absentVideo = (bad / "absent.mp4").string(), absentPhoto = (bad / "absent.jpg").string();
+  const BadInput cases[] = {
+      {"missing video",
+       {{"--video", absentVideo}},
+       "the template video '" + absentVideo + "' is not a readable file",
+       2},
+      {"missing photo",
+       {{"--photo", absentPhoto}},
+       "the photo '" + absentPhoto + "' is not a readable file",
+       2},
+      {"undecodable photo",
+       {{"--photo", textJpg.string()}},
+       "The face photo is not an image that can be decoded: " + textJpg.string(),
+       1},
+      {"photo without a face", {{"--photo", plain.string()}}, "no face was found in the photo", 1},
+      {"video that cannot be opened",
+       {{"--video", garbage.string()}},
+       "the template video cannot be opened",
+       1},
+      {"length 1", {{"--length", "1"}}, "the length must be a whole number of seconds, at least 2", 2},
+      {"length abc", {{"--length", "abc"}}, "Could not convert: --length = abc", 2},
+      {"size 0x10", {{"--size", "0x10"}}, "the size must be two positive integers, WxH (got '0x10')", 2},
+      {"size wide", {{"--size", "wide"}}, "the size must be two positive integers, WxH (got 'wide')", 2},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = bad / std::string(c.name);
+    const fs::path outDir = dir / "out";
+    fs::create_directories(outDir);
+    std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+    for (const auto& [option, value] : c.replace) *(std::find(args.begin(), args.end(), option) + 1) = value;
+
+    const Outcome run = RunFacereel(args, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(fs::is_empty(outDir)) << ::testing::PrintToString(FolderEntries(outDir));
+  }
+}
+
+// A sound track that cannot be decoded does not cost the user the video: it is made silent, with a
+// warning.
+TEST_F(RenderTest, AnUndecodableSoundTrackGivesASilentVideoAndAWarning) {
+  const fs::path& dir = dir_;
+  const fs::path noise = dir / "noise.m4a";
+  std::ofstream(noise) << "not a sound track\n";
+  const fs::path outDir = dir / "out";
+  fs::create_directories(outDir);
+  std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+  *(std::find(args.begin(), args.end(), "--audio") + 1) = noise.string();
+
+  const Outcome run = RunFacereel(args, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(std::string("facereel: warning: ") + kAudioUndecodableMessage));
+  EXPECT_THAT(FolderEntries(outDir), ::testing::ElementsAre("session.mp4"));
+  const MediaFacts facts = Probe(outDir / "session.mp4");
+  EXPECT_NEAR(facts.video.seconds, kRecordedSeconds, 0.1);
+  // The recording keeps its sound track, silent, so players treat it like any other.
+  ASSERT_TRUE(facts.audio.present);
+  EXPECT_NEAR(facts.audio.seconds, facts.video.seconds, 0.1);
+  const engine::DecodedAudio sound = engine::DecodeAudioFile((outDir / "session.mp4").string(), 48000, 1);
+  float peak = 0;
+  for (float s : sound.samples) peak = std::max(peak, std::abs(s));
+  EXPECT_LT(peak, 1e-3);
+}
+
+}  // namespace
+}  // namespace facereel
