@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <opencv2/core/utility.hpp>
 #include <vector>
 
 #include "engine/camera.h"
 #include "engine/errors.h"
 #include "engine/mesh_renderer.h"
 #include "engine/rasterizer.h"
+#include "engine/worker_pool.h"
 #include "engine/world.h"
 
 namespace facereel::engine {
@@ -87,22 +87,20 @@ void Fill(cv::Mat& image, const uint8_t (&rgb)[3], int rowBegin, int rowEnd) {
 
 // Clears and draws whole bands of the picture. The workers reach the caller's frame state through
 // these references (its buffers are the caller's thread's own).
-class BandDrawer final : public cv::ParallelLoopBody {
+class BandDrawer {
  public:
   BandDrawer(const std::vector<DrawItem>& items, const std::vector<PlacedVertex>& vertices,
              const uint8_t (&background)[3], cv::Mat& image, int bands)
       : items_(items), vertices_(vertices), background_(background), image_(image), bands_(bands) {}
 
-  void operator()(const cv::Range& range) const override {
+  void operator()(int band) const {
     const int64_t height = image_.rows;
-    for (int band = range.start; band < range.end; ++band) {
-      const int rowBegin = static_cast<int>(height * band / bands_);
-      const int rowEnd = static_cast<int>(height * (band + 1) / bands_);
-      Fill(image_, background_, rowBegin, rowEnd);
-      for (const DrawItem& item : items_)
-        DrawMeshRows(*item.mesh, std::span(vertices_).subspan(item.firstVertex, item.mesh->vertices().size()),
-                     *item.material, image_, rowBegin, rowEnd);
-    }
+    const int rowBegin = static_cast<int>(height * band / bands_);
+    const int rowEnd = static_cast<int>(height * (band + 1) / bands_);
+    Fill(image_, background_, rowBegin, rowEnd);
+    for (const DrawItem& item : items_)
+      DrawMeshRows(*item.mesh, std::span(vertices_).subspan(item.firstVertex, item.mesh->vertices().size()),
+                   *item.material, image_, rowBegin, rowEnd);
   }
 
  private:
@@ -144,12 +142,14 @@ void Renderer::Render(const World& world, const Camera& camera, int width, int h
 
   int bands = std::max(1, height / kMinBandRows);
   if (maxBands > 0) bands = std::min(bands, maxBands);
-  bands = std::min(bands, kBandsPerWorker * std::max(1, cv::getNumThreads()));
+  // Our own pool rather than OpenCV's: that one is busy detecting faces in the frames ahead.
+  WorkerPool& pool = WorkerPool::Shared();
+  bands = std::min(bands, kBandsPerWorker * (pool.threads() + 1));
   const BandDrawer drawer(items, vertices, background, image, bands);
   if (bands == 1)
-    drawer(cv::Range(0, 1));
+    drawer(0);
   else
-    cv::parallel_for_(cv::Range(0, bands), drawer, bands);
+    pool.Run(bands, drawer);
 }
 
 }  // namespace facereel::engine
