@@ -142,17 +142,16 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   cv::Mat& frame = *rgbMat;
   ImageBridgeUtils::SetImage(*faceLandmarkDetector, frame);
   landmarkLists_.resize(faces.size());
-  // The fits only read the frame and the model, so they run side by side: each reads a few megabytes
-  // of the model at random and waits on memory more than it computes. The filters then run one after
-  // another, in order: OpenCV's optical flow gave results that varied from run to run when two ran at
-  // once.
+  // Each face reads the shared frame and model and writes only its own list and filters, so the faces
+  // are fitted and filtered side by side, with the same results as one after another. A fit reads a
+  // few megabytes of the model at random and waits on memory more than it computes.
   engine::WorkerPool::Shared().Run(static_cast<int>(faces.size()), [&](int i) {
     const TrackedRect& face = faces[i];
     landmarkLists_[i] = faceLandmarkDetector->DetectLandmark(
         {static_cast<float>(face.x), static_cast<float>(face.y), static_cast<float>(face.width),
          static_cast<float>(face.height)});
+    FilterLandmarks(frame, face, landmarkLists_[i]);
   });
-  for (size_t i = 0; i < faces.size(); ++i) FilterLandmarks(frame, faces[i], landmarkLists_[i]);
 }
 
 void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points) {

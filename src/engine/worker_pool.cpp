@@ -1,5 +1,8 @@
 #include "engine/worker_pool.h"
 
+#include <pthread.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -34,6 +37,7 @@ void WorkerPool::RunErased(int count, Invoke invoke, void* context) {
   next_ = 0;
   finished_ = 0;
   error_ = nullptr;
+  floatMode_ = _mm_getcsr();
   if (count > 1) wake_.notify_all();
   Drain(lock);
   done_.wait(lock, [this] { return finished_ == count_; });
@@ -51,6 +55,9 @@ void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
     const int index = next_++;
     const Invoke invoke = invoke_;
     void* const context = context_;
+    // Libraries switch flush-to-zero on and off per thread; a job must compute the same wherever it runs.
+    const unsigned floatMode = _mm_getcsr();
+    if (floatMode != floatMode_) _mm_setcsr(floatMode_);
     lock.unlock();
     std::exception_ptr error;
     try {
@@ -65,6 +72,7 @@ void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
 }
 
 void WorkerPool::Work() {
+  pthread_setname_np(pthread_self(), "facereel-pool");
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || next_ < count_; });

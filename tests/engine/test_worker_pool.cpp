@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -51,6 +52,23 @@ TEST(WorkerPool, AFailingJobIsRethrownAfterTheOthersFinish) {
   std::atomic<int> again{0};
   pool.Run(4, [&](int) { ++again; });
   EXPECT_EQ(again.load(), 4);
+}
+
+// Libraries switch flush-to-zero per thread; a job must see the caller's mode wherever it runs, or the
+// same work gives different numbers on different threads.
+TEST(WorkerPool, JobsRunInTheCallersFloatingPointMode) {
+  WorkerPool pool(3);
+  const unsigned before = _mm_getcsr();
+  for (const unsigned mode : {before | 0x8040u, before & ~0x8040u}) {  // flush-to-zero and denormals-are-zero
+    _mm_setcsr(mode);
+    std::vector<unsigned> seen(16);
+    pool.Run(16, [&](int i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      seen[static_cast<size_t>(i)] = _mm_getcsr();
+    });
+    for (unsigned m : seen) EXPECT_EQ(m & 0x8040u, mode & 0x8040u);
+  }
+  _mm_setcsr(before);
 }
 
 }  // namespace
