@@ -1,5 +1,7 @@
 #include "compositor/frame_prefetch.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <utility>
@@ -61,6 +63,7 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
 }
 
 void FramePrefetch::Work(int number) {
+  pthread_setname_np(pthread_self(), "facereel-ahead");
   Worker w;
   w.number = number;
   try {
