@@ -1,9 +1,11 @@
 // facereel: puts the face from a photo onto every face of a template video and records the result,
 // with its sound track, as an MP4.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <opencv2/core/utils/logger.hpp>
+#include <unistd.h>
 
 #include "app/commands.h"
 
@@ -62,7 +64,19 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
 
 }  // namespace
 
+// The landmark model is some 120 000 small blocks spread over 65 MB that every fit reads at random;
+// on 4 KiB pages most of those reads miss the address cache (a fit takes about twice as long, a whole
+// render some 15 % longer). glibc puts its heap on transparent huge pages only when told so at
+// start-up, so the program starts itself once more with that setting unless the caller chose one.
+void RestartWithHugePages(char** argv) {
+  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
+  if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0) return;
+  execv("/proc/self/exe", argv);
+  unsetenv("GLIBC_TUNABLES");  // exec failed: go on as we are
+}
+
 int main(int argc, char** argv) {
+  RestartWithHugePages(argv);
   // Problems reach the user as facereel's own messages; OpenCV's internal notes would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   CLI::App app{"facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};

@@ -37,7 +37,7 @@ class FramePrefetch {
   // Starts decoding `path` from frame 0, detecting with useDlibFaceDetecter until told otherwise.
   // Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
-                int workers = 2, int depth = 6);
+                int workers = 3, int depth = 8);
   ~FramePrefetch();
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
