@@ -77,6 +77,9 @@ void RestartWithHugePages(char** argv) {
 
 int main(int argc, char** argv) {
   RestartWithHugePages(argv);
+  // FFmpeg's own notes on a bad file ("moov atom not found") would only repeat our message; a caller
+  // who wants them sets the level itself.
+  setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);
   // Problems reach the user as facereel's own messages; OpenCV's internal notes would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   CLI::App app{"facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
@@ -111,7 +114,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : facereel::kExitUsage;
+    // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << "facereel: error: " << e.what() << " (see --help)\n";
+    return facereel::kExitUsage;
   }
 
   auto sizeOrFail = [](const std::string& text, facereel::RenderRequest& r) {

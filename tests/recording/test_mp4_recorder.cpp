@@ -3,9 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <map>
-#include <regex>
 
 #include "engine/engine.h"
 #include "engine/errors.h"
@@ -43,10 +44,30 @@ engine::EngineOptions HostedOptions(const fs::path& dataFolder) {
   return options;
 }
 
-const std::regex kStamp(R"(\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_\d{3})");
+// "yyyy_MM_dd_HH_mm_ss_fff": digits in fields of these widths, joined by underscores.
+bool IsTimeStamp(const std::string& text) {
+  const size_t widths[] = {4, 2, 2, 2, 2, 2, 3};
+  size_t at = 0;
+  for (size_t field = 0; field < std::size(widths); ++field) {
+    if (field > 0 && (at >= text.size() || text[at++] != '_')) return false;
+    for (size_t i = 0; i < widths[field]; ++i, ++at)
+      if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+  }
+  return at == text.size();
+}
+
+// prefix + time stamp + ".mp4".
+bool IsStampedName(const std::string& name, const std::string& prefix) {
+  const std::string suffix = ".mp4";
+  if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return IsTimeStamp(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
 
 TEST(MP4RecorderTest, TimeStampPadsEveryFieldToItsWidth) {
-  EXPECT_TRUE(std::regex_match(MP4Recorder::TimeStamp(), kStamp)) << MP4Recorder::TimeStamp();
+  EXPECT_TRUE(IsTimeStamp(MP4Recorder::TimeStamp())) << MP4Recorder::TimeStamp();
+  EXPECT_FALSE(IsTimeStamp("2026_1_02_03_04_05_006"));
 }
 
 TEST(MP4RecorderTest, JoinPathUsesOneSeparator) {
@@ -76,9 +97,7 @@ TEST(MP4RecorderTest, HostedRecordingGoesWhereTheHostSaysAndTheHostIsToldThePath
   EXPECT_EQ(recorder.height(), 1920);
   const std::string name = fs::path(recorder.path()).filename().string();
   EXPECT_EQ(fs::path(recorder.path()).parent_path(), dir);
-  EXPECT_TRUE(
-      std::regex_match(name, std::regex("facereel_" + std::string(R"(\d{4}(_\d{2}){5}_\d{3})") + "\\.mp4")))
-      << name;
+  EXPECT_TRUE(IsStampedName(name, "facereel_")) << name;
   EXPECT_EQ(host->toldPath, recorder.path());
   const std::string list = HostBridge::ClassName(HostBridge::kMainThemeList);
   EXPECT_THAT(host->calls,
@@ -117,9 +136,7 @@ TEST(MP4RecorderTest, DesktopRecordingKeepsTheDefaultNameInTheDataFolder) {
   MP4Recorder recorder(
       320, 240, 30, 0, 0, [](std::string) {}, 5184000, 3);
   EXPECT_EQ(fs::path(recorder.path()).parent_path(), dir);
-  EXPECT_TRUE(std::regex_match(fs::path(recorder.path()).filename().string(),
-                               std::regex(R"(recording_\d{4}(_\d{2}){5}_\d{3}\.mp4)")))
-      << recorder.path();
+  EXPECT_TRUE(IsStampedName(fs::path(recorder.path()).filename().string(), "recording_")) << recorder.path();
 }
 
 }  // namespace
