@@ -2,37 +2,14 @@
 // against a 512 x 512 RGBA mask image. Reports the heap allocations one refresh makes in steady state.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "color/face_mask_color_corrector.h"
+#include "counting_allocator.h"
 #include "mask/built_in_masks.h"
 #include "support/fixtures.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counting replacement of the global allocator. GCC takes free() on memory from operator new for a
-// mismatch, although this pair is consistent.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace facereel {
 namespace {
@@ -59,13 +36,13 @@ void BM_UpdateLUTTex(benchmark::State& state) {
 
   FaceMaskColorCorrector corrector;
   corrector.UpdateLUTTex(1, mask, frame, kMaskLandmarks, frameLandmarks);  // builds the masks
-  const long before = allocations.load();
+  const long before = bench::AllocationCount();
   for (auto _ : state) {
     auto lut = corrector.UpdateLUTTex(1, mask, frame, kMaskLandmarks, frameLandmarks);
     benchmark::DoNotOptimize(lut->GetRawTextureData().data());
   }
   state.counters["allocs_per_update"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before) / state.iterations());
+      benchmark::Counter(static_cast<double>(bench::AllocationCount() - before) / state.iterations());
 }
 BENCHMARK(BM_UpdateLUTTex)->Unit(benchmark::kMillisecond);
 

@@ -3,43 +3,22 @@
 // per upload, which must stay at zero.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <opencv2/core.hpp>
 
 #include "bridge/mat_texture.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "counting_allocator.h"
 
 static void BM_FrameUpload(benchmark::State& state) {
   cv::Mat frame(240, 320, CV_8UC3);
   cv::randu(frame, 0, 256);
   facereel::engine::Texture texture(320, 240, facereel::engine::TextureFormat::RGB24);
-  const long before = allocations.load();
+  const long before = facereel::bench::AllocationCount();
   for (auto _ : state) {
     facereel::MatToTexture(frame, texture);
     benchmark::DoNotOptimize(texture.rawData().data());
   }
-  state.counters["allocs_per_upload"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_upload"] = static_cast<double>(facereel::bench::AllocationCount() - before) /
+                                        static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.total() * frame.elemSize()));
 }
 BENCHMARK(BM_FrameUpload);
