@@ -1,7 +1,9 @@
 #include "compositor/face_detection.h"
 
+#include <algorithm>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
+#include <tuple>
 
 #include "engine/log.h"
 #include "tracking/image_bridge_utils.h"
@@ -52,6 +54,12 @@ std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier
   cascade.detectMultiScale(equalized, faces, kScaleFactor, kMinNeighbors, cv::CASCADE_SCALE_IMAGE, minSize,
                            cv::Size());
   for (cv::Rect& r : faces) r = ShiftHaarFaceRect(r);
+  // The cascade searches its scales in parallel and returns the faces in whatever order the searches
+  // finished, so the same frame could give a different first face, and the tracker different
+  // identities, from one run to the next. Largest first, then top to bottom and left to right.
+  std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) {
+    return std::tuple(-a.area(), a.y, a.x, a.width) < std::tuple(-b.area(), b.y, b.x, b.width);
+  });
   return faces;
 }
 

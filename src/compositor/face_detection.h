@@ -16,8 +16,8 @@ namespace facereel {
 cv::CascadeClassifier LoadCascade(const std::string& path);
 
 // Requires: img is a continuous 8-bit RGB (3-channel) or RGBA (4-channel) matrix.
-// Ensures: the first face found (HOG: as the detector reports it; Haar: moved down by a tenth of its
-// height), or (0, 0, 0, 0) when none is found. The HOG path leaves img handed to `detector`.
+// Ensures: the first face found (HOG: as the detector reports it; Haar: the largest, moved down by a
+// tenth of its height), or (0, 0, 0, 0) when none is found. The HOG path leaves img handed to `detector`.
 engine::Rect DetectFace(const cv::Mat& img, bool useDlibFaceDetecter, cv::CascadeClassifier& cascade,
                         LandmarkDetector& detector);
 
@@ -39,7 +39,8 @@ cv::Rect ShiftHaarFaceRect(cv::Rect rect);
 
 // The Haar path on an already grey image: equalises it into `equalized` and runs the cascade with the
 // fixed parameters (scale 1.1f, 2 neighbours, scaled image, smallest face 15 % of the width), returning
-// the shifted rectangles. Empty for an empty cascade.
+// the shifted rectangles, largest first (ties top to bottom, then left to right). Empty for an empty
+// cascade.
 std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade,
                                       cv::Mat& equalized);
 

@@ -1,6 +1,7 @@
 #include "compositor/frame_prefetch.h"
 
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
@@ -28,7 +29,8 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       workers_(std::max(workers, 1)),
       ring_(static_cast<size_t>(std::max(depth, workers_))),
       states_(ring_.size(), SlotState::Empty),
-      useDlib_(useDlibFaceDetecter) {
+      useDlib_(useDlibFaceDetecter),
+      floatMode_(_mm_getcsr()) {
   threads_.reserve(static_cast<size_t>(workers_));
   for (int k = 0; k < workers_; ++k) threads_.emplace_back([this, k] { Work(k); });
 }
@@ -45,6 +47,7 @@ FramePrefetch::~FramePrefetch() {
 bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame) {
   std::unique_lock lock(mutex_);
   useDlib_ = useDlibFaceDetecter;
+  floatMode_ = _mm_getcsr();
   if (index != next_) {
     // The playing position moved (a seek or a restart): what was decoded ahead is of no use.
     ++epoch_;
@@ -99,6 +102,9 @@ bool FramePrefetch::Produce(Worker& w, std::unique_lock<std::mutex>& lock) {
   const long long index = w.next, epoch = w.epoch;
   w.frame.index = index;
   w.frame.useDlibFaceDetecter = useDlib_;
+  // Detection done here must give what the consumer's own thread would: libraries switch
+  // flush-to-zero per thread.
+  if (_mm_getcsr() != floatMode_) _mm_setcsr(floatMode_);
   lock.unlock();
   bool made = static_cast<bool>(w.detect);
   if (made && (index < w.position || !w.capture.isOpened())) {

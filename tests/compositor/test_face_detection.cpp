@@ -103,11 +103,15 @@ TEST_F(FaceDetectionTest, HaarPathMatchesTheCascadeWithItsParametersAndShift) {
     ASSERT_FALSE(expected.empty());
     cv::Mat gray;
     EXPECT_EQ(Sorted(DetectFaceRects(img, false, *cascade_, *detector_, gray)), expected);
-    const Rect first = DetectFace(img, false, *cascade_, *detector_);
-    EXPECT_TRUE(
-        std::any_of(expected.begin(), expected.end(), [&](const cv::Rect& r) { return ToRect(r) == first; }));
-    if (expected.size() == 1) {
-      EXPECT_EQ(first, ToRect(expected[0]));
+    // The cascade's own order varies from call to call; ours is fixed: largest first, then by place.
+    for (int call = 0; call < 3; ++call) {
+      const std::vector<cv::Rect> faces = DetectFaceRects(img, false, *cascade_, *detector_, gray);
+      for (size_t i = 1; i < faces.size(); ++i)
+        EXPECT_TRUE(faces[i - 1].area() > faces[i].area() ||
+                    (faces[i - 1].area() == faces[i].area() &&
+                     std::tie(faces[i - 1].y, faces[i - 1].x) <= std::tie(faces[i].y, faces[i].x)))
+            << i;
+      EXPECT_EQ(DetectFace(img, false, *cascade_, *detector_), ToRect(faces.front())) << "the largest face";
     }
   }
 }
