@@ -36,7 +36,8 @@ const std::vector<cv::Mat>& Pictures() {
     const cv::Mat photo = testing::LoadRgb(testing::FacePhoto("2008_001322.jpg"));
     std::vector<cv::Mat> out;
     for (int i = 0; i < kDistinctPictures; ++i) {
-      const double scale = std::max(double(kWidth) / photo.cols, double(kHeight) / photo.rows) * (1.1 + 0.004 * i);
+      const double scale =
+          std::max(double(kWidth) / photo.cols, double(kHeight) / photo.rows) * (1.1 + 0.004 * i);
       cv::Mat warp = (cv::Mat_<double>(2, 3) << scale, 0, -3.0 * i, 0, scale, -2.0 * i);
       cv::Mat picture;
       cv::warpAffine(photo, picture, warp, cv::Size(kWidth, kHeight), cv::INTER_LINEAR, cv::BORDER_REFLECT);
@@ -60,7 +61,7 @@ const std::vector<float>& Sound() {
 }
 
 struct SessionResult {
-  double seconds = 0;       // first commit to the file's completion
+  double seconds = 0;        // first commit to the file's completion
   double longestCommit = 0;  // seconds the caller was held by one commit
 };
 
@@ -68,15 +69,16 @@ struct SessionResult {
 // per second, as a real-time session does, so the queue always has room.
 SessionResult RecordSession(const std::filesystem::path& path, int pace) {
   std::vector<std::function<void()>> posted;
-  MP4FileRecorder recorder(MP4Encoder(kWidth, kHeight, kFps, 5184000, 3, kSampleRate, kChannels), kWidth, kHeight,
-                           path.string(), [](std::string) {},
-                           [&posted](std::function<void()> work) { posted.push_back(std::move(work)); });
+  MP4FileRecorder recorder(
+      MP4Encoder(kWidth, kHeight, kFps, 5184000, 3, kSampleRate, kChannels), kWidth, kHeight, path.string(),
+      [](std::string) {}, [&posted](std::function<void()> work) { posted.push_back(std::move(work)); });
   const auto& pictures = Pictures();
   const std::span<const float> sound = Sound();
   SessionResult result;
   const auto start = Clock::now();
   for (int i = 0; i < kFrames; ++i) {
-    if (pace > 0) std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t{1'000'000'000} * i / pace));
+    if (pace > 0)
+      std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t{1'000'000'000} * i / pace));
     auto frame = recorder.AcquireFrame();
     std::memcpy(frame->pixels().data(), pictures[i % kDistinctPictures].data, frame->pixels().size());
     const int64_t stamp = int64_t{1'000'000'000} * i / kFps;
@@ -87,9 +89,13 @@ SessionResult RecordSession(const std::filesystem::path& path, int pace) {
                                          static_cast<size_t>(kSamplesPerFrame) * kChannels),
                            stamp);
     const auto after = Clock::now();
-    if (getenv("DBG") && std::max(std::chrono::duration<double>(between - before).count(), std::chrono::duration<double>(after - between).count()) > 0.002) fprintf(stderr, "%d %.2f %.2f\n", i, std::chrono::duration<double>(between - before).count()*1e3, std::chrono::duration<double>(after - between).count()*1e3);
-    result.longestCommit = std::max({result.longestCommit, std::chrono::duration<double>(between - before).count(),
-                                     std::chrono::duration<double>(after - between).count()});
+    if (getenv("DBG") && std::max(std::chrono::duration<double>(between - before).count(),
+                                  std::chrono::duration<double>(after - between).count()) > 0.002)
+      fprintf(stderr, "%d %.2f %.2f\n", i, std::chrono::duration<double>(between - before).count() * 1e3,
+              std::chrono::duration<double>(after - between).count() * 1e3);
+    result.longestCommit =
+        std::max({result.longestCommit, std::chrono::duration<double>(between - before).count(),
+                  std::chrono::duration<double>(after - between).count()});
   }
   recorder.Dispose();
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();

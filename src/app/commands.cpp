@@ -71,7 +71,8 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
     std::ifstream in(file);
     if (!in) return "cannot read the settings file " + file;
     settings = json::parse(in, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object()) return "the settings file " + file + " is not a JSON object";
+    if (settings.is_discarded() || !settings.is_object())
+      return "the settings file " + file + " is not a JSON object";
     settings["settingsFolder"] = fs::absolute(file).parent_path().string();
   }
   return ApplySets(sets, settings);
@@ -79,8 +80,8 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
 
 std::string StartParameters(const RenderRequest& r) {
   const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
-  return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + abs(r.audio) + "#" + r.mode +
-         "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
+  return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + abs(r.audio) + "#" +
+         r.mode + "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
 }
 
 void RemoveIfPresent(const std::optional<std::string>& path) {
@@ -104,19 +105,22 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
   if (r.width < 2 || r.height < 2) return "the size must be two positive integers, WxH";
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
   const fs::path dir = OutputDirectory(r.output);
-  if (!WritableDirectory(dir)) return "the output folder '" + dir.string() + "' does not exist or is not writable";
+  if (!WritableDirectory(dir))
+    return "the output folder '" + dir.string() + "' does not exist or is not writable";
   return std::nullopt;
 }
 
 int RunRender(const RenderRequest& r) {
   if (auto problem = ValidateRender(r)) return Fail(*problem, kExitUsage);
   SessionOptions options;
-  if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings)) return Fail(*problem, kExitUsage);
+  if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
+    return Fail(*problem, kExitUsage);
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.outputDirectory = OutputDirectory(r.output).string();
-  options.messages = r.messages.empty() ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain",
-                                                                    StartParameters(r)}}
-                                        : r.messages;
+  options.messages =
+      r.messages.empty()
+          ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain", StartParameters(r)}}
+          : r.messages;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   // One second of preparation, the session, and a margin for loading and finishing the file.
   options.maxFrames = static_cast<long long>((r.length + 10) * options.fps);
@@ -165,7 +169,8 @@ int RunDemo(RenderRequest r) {
 
 int RunPreview(const PreviewRequest& p) {
   if (!p.video.empty()) {
-    if (!ReadableFile(p.video)) return Fail("the template video '" + p.video + "' is not a readable file", kExitUsage);
+    if (!ReadableFile(p.video))
+      return Fail("the template video '" + p.video + "' is not a readable file", kExitUsage);
     AssetResolver::SetOverride("3.mp4", fs::absolute(p.video).string());
   }
   if (!p.photo.empty()) {
@@ -173,14 +178,16 @@ int RunPreview(const PreviewRequest& p) {
     AssetResolver::SetOverride("mask.jpg", fs::absolute(p.photo).string());
   }
   const std::string video = GetFilePath("3.mp4");
-  if (video.empty()) return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
+  if (video.empty())
+    return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
   if (!p.framesOut.empty()) {
     std::error_code ec;
     fs::create_directories(p.framesOut, ec);
     if (!WritableDirectory(p.framesOut)) return Fail("cannot write frames to " + p.framesOut, kExitUsage);
   }
   SessionOptions options;
-  if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings)) return Fail(*problem, kExitUsage);
+  if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings))
+    return Fail(*problem, kExitUsage);
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.faceRequired = false;

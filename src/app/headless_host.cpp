@@ -15,7 +15,8 @@ HeadlessHost::HeadlessHost(std::string applicationIdentifier, std::vector<HostMe
       nameBase_(std::move(nameBase)) {}
 
 std::string HeadlessHost::Suffix(const std::string& className) const {
-  if (className.rfind(identifier_, 0) != 0) throw engine::HostException("ClassNotFoundException: " + className);
+  if (className.rfind(identifier_, 0) != 0)
+    throw engine::HostException("ClassNotFoundException: " + className);
   return className.substr(identifier_.size());
 }
 

@@ -19,8 +19,8 @@ struct HostMessage {
 class HeadlessHost final : public engine::HostObject {
  public:
   // messages: sent, in order, when the compositor first asks for the splash screen.
-  HeadlessHost(std::string applicationIdentifier, std::vector<HostMessage> messages, std::string outputDirectory,
-               std::string nameBase);
+  HeadlessHost(std::string applicationIdentifier, std::vector<HostMessage> messages,
+               std::string outputDirectory, std::string nameBase);
 
   std::string Call(const std::string& className, const std::string& method,
                    const std::vector<std::string>& args) override;

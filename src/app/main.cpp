@@ -1,11 +1,11 @@
 // facereel: puts the face from a photo onto every face of a template video and records the result,
 // with its sound track, as an MP4.
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <opencv2/core/utils/logger.hpp>
-#include <unistd.h>
 
 #include "app/commands.h"
 
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);
   // Problems reach the user as facereel's own messages; OpenCV's internal notes would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  CLI::App app{"facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
+  CLI::App app{
+      "facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
   app.require_subcommand(1);
 
   facereel::RenderRequest render;
@@ -100,16 +101,19 @@ int main(int argc, char** argv) {
   AddRenderOptions(*demoCmd, demo, demoSize, false);
 
   facereel::PreviewRequest preview;
-  auto* previewCmd = app.add_subcommand("preview", "play a template on the desktop path, optionally writing frames");
+  auto* previewCmd =
+      app.add_subcommand("preview", "play a template on the desktop path, optionally writing frames");
   previewCmd->add_option("--video", preview.video, "template video (default: the demo template)");
   previewCmd->add_option("--photo", preview.photo, "mask picture (default: the demo photo)");
   previewCmd->add_option("--frames", preview.frames, "number of frames (default: the whole template)");
-  previewCmd->add_option("--frames-out", preview.framesOut, "folder to write the screen of each frame as PNG");
+  previewCmd->add_option("--frames-out", preview.framesOut,
+                         "folder to write the screen of each frame as PNG");
   previewCmd->add_option("--pick", preview.pick, "only these frame numbers (from 0)");
   previewCmd->add_flag("--realtime", preview.realtime, "run at wall-clock pace");
   previewCmd->add_flag("-v,--verbose", preview.verbose, "print the session's log");
   previewCmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
-  previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
+  previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
+      ->envname("FACEREEL_SETTINGS");
 
   try {
     app.parse(argc, argv);

@@ -86,7 +86,8 @@ SessionResult RunSession(const SessionOptions& options) {
     engineOptions.fps = options.fps;
     engineOptions.application.platform = options.platform;
     engineOptions.application.resourcesPath = options.resourcesPath;
-    if (!options.outputDirectory.empty()) engineOptions.application.persistentDataPath = options.outputDirectory;
+    if (!options.outputDirectory.empty())
+      engineOptions.application.persistentDataPath = options.outputDirectory;
     engineOptions.settings = options.settings;
     engine::Engine engine(std::move(engineOptions));
     engine.host().SetHost(host);
@@ -120,9 +121,10 @@ SessionResult RunSession(const SessionOptions& options) {
       }
     }
     if (hosted && !host->playedVideo() && !log.fatal() && result.error.empty()) {
-      result.error = host->wentBack() ? "the session was ended with the back key before the recording was finished"
-                                      : "the session did not finish within " + std::to_string(options.maxFrames) +
-                                            " frames (watchdog)";
+      result.error = host->wentBack()
+                         ? "the session was ended with the back key before the recording was finished"
+                         : "the session did not finish within " + std::to_string(options.maxFrames) +
+                               " frames (watchdog)";
     }
   }  // the engine ends here: a recording still open is finished and handed over, or dropped below
   if (auto fatal = log.fatal()) result.error = *fatal;

@@ -40,10 +40,10 @@ struct SessionOptions {
 
 struct SessionResult {
   bool ok = false;
-  std::string error;                       // one line, when !ok
-  std::optional<std::string> videoPath;    // the recording handed to the host
+  std::string error;                     // one line, when !ok
+  std::optional<std::string> videoPath;  // the recording handed to the host
   std::optional<std::string> announcedPath;
-  std::vector<std::string> notices;        // things the user should know (e.g. no sound)
+  std::vector<std::string> notices;  // things the user should know (e.g. no sound)
   long long frames = 0;
 };
 

@@ -71,8 +71,9 @@ std::vector<std::shared_ptr<FaceMaskData>> MaskRecords(const json& settings) {
 SceneObjectPtr MakeFaceMaskTemplate(World& world) {
   RegisterFaceMaskShader();
   auto material = std::make_shared<engine::Material>(engine::Shader::Find("FaceMask"));
-  material->SetTexture("_MaskTex", std::make_shared<engine::Texture>(kFaceMaskTextureSize, kFaceMaskTextureSize,
-                                                                     engine::TextureFormat::RGB24));
+  material->SetTexture("_MaskTex",
+                       std::make_shared<engine::Texture>(kFaceMaskTextureSize, kFaceMaskTextureSize,
+                                                         engine::TextureFormat::RGB24));
   auto mesh = std::make_shared<engine::Mesh>(MakeFaceMaskMesh());
   return MakeFaceMaskTemplateObject(world, mesh, material);
 }
@@ -154,7 +155,8 @@ void BuildCompositorScene(World& world, const json& settings) {
     void (V::*handler)();
   };
   const OptionToggle toggles[] = {
-      {"useDlibFaceDetecterToggle", &V::useDlibFaceDetecterToggle, &V::OnUseDlibFaceDetecterToggleValueChanged},
+      {"useDlibFaceDetecterToggle", &V::useDlibFaceDetecterToggle,
+       &V::OnUseDlibFaceDetecterToggleValueChanged},
       {"enableNoiseFilterToggle", &V::enableNoiseFilterToggle, &V::OnEnableNoiseFilterToggleValueChanged},
       {"enableColorCorrectionToggle", &V::enableColorCorrectionToggle,
        &V::OnEnableColorCorrectionToggleValueChanged},

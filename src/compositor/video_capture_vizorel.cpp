@@ -117,14 +117,16 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   // The string is checked before anything changes: a malformed one must not start half a session.
   const auto f = SplitFields(s, '#');
   if (f.size() < 7) {
-    Log::Error("fromandroidmain: expected 7 '#'-separated fields (video#photo#length#audio#mode#width#height), got " +
-               std::to_string(f.size()));
+    Log::Error(
+        "fromandroidmain: expected 7 '#'-separated fields (video#photo#length#audio#mode#width#height), "
+        "got " +
+        std::to_string(f.size()));
     return;
   }
   const auto width = ParseDecimal(f[5]), height = ParseDecimal(f[6]);
   if (!width || !height) {
-    Log::Error("fromandroidmain: screen width and height must be decimal integers, got '" + f[5] + "' and '" + f[6] +
-               "'");
+    Log::Error("fromandroidmain: screen width and height must be decimal integers, got '" + f[5] + "' and '" +
+               f[6] + "'");
     return;
   }
   videostarttime = 0;
@@ -163,7 +165,9 @@ void VideoCaptureVizorel::fromandroidwithoutpath(const std::string& v) {
   Run();
 }
 
-void VideoCaptureVizorel::fromandroid1(const std::string&) { OnVideoCaptureVizorelButtonClick(); }
+void VideoCaptureVizorel::fromandroid1(const std::string&) {
+  OnVideoCaptureVizorelButtonClick();
+}
 
 void VideoCaptureVizorel::fromandroid(const std::string&) {
   Engine::Current().sceneManager().LoadScene("TextureCaptureVizorel");
@@ -214,7 +218,8 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
 
 void VideoCaptureVizorel::FitFrameToScreen() {
   auto& engine = Engine::Current();
-  const float sw = static_cast<float>(engine.screen().width()), sh = static_cast<float>(engine.screen().height());
+  const float sw = static_cast<float>(engine.screen().width()),
+              sh = static_cast<float>(engine.screen().height());
   const float fw = static_cast<float>(frameWidth), fh = static_cast<float>(frameHeight);
   const float w = sw / fw, h = sh / fh;
   const float size = w < h ? fw * sh / sw * 0.5f : fh * 0.5f;
@@ -244,11 +249,14 @@ void VideoCaptureVizorel::Run() {
   // FFmpeg reads every template format; the other back ends only add noise when a file is bad.
   capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
   Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
-  const std::pair<const char*, int> properties[] = {
-      {"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},         {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
-      {"CAP_PROP_POS_FRAMES: ", cv::CAP_PROP_POS_FRAMES}, {"CAP_PROP_POS_AVI_RATIO: ", cv::CAP_PROP_POS_AVI_RATIO},
-      {"CAP_PROP_FRAME_COUNT: ", cv::CAP_PROP_FRAME_COUNT}, {"CAP_PROP_FPS: ", cv::CAP_PROP_FPS},
-      {"CAP_PROP_FRAME_WIDTH: ", cv::CAP_PROP_FRAME_WIDTH}, {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
+  const std::pair<const char*, int> properties[] = {{"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},
+                                                    {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
+                                                    {"CAP_PROP_POS_FRAMES: ", cv::CAP_PROP_POS_FRAMES},
+                                                    {"CAP_PROP_POS_AVI_RATIO: ", cv::CAP_PROP_POS_AVI_RATIO},
+                                                    {"CAP_PROP_FRAME_COUNT: ", cv::CAP_PROP_FRAME_COUNT},
+                                                    {"CAP_PROP_FPS: ", cv::CAP_PROP_FPS},
+                                                    {"CAP_PROP_FRAME_WIDTH: ", cv::CAP_PROP_FRAME_WIDTH},
+                                                    {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
   for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
   warnedFrameSize_ = false;
 

@@ -37,7 +37,8 @@ using PointList = std::vector<engine::Vector2>;
 using SharedPointList = std::shared_ptr<PointList>;
 
 // Logged (as an error) when the audio track cannot be decoded; the session goes on without sound.
-inline constexpr const char* kAudioUndecodableMessage = "The audio track cannot be decoded, the video is made without sound: ";
+inline constexpr const char* kAudioUndecodableMessage =
+    "The audio track cannot be decoded, the video is made without sound: ";
 
 class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, engine::Behaviour> {
  public:
@@ -148,8 +149,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Per-frame helpers.
   void MaskFace(TrackedMeshOverlay& overlay, const TrackedRect& tr, const PointList& landmarkPoints,
                 const PointList& landmarkPointsInMaskImage, float maskImageWidth, float maskImageHeight);
-  void CorrectFaceMaskColor(int id, const cv::Mat& src, const cv::Mat& dst, const PointList& src_landmarkPoints,
-                            const PointList& dst_landmarkPoints);
+  void CorrectFaceMaskColor(int id, const cv::Mat& src, const cv::Mat& dst,
+                            const PointList& src_landmarkPoints, const PointList& dst_landmarkPoints);
 
   // Playback clock, audio and end of video.
   engine::Routine Visibleplaybutton(std::string length);

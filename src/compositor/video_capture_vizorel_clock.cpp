@@ -25,7 +25,8 @@ int ParseLength(const std::string& text) {
   while (last > first && last[-1] == ' ') --last;
   auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || first == last)
-    throw engine::ArgumentException("The session length '" + text + "' is not a whole number of seconds.", "s");
+    throw engine::ArgumentException("The session length '" + text + "' is not a whole number of seconds.",
+                                    "s");
   return value;
 }
 

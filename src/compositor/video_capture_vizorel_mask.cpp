@@ -39,7 +39,8 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   if (faceMaskDatas.empty()) return;
   const int number = StackManger::_instace->facemasknumber;
   if (number < 0 || number >= static_cast<int>(faceMaskDatas.size()))
-    throw std::out_of_range("Index was out of range. Must be non-negative and less than the size of the collection.");
+    throw std::out_of_range(
+        "Index was out of range. Must be non-negative and less than the size of the collection.");
   const std::shared_ptr<FaceMaskData> maskData = faceMaskDatas[number];
   if (!maskData) return Log::Error("maskData == null");
   if (!maskData->image) return Log::Error("image == null");
@@ -62,7 +63,8 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
     if (auto* preview = custommask.get()) {
       auto sprite = std::make_shared<engine::Sprite>();
       sprite->texture = imgTexture;
-      sprite->rect = {0, 0, static_cast<float>(imgTexture->width()), static_cast<float>(imgTexture->height())};
+      sprite->rect = {0, 0, static_cast<float>(imgTexture->width()),
+                      static_cast<float>(imgTexture->height())};
       sprite->pixelsPerUnit = 1;
       preview->sprite = sprite;
     }
@@ -79,12 +81,14 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   videostarttime = 0;
   if (Engine::Current().application().isAndroid()) {
     const bool recording = ReplayCam::_instace && ReplayCam::_instace->startrec;
-    myCoroutine = StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
+    myCoroutine =
+        StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
   }
 
   if (maskData->isDynamicMode) {
     faceRectInMask = DetectFace(*faceMaskMat);
-    faceLandmarkPointsInMask = std::make_shared<PointList>(DetectFaceLandmarkPoints(*faceMaskMat, faceRectInMask));
+    faceLandmarkPointsInMask =
+        std::make_shared<PointList>(DetectFaceLandmarkPoints(*faceMaskMat, faceRectInMask));
     maskData->faceRect = faceRectInMask;
     maskData->landmarkPoints = faceLandmarkPointsInMask;
   } else {
@@ -113,14 +117,21 @@ void VideoCaptureVizorel::RemoveFaceMask() {
   if (auto* overlay = meshOverlay.get()) overlay->Reset();
 }
 
-void VideoCaptureVizorel::OnRemoveFaceMaskButtonClick() { RemoveFaceMask(); }
+void VideoCaptureVizorel::OnRemoveFaceMaskButtonClick() {
+  RemoveFaceMask();
+}
 
-void VideoCaptureVizorel::ExtendForehead(engine::Mesh& mesh) { facereel::ExtendForehead(mesh); }
+void VideoCaptureVizorel::ExtendForehead(engine::Mesh& mesh) {
+  facereel::ExtendForehead(mesh);
+}
 
-void VideoCaptureVizorel::AddForeheadPoints(PointList& points) { facereel::AddForeheadPoints(points); }
+void VideoCaptureVizorel::AddForeheadPoints(PointList& points) {
+  facereel::AddForeheadPoints(points);
+}
 
-engine::TexturePtr VideoCaptureVizorel::CreateFaceMaskAlphaMaskTexture(float width, float height, const PointList& uv,
-                                                                       bool eyes, bool mouth) {
+engine::TexturePtr VideoCaptureVizorel::CreateFaceMaskAlphaMaskTexture(float width, float height,
+                                                                       const PointList& uv, bool eyes,
+                                                                       bool mouth) {
   return facereel::CreateFaceMaskAlphaMaskTexture(width, height, uv, eyes, mouth);
 }
 

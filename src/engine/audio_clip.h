@@ -15,7 +15,9 @@ class AudioClip {
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
   // Sample frames (one sample per channel each).
-  long long lengthSamples() const { return channels_ > 0 ? static_cast<long long>(samples_.size()) / channels_ : 0; }
+  long long lengthSamples() const {
+    return channels_ > 0 ? static_cast<long long>(samples_.size()) / channels_ : 0;
+  }
   double length() const { return frequency_ > 0 ? static_cast<double>(lengthSamples()) / frequency_ : 0.0; }
   const std::vector<float>& samples() const { return samples_; }
   std::vector<float>& mutableSamples() { return samples_; }

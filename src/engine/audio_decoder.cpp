@@ -58,8 +58,8 @@ std::string LocalPath(const std::string& pathOrFileUrl) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (scheme != "file")
-    throw std::runtime_error("cannot open the audio file " + pathOrFileUrl + ": only local files are read, not \"" +
-                             scheme + "\" URLs");
+    throw std::runtime_error("cannot open the audio file " + pathOrFileUrl +
+                             ": only local files are read, not \"" + scheme + "\" URLs");
   std::string rest = pathOrFileUrl.substr(separator + 3);
   const size_t slash = rest.find('/');
   const std::string host = rest.substr(0, slash);
@@ -75,10 +75,12 @@ InputFormatContextPtr OpenInput(const std::string& path, const std::string& name
   // The "file:" prefix keeps a name with a colon from being read as a protocol.
   const int opened = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0) throw std::runtime_error("cannot open the audio file " + name + ": " + FFmpegErrorText(opened));
+  if (opened < 0)
+    throw std::runtime_error("cannot open the audio file " + name + ": " + FFmpegErrorText(opened));
   InputFormatContextPtr input(raw);
   const int found = avformat_find_stream_info(input.get(), nullptr);
-  if (found < 0) throw std::runtime_error("cannot read the audio file " + name + ": " + FFmpegErrorText(found));
+  if (found < 0)
+    throw std::runtime_error("cannot read the audio file " + name + ": " + FFmpegErrorText(found));
   return input;
 }
 
@@ -116,7 +118,8 @@ class Decoder {
 
  private:
   void Check(int result) const {
-    if (result < 0) throw std::runtime_error("cannot decode the audio file " + name_ + ": " + FFmpegErrorText(result));
+    if (result < 0)
+      throw std::runtime_error("cannot decode the audio file " + name_ + ": " + FFmpegErrorText(result));
   }
 
   // A damaged packet is skipped, as players do; the file fails only when nothing decodes.
@@ -150,8 +153,9 @@ class Decoder {
     AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, out_.channels);
     SwrContext* raw = nullptr;
-    const int made = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, out_.sampleRate, &in,
-                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    const int made =
+        swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, out_.sampleRate, &in,
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     const int inChannels = in.nb_channels;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&outLayout);

@@ -19,8 +19,8 @@ struct DecodedAudio {
 // plain path or a "file://" URL (percent escapes allowed); any other URL scheme is refused, so
 // nothing is ever fetched over a network. Returns the best audio stream, resampled to sampleRate
 // and mixed to the default layout of `channels`: mono is copied to every channel at full level, a mix
-// to mono averages the channels, other layouts use FFmpeg's standard mix. Throws std::runtime_error naming the file when it
-// cannot be opened, has no audio stream or cannot be decoded.
+// to mono averages the channels, other layouts use FFmpeg's standard mix. Throws std::runtime_error naming
+// the file when it cannot be opened, has no audio stream or cannot be decoded.
 DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate = 48000, int channels = 2);
 
 }  // namespace facereel::engine

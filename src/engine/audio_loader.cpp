@@ -12,7 +12,8 @@ AudioLoadRequest::AudioLoadRequest(std::string location) : location_(std::move(l
     try {
       auto decoded =
           DecodeAudioFile(location_, AudioSystem::kOutputSampleRate, AudioSystem::kSpeakerChannels);
-      clip = std::make_shared<AudioClip>("", decoded.sampleRate, decoded.channels, std::move(decoded.samples));
+      clip =
+          std::make_shared<AudioClip>("", decoded.sampleRate, decoded.channels, std::move(decoded.samples));
     } catch (const std::exception& e) {
       error = e.what();
       clip = std::make_shared<AudioClip>("", AudioSystem::kOutputSampleRate, AudioSystem::kSpeakerChannels,

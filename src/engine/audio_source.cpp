@@ -5,13 +5,17 @@
 
 namespace facereel::engine {
 
-double AudioSource::time() const { return clip && clip->frequency() > 0 ? position_ / clip->frequency() : 0.0; }
+double AudioSource::time() const {
+  return clip && clip->frequency() > 0 ? position_ / clip->frequency() : 0.0;
+}
 
 void AudioSource::set_time(double seconds) {
   position_ = clip ? std::max(0.0, seconds) * clip->frequency() : 0.0;
 }
 
-void AudioSource::Play() { playing_ = static_cast<bool>(clip); }
+void AudioSource::Play() {
+  playing_ = static_cast<bool>(clip);
+}
 
 void AudioSource::Stop() {
   playing_ = false;

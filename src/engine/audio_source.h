@@ -15,7 +15,11 @@ class AudioSource final : public Cloneable<AudioSource> {
  public:
   AudioSource() = default;
   AudioSource(const AudioSource& other)
-      : Cloneable<AudioSource>(other), clip(other.clip), loop(other.loop), mute(other.mute), volume(other.volume) {}
+      : Cloneable<AudioSource>(other),
+        clip(other.clip),
+        loop(other.loop),
+        mute(other.mute),
+        volume(other.volume) {}
 
   AudioClipPtr clip;
   bool loop = false;

@@ -14,8 +14,11 @@ class Camera final : public Cloneable<Camera> {
  public:
   Camera() = default;
   Camera(const Camera& other)
-      : Cloneable<Camera>(other), orthographicSize(other.orthographicSize), backgroundColor(other.backgroundColor),
-        depth(other.depth), enabled(other.enabled) {}
+      : Cloneable<Camera>(other),
+        orthographicSize(other.orthographicSize),
+        backgroundColor(other.backgroundColor),
+        depth(other.depth),
+        enabled(other.enabled) {}
 
   float orthographicSize = 5;
   Color backgroundColor{0, 0, 0, 1};

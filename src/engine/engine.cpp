@@ -31,7 +31,9 @@ Engine& Engine::Current() {
   return *current;
 }
 
-bool Engine::HasCurrent() { return current != nullptr; }
+bool Engine::HasCurrent() {
+  return current != nullptr;
+}
 
 void Engine::Step() {
   clock_.Tick();
@@ -78,7 +80,8 @@ void Engine::RenderCameras() {
   cameraImage_.copyTo(screen_.image());
 }
 
-bool Engine::SendMessage(const std::string& objectName, const std::string& method, const std::string& argument) {
+bool Engine::SendMessage(const std::string& objectName, const std::string& method,
+                         const std::string& argument) {
   for (auto& object : world_.objects()) {
     if (object->name() != objectName || !object->activeInHierarchy() || object->destroyRequested()) continue;
     for (auto* b : object->GetComponents<Behaviour>()) {

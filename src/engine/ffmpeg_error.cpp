@@ -41,17 +41,29 @@ void OutputFormatContextDeleter::operator()(AVFormatContext* context) const {
   avformat_free_context(context);
 }
 
-void InputFormatContextDeleter::operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+void InputFormatContextDeleter::operator()(AVFormatContext* context) const {
+  avformat_close_input(&context);
+}
 
-void CodecContextDeleter::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+void CodecContextDeleter::operator()(AVCodecContext* context) const {
+  avcodec_free_context(&context);
+}
 
-void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void FrameDeleter::operator()(AVFrame* frame) const {
+  av_frame_free(&frame);
+}
 
-void PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+void PacketDeleter::operator()(AVPacket* packet) const {
+  av_packet_free(&packet);
+}
 
-void SwsContextDeleter::operator()(SwsContext* context) const { sws_freeContext(context); }
+void SwsContextDeleter::operator()(SwsContext* context) const {
+  sws_freeContext(context);
+}
 
-void SwrContextDeleter::operator()(SwrContext* context) const { swr_free(&context); }
+void SwrContextDeleter::operator()(SwrContext* context) const {
+  swr_free(&context);
+}
 
 void QuietFFmpegLog() {
   static std::once_flag once;

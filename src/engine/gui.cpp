@@ -7,11 +7,14 @@ namespace facereel::engine {
 namespace {
 
 cv::Rect Clip(const Rect& r, const cv::Mat& m) {
-  return cv::Rect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)) &
+  return cv::Rect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                  static_cast<int>(r.height)) &
          cv::Rect(0, 0, m.cols, m.rows);
 }
 
-double FontScale(int fontSize) { return fontSize / 30.0; }
+double FontScale(int fontSize) {
+  return fontSize / 30.0;
+}
 
 }  // namespace
 
@@ -31,7 +34,8 @@ void Gui::Label(const Rect& area, const std::string& text, const LabelStyle& sty
   cv::Mat roi = screen_(clip);
   const double scale = FontScale(style.fontSize);
   int baseline = 0;
-  const int lineHeight = cv::getTextSize("Ag", cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline).height + baseline + 2;
+  const int lineHeight =
+      cv::getTextSize("Ag", cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline).height + baseline + 2;
   std::istringstream lines(text);
   std::string line;
   int y = lineHeight - baseline;
@@ -45,7 +49,8 @@ void Gui::Label(const Rect& area, const std::string& text, const LabelStyle& sty
 
 void Gui::LayoutLabel(const std::string& text, const LabelStyle& style) {
   int baseline = 0;
-  const int h = cv::getTextSize("Ag", cv::FONT_HERSHEY_SIMPLEX, FontScale(style.fontSize), 1, &baseline).height;
+  const int h =
+      cv::getTextSize("Ag", cv::FONT_HERSHEY_SIMPLEX, FontScale(style.fontSize), 1, &baseline).height;
   Label({area_.x, cursorY_, area_.width, area_.height - (cursorY_ - area_.y)}, text, style);
   cursorY_ += static_cast<float>(h + baseline + 4);
 }

@@ -21,9 +21,15 @@ Registry& registry() {
 
 }  // namespace
 
-void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
-void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
-void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
+void Log::Info(std::string_view text) {
+  Write(LogLevel::Info, text);
+}
+void Log::Warning(std::string_view text) {
+  Write(LogLevel::Warning, text);
+}
+void Log::Error(std::string_view text) {
+  Write(LogLevel::Error, text);
+}
 
 void Log::Write(LogLevel level, std::string_view text) {
   auto& r = registry();
@@ -58,7 +64,9 @@ LogCapture::LogCapture() : state_(std::make_shared<State>()) {
   });
 }
 
-LogCapture::~LogCapture() { Log::RemoveSink(token_); }
+LogCapture::~LogCapture() {
+  Log::RemoveSink(token_);
+}
 
 std::vector<LogLine> LogCapture::lines() const {
   std::lock_guard lock(state_->mutex);

@@ -27,7 +27,9 @@ class Material {
   float GetFloat(const std::string& name) const { return GetFloat(Shader::PropertyToID(name)); }
 
   void SetTexture(int id, TexturePtr texture) { textures_[id] = std::move(texture); }
-  void SetTexture(const std::string& name, TexturePtr texture) { SetTexture(Shader::PropertyToID(name), std::move(texture)); }
+  void SetTexture(const std::string& name, TexturePtr texture) {
+    SetTexture(Shader::PropertyToID(name), std::move(texture));
+  }
   TexturePtr GetTexture(int id) const {
     auto it = textures_.find(id);
     return it == textures_.end() ? nullptr : it->second;

@@ -68,7 +68,8 @@ struct Matrix4x4 {
   }
   static Matrix4x4 TRS(Vector3 t, Quaternion q, Vector3 s) {
     Matrix4x4 r;
-    const Vector3 cx = q.Rotate({1, 0, 0}) * s.x, cy = q.Rotate({0, 1, 0}) * s.y, cz = q.Rotate({0, 0, 1}) * s.z;
+    const Vector3 cx = q.Rotate({1, 0, 0}) * s.x, cy = q.Rotate({0, 1, 0}) * s.y,
+                  cz = q.Rotate({0, 0, 1}) * s.z;
     r.m = {{{cx.x, cy.x, cz.x, t.x}, {cx.y, cy.y, cz.y, t.y}, {cx.z, cy.z, cz.z, t.z}, {0, 0, 0, 1}}};
     return r;
   }

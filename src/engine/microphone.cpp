@@ -35,6 +35,8 @@ void Microphone::End(const std::string&) {
   position_ = 0;
 }
 
-int Microphone::GetPosition(const std::string&) const { return position_; }
+int Microphone::GetPosition(const std::string&) const {
+  return position_;
+}
 
 }  // namespace facereel::engine

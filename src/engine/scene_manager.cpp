@@ -5,7 +5,9 @@
 
 namespace facereel::engine {
 
-void SceneManager::Register(const std::string& name, Builder builder) { builders_[name] = std::move(builder); }
+void SceneManager::Register(const std::string& name, Builder builder) {
+  builders_[name] = std::move(builder);
+}
 
 void SceneManager::LoadScene(const std::string& name) {
   if (!HasScene(name)) {

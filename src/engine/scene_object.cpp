@@ -6,7 +6,9 @@
 
 namespace facereel::engine {
 
-Transform& Component::transform() const { return owner_->transform(); }
+Transform& Component::transform() const {
+  return owner_->transform();
+}
 
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {
   auto t = std::make_shared<Transform>();

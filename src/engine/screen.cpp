@@ -6,7 +6,8 @@ namespace facereel::engine {
 
 void Screen::SetResolution(int width, int height, bool) {
   if (width < 1 || height < 1) {
-    Log::Warning("Screen.SetResolution: ignored size " + std::to_string(width) + " x " + std::to_string(height));
+    Log::Warning("Screen.SetResolution: ignored size " + std::to_string(width) + " x " +
+                 std::to_string(height));
     return;
   }
   pending_ = Request{width, height};

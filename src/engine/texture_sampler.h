@@ -86,7 +86,7 @@ class BilinearSampler {
     const uint8_t* c = pixels_ + static_cast<ptrdiff_t>(y1) * stride_ + x0 * BPP;
     const uint8_t* d = pixels_ + static_cast<ptrdiff_t>(y1) * stride_ + x1 * BPP;
     uint32_t out = 0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int ch = 0; ch < C; ++ch) {
       const int top = Lerp256(a[ch], b[ch], fx), bottom = Lerp256(c[ch], d[ch], fx);
       out |= static_cast<uint32_t>((Lerp256(top, bottom, fy) + 32768) >> 16) << (8 * ch);

@@ -6,7 +6,6 @@
 
 namespace facereel::engine {
 
-
 Transform::~Transform() {
   if (parent_) std::erase(parent_->children_, this);
   for (auto* child : children_) child->parent_ = nullptr;

@@ -12,11 +12,15 @@ void CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out) {
   for (auto* child : object.transform().children()) CollectSubtree(child->sceneObject(), out);
 }
 
-std::vector<Behaviour*> BehavioursOf(const SceneObject& object) { return object.GetComponents<Behaviour>(); }
+std::vector<Behaviour*> BehavioursOf(const SceneObject& object) {
+  return object.GetComponents<Behaviour>();
+}
 
 }  // namespace
 
-World::~World() { Clear(); }
+World::~World() {
+  Clear();
+}
 
 SceneObjectPtr World::CreateObject(const std::string& name) {
   auto object = std::make_shared<SceneObject>(name);
@@ -58,9 +62,13 @@ void World::Destroy(SceneObject& object) {
   pendingDestroy_.push_back(object.weak_from_this());
 }
 
-void World::Destroy(Component& component) { pendingComponentDestroy_.push_back(component.weak_from_this()); }
+void World::Destroy(Component& component) {
+  pendingComponentDestroy_.push_back(component.weak_from_this());
+}
 
-void World::DestroyImmediate(SceneObject& object) { DestroyNow(object); }
+void World::DestroyImmediate(SceneObject& object) {
+  DestroyNow(object);
+}
 
 SceneObject* World::Find(const std::string& name) const {
   for (auto& o : objects_)
@@ -86,8 +94,9 @@ std::vector<Behaviour*> World::SortedBehaviours() const {
   std::vector<Behaviour*> all;
   for (auto& o : objects_)
     for (auto* b : BehavioursOf(*o)) all.push_back(b);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Behaviour* a, const Behaviour* b) { return a->executionOrder() < b->executionOrder(); });
+  std::stable_sort(all.begin(), all.end(), [](const Behaviour* a, const Behaviour* b) {
+    return a->executionOrder() < b->executionOrder();
+  });
   return all;
 }
 

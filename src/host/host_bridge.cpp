@@ -13,12 +13,26 @@ std::string HostBridge::ClassName(const char* suffix) {
   return engine::Engine::Current().application().identifier + suffix;
 }
 
-void HostBridge::ShowSplash() { Call(kSplashActivity, "Call"); }
-void HostBridge::ShowMenuSplash() { Call(kMenuSplashActivity, "Call"); }
-std::string HostBridge::GetAppDirectory() { return Call(kMainThemeList, "getAppDerectory"); }
-std::string HostBridge::GetAppName() { return Call(kMainThemeList, "getAppName"); }
-void HostBridge::SetPath(const std::string& path) { Call(kMainThemeList, "setPath", {path}); }
-void HostBridge::PlayVideo(const std::string& path) { Call(kVideoActivity, "PlayVideo", {path}); }
-void HostBridge::PlayLiveVideo(const std::string& path) { Call(kLiveVideoActivity, "PlayLiveVideo", {path}); }
+void HostBridge::ShowSplash() {
+  Call(kSplashActivity, "Call");
+}
+void HostBridge::ShowMenuSplash() {
+  Call(kMenuSplashActivity, "Call");
+}
+std::string HostBridge::GetAppDirectory() {
+  return Call(kMainThemeList, "getAppDerectory");
+}
+std::string HostBridge::GetAppName() {
+  return Call(kMainThemeList, "getAppName");
+}
+void HostBridge::SetPath(const std::string& path) {
+  Call(kMainThemeList, "setPath", {path});
+}
+void HostBridge::PlayVideo(const std::string& path) {
+  Call(kVideoActivity, "PlayVideo", {path});
+}
+void HostBridge::PlayLiveVideo(const std::string& path) {
+  Call(kLiveVideoActivity, "PlayLiveVideo", {path});
+}
 
 }  // namespace facereel

@@ -18,13 +18,13 @@ class HostBridge {
   static std::string ClassName(const char* suffix);
 
   // Each throws engine::HostException when the host refuses the call.
-  static void ShowSplash();      // the compositor's splash screen ("Call")
-  static void ShowMenuSplash();  // the launcher menu's splash screen ("Call")
-  static std::string GetAppDirectory();  // "getAppDerectory"
-  static std::string GetAppName();       // "getAppName"
-  static void SetPath(const std::string& path);          // "setPath"
-  static void PlayVideo(const std::string& path);        // "PlayVideo"
-  static void PlayLiveVideo(const std::string& path);    // "PlayLiveVideo"
+  static void ShowSplash();                            // the compositor's splash screen ("Call")
+  static void ShowMenuSplash();                        // the launcher menu's splash screen ("Call")
+  static std::string GetAppDirectory();                // "getAppDerectory"
+  static std::string GetAppName();                     // "getAppName"
+  static void SetPath(const std::string& path);        // "setPath"
+  static void PlayVideo(const std::string& path);      // "PlayVideo"
+  static void PlayLiveVideo(const std::string& path);  // "PlayLiveVideo"
 };
 
 }  // namespace facereel

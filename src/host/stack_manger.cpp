@@ -6,9 +6,13 @@ namespace facereel {
 
 StackManger* StackManger::_instace = nullptr;
 
-void StackManger::Awake() { _instace = this; }
+void StackManger::Awake() {
+  _instace = this;
+}
 
-void StackManger::Start() { _instace = this; }
+void StackManger::Start() {
+  _instace = this;
+}
 
 void StackManger::OnDestroy() {
   if (_instace == this) _instace = nullptr;

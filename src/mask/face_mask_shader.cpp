@@ -67,7 +67,7 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uin
     const uint32_t src = ColourAt<MainFormat>(colour);
     const int alpha = Div255(Div255(m * static_cast<int>(src >> 24)) * keep);
     if (alpha == 0) continue;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
       int s = static_cast<int>((src >> (8 * c)) & 255);
       if (lut) s = lut[s * 3 + c];

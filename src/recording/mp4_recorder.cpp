@@ -18,13 +18,13 @@ using engine::Log;
 std::string MP4Recorder::TimeStamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const int millis =
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  const int millis = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d_%02d_%02d_%02d_%02d_%02d_%03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+  std::snprintf(text, sizeof text, "%04d_%02d_%02d_%02d_%02d_%02d_%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
   return text;
 }
 
@@ -57,8 +57,8 @@ MP4Recorder::MP4Recorder(int videoWidth, int videoHeight, int videoFramerate, in
       Log::Error("MP4Recorder is not supported on this platform");
       return;
   }
-  const MP4Encoder encoder(width_, height_, videoFramerate, videoBitrate, videoKeyframeInterval, audioSampleRate,
-                           audioChannelCount);
+  const MP4Encoder encoder(width_, height_, videoFramerate, videoBitrate, videoKeyframeInterval,
+                           audioSampleRate, audioChannelCount);
   internalRecorder = std::make_unique<MP4FileRecorder>(
       encoder, width_, height_, path, std::move(recordingCallback),
       [](std::function<void()> work) { Engine::Current().mainThread().Post(std::move(work)); });
@@ -72,7 +72,8 @@ void MP4Recorder::Dispose() {
 }
 
 RecorderFramePtr MP4Recorder::AcquireFrame() {
-  return internalRecorder ? internalRecorder->AcquireFrame() : std::make_unique<RecorderFrame>(width_, height_);
+  return internalRecorder ? internalRecorder->AcquireFrame()
+                          : std::make_unique<RecorderFrame>(width_, height_);
 }
 
 void MP4Recorder::CommitFrame(RecorderFramePtr frame, int64_t timestamp) {

@@ -44,8 +44,12 @@ ReplayCam::~ReplayCam() {
   if (_instace == this) _instace = nullptr;
 }
 
-int ReplayCam::AudioSampleRate() { return Engine::Current().audio().outputSampleRate(); }
-int ReplayCam::AudioChannelCount() { return Engine::Current().audio().speakerChannels(); }
+int ReplayCam::AudioSampleRate() {
+  return Engine::Current().audio().outputSampleRate();
+}
+int ReplayCam::AudioChannelCount() {
+  return Engine::Current().audio().speakerChannels();
+}
 
 void ReplayCam::Awake() {
   if (!_instace) _instace = this;
@@ -78,7 +82,9 @@ void ReplayCam::save1() {
   startply = true;
 }
 
-void ReplayCam::save(int) { StartRoutine(Example()); }
+void ReplayCam::save(int) {
+  StartRoutine(Example());
+}
 
 engine::Routine ReplayCam::Example() {
   co_await engine::WaitSeconds{1};
@@ -93,10 +99,12 @@ void ReplayCam::save2() {
 int ReplayCam::GetSDKLevel() {
   const std::string& text = Engine::Current().application().operatingSystem;
   const size_t dash = text.find('-');
-  if (dash == std::string::npos) throw std::invalid_argument("the operating system reports no API level: " + text);
+  if (dash == std::string::npos)
+    throw std::invalid_argument("the operating system reports no API level: " + text);
   std::string digits = text.substr(dash + 1, 3);
   const size_t first = digits.find_first_not_of(' '), last = digits.find_last_not_of(' ');
-  if (first == std::string::npos) throw std::invalid_argument("the operating system reports no API level: " + text);
+  if (first == std::string::npos)
+    throw std::invalid_argument("the operating system reports no API level: " + text);
   digits = digits.substr(first, last - first + 1);
   int level = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
@@ -151,7 +159,8 @@ void ReplayCam::StartRecordingNew() {
     Log::Info("Next Step");
     cameraInput = std::make_unique<CameraInput>(*videoRecordernew, *recordingClocknew,
                                                 std::vector<engine::Camera*>{main.get()});
-    audioInput = std::make_unique<AudioInput>(*videoRecordernew, *recordingClocknew, microphoneSource.get(), true);
+    audioInput =
+        std::make_unique<AudioInput>(*videoRecordernew, *recordingClocknew, microphoneSource.get(), true);
   } catch (const std::exception& e) {
     DisposeInputs();
     videoRecordernew.reset();
@@ -202,7 +211,9 @@ void ReplayCam::StopRecordingNew() {
   ShowLoadingUnlessLive();
 }
 
-void ReplayCam::StopRecordingDisp() { Log::Info("true loading"); }
+void ReplayCam::StopRecordingDisp() {
+  Log::Info("true loading");
+}
 
 void ReplayCam::OnReplayNew(const std::string& path) {
   Log::Info("Saved recording to: " + path);
@@ -210,9 +221,13 @@ void ReplayCam::OnReplayNew(const std::string& path) {
   HostBridge::PlayVideo(path);
 }
 
-void ReplayCam::OnReplay(const std::string& path) { Log::Info("Saved recording to: " + path); }
+void ReplayCam::OnReplay(const std::string& path) {
+  Log::Info("Saved recording to: " + path);
+}
 
-void ReplayCam::OnBackButtonClick(const std::string&) { Engine::Current().sceneManager().LoadScene("Vizorel"); }
+void ReplayCam::OnBackButtonClick(const std::string&) {
+  Engine::Current().sceneManager().LoadScene("Vizorel");
+}
 
 void ReplayCam::StartMicrophone() {
   auto& mic = Engine::Current().microphone();

@@ -27,7 +27,9 @@ cv::Point2d Midpoint(engine::Vector2 a, engine::Vector2 b) {
   return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
 }
 
-cv::Point2d Widen(engine::Vector2 p) { return {p.x, p.y}; }
+cv::Point2d Widen(engine::Vector2 p) {
+  return {p.x, p.y};
+}
 }  // namespace
 
 FrontalFaceChecker::FrontalFaceChecker(float width, float height) : imageWidth(width), imageHeight(height) {

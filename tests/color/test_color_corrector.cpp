@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "color/face_mask_color_corrector.h"
-#include "mask/built_in_masks.h"
 #include "color/face_mask_shader_utils.h"
 #include "engine/errors.h"
+#include "mask/built_in_masks.h"
 #include "support/fixtures.h"
 
 namespace facereel {

@@ -18,8 +18,10 @@ TEST(AudioTest, TapsSeeExactlyTheClockAdvanceAndWhatTheSourcePlays) {
   Engine engine;
   auto& source = engine.world().CreateObject("s")->AddComponent<AudioSource>();
   std::vector<float> heard, mixed;
-  source.AddTap([&](std::span<const float> s, int, int) { heard.insert(heard.end(), s.begin(), s.end()); }, true);
-  engine.audio().SetMixListener([&](std::span<const float> s) { mixed.insert(mixed.end(), s.begin(), s.end()); });
+  source.AddTap([&](std::span<const float> s, int, int) { heard.insert(heard.end(), s.begin(), s.end()); },
+                true);
+  engine.audio().SetMixListener(
+      [&](std::span<const float> s) { mixed.insert(mixed.end(), s.begin(), s.end()); });
   source.clip = Ramp(48000);
   source.set_time(0.5);
   engine.Step();  // frame 0 at time 0: nothing to mix yet
@@ -30,14 +32,16 @@ TEST(AudioTest, TapsSeeExactlyTheClockAdvanceAndWhatTheSourcePlays) {
   EXPECT_EQ(heard[2 * 23999], 47999.0f);
   EXPECT_EQ(heard[2 * 24000], 0.0f);  // then the clip ended: silence
   EXPECT_FALSE(source.isPlaying());
-  EXPECT_EQ(std::accumulate(mixed.begin(), mixed.end(), 0.0f), 0.0f);  // the muting tap kept it off the speaker
+  EXPECT_EQ(std::accumulate(mixed.begin(), mixed.end(), 0.0f),
+            0.0f);  // the muting tap kept it off the speaker
 }
 
 TEST(AudioTest, LoopingSourcesWrapAround) {
   Engine engine;
   auto& source = engine.world().CreateObject("s")->AddComponent<AudioSource>();
   std::vector<float> heard;
-  source.AddTap([&](std::span<const float> s, int, int) { heard.insert(heard.end(), s.begin(), s.end()); }, false);
+  source.AddTap([&](std::span<const float> s, int, int) { heard.insert(heard.end(), s.begin(), s.end()); },
+                false);
   source.clip = Ramp(1000);
   source.loop = true;
   engine.Step();

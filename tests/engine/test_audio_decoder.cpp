@@ -49,7 +49,8 @@ void WriteToneWav(const fs::path& path, int rate, int channels, double seconds, 
 
 double ChannelRms(const DecodedAudio& audio, int channel) {
   double sum = 0;
-  for (size_t i = 0; i < audio.frameCount(); ++i) sum += std::pow(audio.samples[i * audio.channels + channel], 2);
+  for (size_t i = 0; i < audio.frameCount(); ++i)
+    sum += std::pow(audio.samples[i * audio.channels + channel], 2);
   return std::sqrt(sum / static_cast<double>(audio.frameCount()));
 }
 

@@ -51,8 +51,9 @@ TEST_F(ObjectModelTest, CallbacksComeInLifecycleOrder) {
   engine.world().Destroy(*object);
   EXPECT_FALSE(log.empty());
   engine.Step();  // destroyed at the end of this frame, after its Update
-  EXPECT_EQ(log, (std::vector<std::string>{"r:Awake", "r:OnEnable", "r:Start", "r:Update", "r:Update", "r:OnDisable",
-                                           "r:OnEnable", "r:Update", "r:OnDisable", "r:OnDestroy"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"r:Awake", "r:OnEnable", "r:Start", "r:Update", "r:Update",
+                                     "r:OnDisable", "r:OnEnable", "r:Update", "r:OnDisable", "r:OnDestroy"}));
   EXPECT_TRUE(engine.world().objects().empty());
 }
 
@@ -73,8 +74,9 @@ TEST_F(ObjectModelTest, ObjectsMadeAndDestroyedMidFrameFollowTheFrameOrder) {
   engine.Step();  // s updates and makes c, which wakes at once but starts next frame
   engine.Step();  // c starts and updates; s destroys c; c goes at the end of the frame
   EXPECT_TRUE(spawned.expired());
-  EXPECT_EQ(log, (std::vector<std::string>{"s:Awake", "s:OnEnable", "s:Start", "s:Update", "c:Awake", "c:OnEnable",
-                                           "c:Start", "s:Update", "c:Update", "c:OnDisable", "c:OnDestroy"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"s:Awake", "s:OnEnable", "s:Start", "s:Update", "c:Awake", "c:OnEnable",
+                                      "c:Start", "s:Update", "c:Update", "c:OnDisable", "c:OnDestroy"}));
 }
 
 TEST_F(ObjectModelTest, HiddenObjectsWakeWhenFirstShownAndGetNoUpdates) {
@@ -146,8 +148,10 @@ TEST_F(ObjectModelTest, WeakHandlesTellWhetherTheObjectStillExists) {
 }
 
 TEST_F(ObjectModelTest, ScenesLoadByNameAtTheStartOfTheNextFrame) {
-  engine.sceneManager().Register("one", [](World& w) { w.CreateObject("first")->AddComponent<Recorder>("1"); });
-  engine.sceneManager().Register("two", [](World& w) { w.CreateObject("second")->AddComponent<Recorder>("2"); });
+  engine.sceneManager().Register("one",
+                                 [](World& w) { w.CreateObject("first")->AddComponent<Recorder>("1"); });
+  engine.sceneManager().Register("two",
+                                 [](World& w) { w.CreateObject("second")->AddComponent<Recorder>("2"); });
   engine.sceneManager().LoadScene("one");
   EXPECT_EQ(engine.world().Find("first"), nullptr);
   engine.Step();

@@ -44,7 +44,9 @@ constexpr int64_t kSecond = 1'000'000'000;
 constexpr double kLeftAmplitude = 0.5;
 constexpr double kRightAmplitude = 0.25;
 
-int64_t FrameTime(int index, int rate = kFps) { return index * kSecond / rate; }
+int64_t FrameTime(int index, int rate = kFps) {
+  return index * kSecond / rate;
+}
 
 // Four horizontal bands whose colours change with every frame; the top band differs from the
 // bottom one, so a picture upside down fails too.
@@ -66,9 +68,9 @@ std::vector<float> Tone(int64_t first, int frames, int rate, int channels) {
   for (int i = 0; i < frames; ++i) {
     const double t = static_cast<double>(first + i) / rate;
     for (int c = 0; c < channels; ++c)
-      samples[static_cast<size_t>(i) * channels + c] = static_cast<float>(
-          c == 0 ? kLeftAmplitude * std::sin(2 * std::numbers::pi * 440 * t)
-                 : kRightAmplitude * std::sin(2 * std::numbers::pi * 660 * t));
+      samples[static_cast<size_t>(i) * channels + c] =
+          static_cast<float>(c == 0 ? kLeftAmplitude * std::sin(2 * std::numbers::pi * 440 * t)
+                                    : kRightAmplitude * std::sin(2 * std::numbers::pi * 660 * t));
   }
   return samples;
 }
@@ -102,12 +104,12 @@ engine::CodecContextPtr OpenDecoder(const AVStream* stream) {
 }
 
 void KeepVideoFrame(const AVFrame* frame, DecodedFile& out) {
-  engine::SwsContextPtr scaler(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                              frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
-                                              nullptr, nullptr));
+  engine::SwsContextPtr scaler(
+      sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
   const int* coefficients = sws_getCoefficients(frame->colorspace);
-  sws_setColorspaceDetails(scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
-                           1 << 16, 1 << 16);
+  sws_setColorspaceDetails(scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients,
+                           1, 0, 1 << 16, 1 << 16);
   std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
   uint8_t* planes[] = {rgb.data()};
   const int strides[] = {frame->width * 3};
@@ -167,14 +169,15 @@ DecodedFile DecodeFile(const fs::path& path) {
 
 // Mean absolute difference per channel between a decoded frame and the committed picture, the
 // committed one sampled at the nearest pixel when the sizes differ.
-double MeanDifference(const std::vector<uint8_t>& decoded, int width, int height, const std::vector<uint8_t>& committed,
-                      int committedWidth, int committedHeight) {
+double MeanDifference(const std::vector<uint8_t>& decoded, int width, int height,
+                      const std::vector<uint8_t>& committed, int committedWidth, int committedHeight) {
   double sum = 0;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const size_t d = (static_cast<size_t>(y) * width + x) * 3;
       const size_t c =
-          (static_cast<size_t>(y * committedHeight / height) * committedWidth + x * committedWidth / width) * 3;
+          (static_cast<size_t>(y * committedHeight / height) * committedWidth + x * committedWidth / width) *
+          3;
       for (int k = 0; k < 3; ++k) sum += std::abs(decoded[d + k] - committed[c + k]);
     }
   return sum / (static_cast<double>(width) * height * 3);
@@ -197,9 +200,10 @@ class RecorderTest : public ::testing::Test {
   }
 
   std::unique_ptr<MP4FileRecorder> MakeRecorder(const MP4Encoder& encoder, int width, int height,
-                                                 const fs::path& path) {
+                                                const fs::path& path) {
     return std::make_unique<MP4FileRecorder>(
-        encoder, width, height, path.string(), [this](std::string file) { completed_.push_back(std::move(file)); },
+        encoder, width, height, path.string(),
+        [this](std::string file) { completed_.push_back(std::move(file)); },
         [this](std::function<void()> work) {
           std::lock_guard lock(mutex_);
           posted_.push_back(std::move(work));
@@ -243,13 +247,16 @@ struct RecordingCase {
   double audioLead;  // seconds from the first frame to the first sample (negative: sound first)
   int expectedWidth, expectedHeight;
 };
-void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RecordingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RecordingContents : public RecorderTest, public ::testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(RecordingContents, HoldsTheCommittedFramesAndSound) {
   const RecordingCase& c = GetParam();
-  const MP4Encoder encoder(c.frameWidth, c.frameHeight, kFps, kBitRate, kKeyframeSeconds, c.sampleRate, c.channels);
+  const MP4Encoder encoder(c.frameWidth, c.frameHeight, kFps, kBitRate, kKeyframeSeconds, c.sampleRate,
+                           c.channels);
   const fs::path path = dir_ / "clip.mp4";
   auto recorder = MakeRecorder(encoder, c.frameWidth, c.frameHeight, path);
 
@@ -276,8 +283,8 @@ TEST_P(RecordingContents, HoldsTheCommittedFramesAndSound) {
   ASSERT_EQ(file.frames.size(), static_cast<size_t>(c.frames));
   EXPECT_NEAR(file.videoSeconds, static_cast<double>(c.frames) / kFps, 1.0 / kFps);
   for (int i = 0; i < c.frames; ++i)
-    EXPECT_LT(MeanDifference(file.frames[i], file.width, file.height, BandPicture(i, c.frameWidth, c.frameHeight),
-                             c.frameWidth, c.frameHeight),
+    EXPECT_LT(MeanDifference(file.frames[i], file.width, file.height,
+                             BandPicture(i, c.frameWidth, c.frameHeight), c.frameWidth, c.frameHeight),
               4.0)
         << "frame " << i;
 
@@ -299,19 +306,21 @@ TEST_P(RecordingContents, HoldsTheCommittedFramesAndSound) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorder, RecordingContents,
-                         ::testing::Values(RecordingCase{"Stereo", 320, 240, 48000, 2, 45, 0.0, 320, 240},
-                                           RecordingCase{"OddSizeMono", 321, 241, 44100, 1, 30, 0.0, 320, 240},
-                                           RecordingCase{"Silent", 240, 320, 0, 0, 20, 0.0, 240, 320},
-                                           RecordingCase{"SoundStartsLate", 320, 240, 48000, 2, 30, 0.5, 320, 240},
-                                           RecordingCase{"SoundStartsEarly", 320, 240, 48000, 2, 30, -0.2, 320, 240}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, RecordingContents,
+    ::testing::Values(RecordingCase{"Stereo", 320, 240, 48000, 2, 45, 0.0, 320, 240},
+                      RecordingCase{"OddSizeMono", 321, 241, 44100, 1, 30, 0.0, 320, 240},
+                      RecordingCase{"Silent", 240, 320, 0, 0, 20, 0.0, 240, 320},
+                      RecordingCase{"SoundStartsLate", 320, 240, 48000, 2, 30, 0.5, 320, 240},
+                      RecordingCase{"SoundStartsEarly", 320, 240, 48000, 2, 30, -0.2, 320, 240}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- File placement and hand-over ----------------------------------------------------------------
 
 TEST_F(RecorderTest, PathAppearsOnlyWhenTheFileIsCompleteAndCompletionIsPosted) {
   const fs::path path = dir_ / "session.mp4";
-  auto recorder = MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 48000, 2), 320, 240, path);
+  auto recorder =
+      MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 48000, 2), 320, 240, path);
   for (int i = 0; i < 10; ++i) CommitPicture(*recorder, i, FrameTime(i));
 
   EXPECT_FALSE(fs::exists(path));
@@ -334,7 +343,8 @@ TEST_F(RecorderTest, PathAppearsOnlyWhenTheFileIsCompleteAndCompletionIsPosted) 
 TEST_F(RecorderTest, DestructionFinishesTheFile) {
   const fs::path path = dir_ / "dropped.mp4";
   {
-    auto recorder = MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 0, 0), 320, 240, path);
+    auto recorder =
+        MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 0, 0), 320, 240, path);
     for (int i = 0; i < 5; ++i) CommitPicture(*recorder, i, FrameTime(i));
   }
   EXPECT_THAT(DirectoryEntries(dir_), ElementsAre("dropped.mp4"));
@@ -392,7 +402,8 @@ TEST_F(RecorderTest, AFailedWriteRemovesTheTemporaryFileAndReportsNoPath) {
   engine::LogCapture log;
   {
     FileSizeLimit limit(100'000);
-    auto recorder = MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 48000, 2), 320, 240, path);
+    auto recorder =
+        MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 48000, 2), 320, 240, path);
     std::mt19937 random(7);  // noise compresses badly, so the file outgrows the limit quickly
     for (int i = 0; i < 60; ++i) {
       auto frame = recorder->AcquireFrame();
@@ -422,9 +433,10 @@ TEST_F(RecorderTest, AFailedRenameRemovesTheTemporaryFileAndReportsNoPath) {
 }
 
 TEST_F(RecorderTest, RejectsForeignFramesAndCommitsAfterDispose) {
-  auto recorder =
-      MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 48000, 2), 320, 240, dir_ / "out.mp4");
-  EXPECT_THROW(recorder->CommitFrame(std::make_unique<RecorderFrame>(240, 320), 0), engine::ArgumentException);
+  auto recorder = MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 48000, 2), 320, 240,
+                               dir_ / "out.mp4");
+  EXPECT_THROW(recorder->CommitFrame(std::make_unique<RecorderFrame>(240, 320), 0),
+               engine::ArgumentException);
   EXPECT_THROW(recorder->CommitFrame(nullptr, 0), engine::ArgumentNullException);
   CommitPicture(*recorder, 0, 0);
   recorder->Dispose();
@@ -446,14 +458,17 @@ TEST(RecordingTimeline, PtsStrictlyIncreaseWithoutStretchingTime) {
       {"jitter rounds to the nearest slot", {0, 1.4, 1.6, 3.2}, {0, 1, 2, 3}},
       {"a gap keeps its length", {0, 1, 5}, {0, 1, 5}},
       {"a repeated stamp moves to the next slot", {0, 1, 1, 3}, {0, 1, 2, 3}},
-      {"twice the frame rate drops every other frame", {0, 0.5, 1, 1.5, 2, 2.5}, {0, 1, 2, std::nullopt, 3, std::nullopt}},
+      {"twice the frame rate drops every other frame",
+       {0, 0.5, 1, 1.5, 2, 2.5},
+       {0, 1, 2, std::nullopt, 3, std::nullopt}},
       {"a stamp before the last slot is dropped", {0, 1, 2, 0.5}, {0, 1, 2, std::nullopt}},
   };
   for (const Case& c : cases) {
     RecordingTimeline timeline(kFps, 48000);
     const int64_t origin = 123'456'789;
     std::vector<std::optional<int64_t>> pts;
-    for (double stamp : c.stamps) pts.push_back(timeline.VideoPts(origin + std::llround(stamp * kSecond / kFps)));
+    for (double stamp : c.stamps)
+      pts.push_back(timeline.VideoPts(origin + std::llround(stamp * kSecond / kFps)));
     EXPECT_EQ(pts, c.expected) << c.name;
     EXPECT_EQ(timeline.SampleOffset(origin - kSecond / 10), -4800) << c.name;
   }

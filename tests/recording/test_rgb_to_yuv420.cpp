@@ -29,8 +29,9 @@ TEST(RgbToYuv420, GivesLimitedRangeBt709) {
     std::array<uint8_t, 3> rgb;
     Yuv expected;
   } cases[] = {
-      {{0, 0, 0}, {16, 128, 128}},     {{255, 255, 255}, {235, 128, 128}}, {{128, 128, 128}, {126, 128, 128}},
-      {{255, 0, 0}, {63, 102, 240}},   {{0, 255, 0}, {173, 42, 26}},       {{0, 0, 255}, {32, 240, 118}},
+      {{0, 0, 0}, {16, 128, 128}},        {{255, 255, 255}, {235, 128, 128}},
+      {{128, 128, 128}, {126, 128, 128}}, {{255, 0, 0}, {63, 102, 240}},
+      {{0, 255, 0}, {173, 42, 26}},       {{0, 0, 255}, {32, 240, 118}},
       {{200, 150, 100}, {151, 101, 152}},
   };
   for (const auto& c : cases) {
@@ -51,11 +52,14 @@ TEST(RgbToYuv420, ChromaIsTheMeanOfEachBlockAndRowsLandInTheirPlanes) {
   const int width = 4, height = 64, yStride = 8, cStride = 5;
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   for (int row = 0; row < height; ++row)
-    for (int i = 0; i < width * 3; ++i) rgb[static_cast<size_t>(row) * width * 3 + i] = static_cast<uint8_t>(row * 4);
+    for (int i = 0; i < width * 3; ++i)
+      rgb[static_cast<size_t>(row) * width * 3 + i] = static_cast<uint8_t>(row * 4);
   std::vector<uint8_t> y(static_cast<size_t>(yStride) * height), u(static_cast<size_t>(cStride) * height / 2),
       v(u.size());
-  RgbToYuv420(rgb.data(), width * 3, width, height, {y.data(), yStride, u.data(), cStride, v.data(), cStride});
-  for (int row = 1; row < height; ++row) EXPECT_GT(y[static_cast<size_t>(row) * yStride], y[(row - 1) * yStride]);
+  RgbToYuv420(rgb.data(), width * 3, width, height,
+              {y.data(), yStride, u.data(), cStride, v.data(), cStride});
+  for (int row = 1; row < height; ++row)
+    EXPECT_GT(y[static_cast<size_t>(row) * yStride], y[(row - 1) * yStride]);
   EXPECT_EQ(y[width], 0) << "padding must stay untouched";
   EXPECT_EQ(u[static_cast<size_t>(height / 2 - 1) * cStride], 128);
 }

@@ -28,10 +28,10 @@ bool SessionFixture::StepUntil(const std::function<bool()>& condition, long long
   return engine.RunUntil(condition, maxFrames);
 }
 
-std::string StartParameters(const std::string& video, const std::string& photo, int length, const std::string& audio,
-                            const std::string& mode, int width, int height) {
-  return video + "#" + photo + "#" + std::to_string(length) + "#" + audio + "#" + mode + "#" + std::to_string(width) +
-         "#" + std::to_string(height);
+std::string StartParameters(const std::string& video, const std::string& photo, int length,
+                            const std::string& audio, const std::string& mode, int width, int height) {
+  return video + "#" + photo + "#" + std::to_string(length) + "#" + audio + "#" + mode + "#" +
+         std::to_string(width) + "#" + std::to_string(height);
 }
 
 }  // namespace facereel::testing

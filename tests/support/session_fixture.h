@@ -46,7 +46,7 @@ class SessionFixture {
 };
 
 // "video#photo#length#audio#mode#width#height".
-std::string StartParameters(const std::string& video, const std::string& photo, int length, const std::string& audio,
-                            const std::string& mode, int width, int height);
+std::string StartParameters(const std::string& video, const std::string& photo, int length,
+                            const std::string& audio, const std::string& mode, int width, int height);
 
 }  // namespace facereel::testing

@@ -20,7 +20,9 @@ cv::Mat LoadRgbPhoto(const std::string& name, const cv::Rect& region) {
   return rgb;
 }
 
-cv::Mat FrontalFaceFrame() { return LoadRgbPhoto("bald_guys.jpg", cv::Rect(1030, 1000, 320, 240)); }
+cv::Mat FrontalFaceFrame() {
+  return LoadRgbPhoto("bald_guys.jpg", cv::Rect(1030, 1000, 320, 240));
+}
 
 std::vector<engine::Vector2> DetectLandmarks(const cv::Mat& rgb) {
   // Loading the model takes a moment; every test shares one.

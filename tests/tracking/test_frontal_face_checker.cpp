@@ -78,7 +78,9 @@ void ExpectAngles(Vector3 actual, Vector3 expected, float tolerance) {
   EXPECT_NEAR(actual.z, expected.z, tolerance) << "roll";
 }
 
-float WrapDegrees(float a) { return std::remainder(a, 360.0f); }
+float WrapDegrees(float a) {
+  return std::remainder(a, 360.0f);
+}
 
 struct FrontalPhoto {
   cv::Mat frame;
@@ -99,9 +101,9 @@ TEST(FrontalFaceCheckerTest, RecoversTheHeadPoseOfAProjectedModel) {
     float rate;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 1.0f},       {{0, 30, 0}, 0.6667f},    {{0, -45, 0}, 0.5f},      {{20, 0, 0}, 0.7778f},
-      {{-25, 0, 0}, 0.7222f},  {{0, 0, 40}, 1.0f},       {{-15, 10, 35}, 0.8333f}, {{5, -60, -120}, 0.3333f},
-      {{12, 20, 170}, 0.7778f},
+      {{0, 0, 0}, 1.0f},        {{0, 30, 0}, 0.6667f},     {{0, -45, 0}, 0.5f},
+      {{20, 0, 0}, 0.7778f},    {{-25, 0, 0}, 0.7222f},    {{0, 0, 40}, 1.0f},
+      {{-15, 10, 35}, 0.8333f}, {{5, -60, -120}, 0.3333f}, {{12, 20, 170}, 0.7778f},
   };
   const cv::Size2f sizes[] = {{320, 240}, {1280, 720}, {720, 1280}};
   for (const cv::Size2f size : sizes) {
@@ -185,7 +187,8 @@ TEST(FrontalFaceCheckerTest, ExtractRotationFromMatrixIgnoresScaleAndTranslation
                                   AxisAngle({1, 0, 0}, -70) * AxisAngle({0, 0, 1}, 150),
                                   AxisAngle({0, 0, 1}, 180)};
   for (const Quaternion q : rotations) {
-    const Quaternion r = checker.ExtractRotationFromMatrix(engine::Matrix4x4::TRS({5, -3, 40}, q, {2, 3, 0.5f}));
+    const Quaternion r =
+        checker.ExtractRotationFromMatrix(engine::Matrix4x4::TRS({5, -3, 40}, q, {2, 3, 0.5f}));
     // q and -q are the same rotation.
     const float dot = q.x * r.x + q.y * r.y + q.z * r.z + q.w * r.w;
     EXPECT_NEAR(std::abs(dot), 1.0f, 1e-5f);
@@ -196,7 +199,8 @@ TEST(RotationUtilsTest, EulerAnglesComposeBackInZxyOrder) {
   const Vector3 cases[] = {{10, 20, 30}, {-30, 200, 350}, {80, -100, 5}, {0, 0, 0}, {90, 40, 0}};
   for (const Vector3 deg : cases) {
     SCOPED_TRACE(std::to_string(deg.x) + " " + std::to_string(deg.y) + " " + std::to_string(deg.z));
-    const Quaternion q = AxisAngle({0, 1, 0}, deg.y) * AxisAngle({1, 0, 0}, deg.x) * AxisAngle({0, 0, 1}, deg.z);
+    const Quaternion q =
+        AxisAngle({0, 1, 0}, deg.y) * AxisAngle({1, 0, 0}, deg.x) * AxisAngle({0, 0, 1}, deg.z);
     const Vector3 e = EulerAnglesYXZ(q);
     for (float a : {e.x, e.y, e.z}) {
       EXPECT_GE(a, 0.0f);
@@ -210,7 +214,8 @@ TEST(RotationUtilsTest, EulerAnglesComposeBackInZxyOrder) {
     EXPECT_LT(cv::norm(expected - cv::Matx33d(&m.r[0][0])), 1e-5);
   }
   // Off the degenerate pitch the angles themselves come back, in [0, 360).
-  const Vector3 e = EulerAnglesYXZ(AxisAngle({0, 1, 0}, -20) * AxisAngle({1, 0, 0}, 15) * AxisAngle({0, 0, 1}, -5));
+  const Vector3 e =
+      EulerAnglesYXZ(AxisAngle({0, 1, 0}, -20) * AxisAngle({1, 0, 0}, 15) * AxisAngle({0, 0, 1}, -5));
   ExpectAngles(e, {15, 340, 355}, 1e-3f);
 }
 

@@ -77,7 +77,9 @@ struct FilterKind {
   std::function<std::unique_ptr<PointsFilterBase>(int)> make;
 };
 // Test listings name the filter rather than dumping the parameter's bytes.
-void PrintTo(const FilterKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const FilterKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 class CommonFilterTest : public ::testing::TestWithParam<FilterKind> {
  protected:

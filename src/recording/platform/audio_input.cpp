@@ -15,7 +15,9 @@ AudioInput::AudioInput(IMediaRecorder& recorder, IClock& clock, engine::AudioSou
       mute);
 }
 
-AudioInput::~AudioInput() { Dispose(); }
+AudioInput::~AudioInput() {
+  Dispose();
+}
 
 void AudioInput::Dispose() {
   if (auto* s = source_.get(); s && token_) s->RemoveTap(token_);

@@ -13,7 +13,9 @@ CameraInput::CameraInput(IMediaRecorder& recorder, IClock& clock, const std::vec
   }
 }
 
-CameraInput::~CameraInput() { Dispose(); }
+CameraInput::~CameraInput() {
+  Dispose();
+}
 
 void CameraInput::Dispose() {
   for (auto& [camera, token] : listening_)
@@ -23,7 +25,8 @@ void CameraInput::Dispose() {
 
 void CameraInput::OnFrame(const cv::Mat& image) {
   RecorderFramePtr frame = recorder_.AcquireFrame();
-  cv::Mat target(frame->height(), frame->width(), CV_8UC3, frame->row(0), static_cast<size_t>(frame->stride()));
+  cv::Mat target(frame->height(), frame->width(), CV_8UC3, frame->row(0),
+                 static_cast<size_t>(frame->stride()));
   if (image.size() == target.size())
     image.copyTo(target);
   else

@@ -46,7 +46,8 @@ fs::path CreateTemporaryFile(const fs::path& target) {
       return candidate;
     }
     if (errno != EEXIST)
-      throw std::system_error(errno, std::generic_category(), "cannot write the recording to " + dir.string());
+      throw std::system_error(errno, std::generic_category(),
+                              "cannot write the recording to " + dir.string());
   }
   throw std::system_error(EEXIST, std::generic_category(), "cannot write the recording to " + dir.string());
 }
@@ -225,9 +226,15 @@ MP4FileRecorder::~MP4FileRecorder() {
   }
 }
 
-int MP4FileRecorder::frameWidth() const { return state_->frameWidth; }
-int MP4FileRecorder::frameHeight() const { return state_->frameHeight; }
-const std::string& MP4FileRecorder::path() const { return state_->path; }
+int MP4FileRecorder::frameWidth() const {
+  return state_->frameWidth;
+}
+int MP4FileRecorder::frameHeight() const {
+  return state_->frameHeight;
+}
+const std::string& MP4FileRecorder::path() const {
+  return state_->path;
+}
 
 RecorderFramePtr MP4FileRecorder::AcquireFrame() {
   if (state_->disposed) throw std::logic_error("the recorder is disposed");

@@ -67,7 +67,8 @@ MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight,
   // reopens the file by this name to move the index to the front when it finishes.
   const std::string url = "file:" + file;
   AVFormatContext* raw = nullptr;
-  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, "mp4", url.c_str()), "cannot create an MP4 muxer");
+  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, "mp4", url.c_str()),
+              "cannot create an MP4 muxer");
   format_.reset(raw);
   const bool globalHeader = format_->oformat->flags & AVFMT_GLOBALHEADER;
 
@@ -100,8 +101,8 @@ void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
   CheckFFmpeg(av_frame_make_writable(videoFrame_.get()), "cannot reuse the video frame");
   if (!scaler_) {
     RgbToYuv420(rgb.data(), frameWidth_ * 3, frameWidth_, frameHeight_,
-                {videoFrame_->data[0], videoFrame_->linesize[0], videoFrame_->data[1], videoFrame_->linesize[1],
-                 videoFrame_->data[2], videoFrame_->linesize[2]});
+                {videoFrame_->data[0], videoFrame_->linesize[0], videoFrame_->data[1],
+                 videoFrame_->linesize[1], videoFrame_->data[2], videoFrame_->linesize[2]});
   } else {
     const uint8_t* const source[] = {rgb.data()};
     const int sourceStride[] = {frameWidth_ * 3};
@@ -138,8 +139,8 @@ void MP4Writer::WritePendingAudio(bool finalFrame) {
   size_t consumed = 0;
   while (pendingAudio_.size() - consumed >= frameValues ||
          (finalFrame && pendingAudio_.size() - consumed >= static_cast<size_t>(channels_))) {
-    const int samples = static_cast<int>(
-        std::min<size_t>(audioFrameSize_, (pendingAudio_.size() - consumed) / channels_));
+    const int samples =
+        static_cast<int>(std::min<size_t>(audioFrameSize_, (pendingAudio_.size() - consumed) / channels_));
     CheckFFmpeg(av_frame_make_writable(audioFrame_.get()), "cannot reuse the audio frame");
     audioFrame_->nb_samples = samples;  // only the last frame is short
     const float* source = pendingAudio_.data() + consumed;

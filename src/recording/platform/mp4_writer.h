@@ -44,7 +44,7 @@ class MP4Writer {
   engine::CodecContextPtr audio_;
   AVStream* videoStream_ = nullptr;  // owned by format_
   AVStream* audioStream_ = nullptr;  // owned by format_
-  engine::SwsContextPtr scaler_;  // only when frames need scaling to the encoder's size
+  engine::SwsContextPtr scaler_;     // only when frames need scaling to the encoder's size
   engine::FramePtr videoFrame_;
   engine::FramePtr audioFrame_;
   engine::PacketPtr packet_;

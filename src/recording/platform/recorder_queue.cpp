@@ -8,7 +8,8 @@ namespace facereel {
 RecorderQueue::RecorderQueue(size_t maxFrames, size_t maxJobs) : ring_(maxJobs), maxFrames_(maxFrames) {}
 
 RecorderJob& RecorderQueue::WaitForSlot(std::unique_lock<std::mutex>& lock, bool isFrame) {
-  roomFreed_.wait(lock, [&] { return closed_ || (count_ < ring_.size() && (!isFrame || frames_ < maxFrames_)); });
+  roomFreed_.wait(lock,
+                  [&] { return closed_ || (count_ < ring_.size() && (!isFrame || frames_ < maxFrames_)); });
   if (closed_) throw std::logic_error("the recorder is disposed");
   return ring_[(head_ + count_) % ring_.size()];
 }

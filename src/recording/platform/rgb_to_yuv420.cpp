@@ -11,7 +11,9 @@ constexpr double kKb = 0.0722;
 constexpr double kKg = 1.0 - kKr - kKb;
 constexpr int kShift = 16;
 
-constexpr int Fixed(double value) { return static_cast<int>(value * (1 << kShift) + (value < 0 ? -0.5 : 0.5)); }
+constexpr int Fixed(double value) {
+  return static_cast<int>(value * (1 << kShift) + (value < 0 ? -0.5 : 0.5));
+}
 
 constexpr int kYr = Fixed(kKr * 219 / 255);
 constexpr int kYg = Fixed(kKg * 219 / 255);
@@ -26,10 +28,12 @@ constexpr int kYOffset = (16 << kShift) + (1 << (kShift - 1));
 // Chroma is computed from the sum of four pixels, hence two more bits of shift.
 constexpr int kChromaOffset = (128 << (kShift + 2)) + (1 << (kShift + 1));
 
-inline uint8_t Luma(const uint8_t* p) { return static_cast<uint8_t>((kYr * p[0] + kYg * p[1] + kYb * p[2] + kYOffset) >> kShift); }
+inline uint8_t Luma(const uint8_t* p) {
+  return static_cast<uint8_t>((kYr * p[0] + kYg * p[1] + kYb * p[2] + kYOffset) >> kShift);
+}
 
-void ConvertRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
-                    uint8_t* v) {
+void ConvertRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop, uint8_t* yBottom,
+                    uint8_t* u, uint8_t* v) {
   for (int x = 0; x < width; x += 2) {
     const uint8_t* a = top + x * 3;
     const uint8_t* b = bottom + x * 3;
