@@ -39,7 +39,10 @@ fs::path CreateTemporaryFile(const fs::path& target) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-    const fs::path candidate = dir / ("." + target.filename().string() + ".partial-" + tag);
+    // Built by appending: g++ 12 warns falsely about "." + string at -O3.
+    std::string name(".");
+    name.append(target.filename().string()).append(".partial-").append(tag);
+    const fs::path candidate = dir / name;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
