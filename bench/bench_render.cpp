@@ -122,9 +122,10 @@ struct FrameScene {
   }
 };
 
-void BM_RenderFrame(benchmark::State& state) {
-  FrameScene scene;
+// Argument: the most bands the picture is split into; 1 draws it on one core, 0 on all of them.
+void RenderLoop(benchmark::State& state, FrameScene& scene) {
   Renderer renderer;
+  renderer.maxBands = static_cast<int>(state.range(0));
   cv::Mat image;
   for (auto _ : state) {
     renderer.Render(scene.world, *scene.camera, FrameScene::kScreenWidth, FrameScene::kScreenHeight, image);
@@ -132,22 +133,21 @@ void BM_RenderFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFrame(benchmark::State& state) {
+  FrameScene scene;
+  RenderLoop(state, scene);
+}
+BENCHMARK(BM_RenderFrame)->ArgName("maxBands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same frame without the masks, to tell the two costs apart.
 void BM_RenderFrameQuadOnly(benchmark::State& state) {
   FrameScene scene;
   for (auto* o : scene.world.Find("TrackedMeshOverlay")->transform().children())
     o->sceneObject().SetActive(false);
-  Renderer renderer;
-  cv::Mat image;
-  for (auto _ : state) {
-    renderer.Render(scene.world, *scene.camera, FrameScene::kScreenWidth, FrameScene::kScreenHeight, image);
-    benchmark::DoNotOptimize(image.data);
-    benchmark::ClobberMemory();
-  }
+  RenderLoop(state, scene);
 }
-BENCHMARK(BM_RenderFrameQuadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrameQuadOnly)->ArgName("maxBands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
