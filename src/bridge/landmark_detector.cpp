@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 #include "engine/errors.h"
@@ -133,7 +134,9 @@ constexpr int kDefaultNumParts = 68;
 
 struct LandmarkDetector::Impl {
   std::shared_ptr<const ShapePredictor> model;
-  FaceDetector detector;
+  // Made on first use: decoding the detector's model costs a few tenths of a second, and sessions on
+  // the Haar cascade never need it.
+  std::optional<FaceDetector> detector;
   std::variant<std::monostate, GreyImage, RgbImage> image;
   dlib::array2d<dlib::rgb_pixel> rgbCopy;  // reused for RGBA input
 
@@ -148,7 +151,6 @@ struct LandmarkDetector::Impl {
 
 LandmarkDetector::LandmarkDetector(const std::string& shapePredictorPath) : impl_(std::make_unique<Impl>()) {
   impl_->model = LoadShapePredictor(shapePredictorPath);
-  if (impl_->model) impl_->detector = DetectorPrototype();
 }
 
 LandmarkDetector::~LandmarkDetector() = default;
@@ -182,7 +184,8 @@ std::vector<RectDetection> LandmarkDetector::DetectRectDetection(double adjustTh
   std::vector<RectDetection> result;
   if (!IsReady()) return result;
   std::vector<dlib::rect_detection> found;
-  impl_->WithImage([&](const auto& img) { impl_->detector(img, found, adjustThreshold); });
+  if (!impl_->detector) impl_->detector = DetectorPrototype();
+  impl_->WithImage([&](const auto& img) { (*impl_->detector)(img, found, adjustThreshold); });
   result.reserve(found.size());
   for (const auto& d : found) {
     const dlib::rectangle& r = d.rect;
