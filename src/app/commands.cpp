@@ -133,6 +133,7 @@ int RunRender(const RenderRequest& r) {
   };
 
   SessionResult result = RunSession(options);
+  if (result.ok) bar.Update(1.0);  // the session's own frame count is only an estimate
   bar.Finish();
   for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
   if (!result.ok) {
