@@ -9,8 +9,12 @@
 
 namespace facereel {
 
+void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
+  if (decoded.size() != frameSize) cv::resize(decoded, decoded, frameSize, 0, 0, cv::INTER_AREA);
+  cv::cvtColor(decoded, rgb, cv::COLOR_BGR2RGB);
+}
+
 struct FramePrefetch::Worker {
-  int number = 0;
   Detect detect;
   cv::VideoCapture capture;
   long long position = 0;  // the frame the decoder gives next
@@ -68,7 +72,6 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
 void FramePrefetch::Work(int number) {
   pthread_setname_np(pthread_self(), "facereel-ahead");
   Worker w;
-  w.number = number;
   try {
     w.detect = makeDetect_();
   } catch (...) {
@@ -138,10 +141,8 @@ bool FramePrefetch::Decode(Worker& w, long long index) {
   if (!w.capture.grab()) return false;
   ++w.position;
   if (!w.capture.retrieve(w.decoded, 0) || w.decoded.empty()) return false;
-  // The same conversion as the compositor's own frame read.
   w.frame.decodedSize = w.decoded.size();
-  if (w.decoded.size() != frameSize_) cv::resize(w.decoded, w.decoded, frameSize_, 0, 0, cv::INTER_AREA);
-  cv::cvtColor(w.decoded, w.frame.rgb, cv::COLOR_BGR2RGB);
+  ToPipelineFrame(w.decoded, frameSize_, w.frame.rgb);
   return true;
 }
 

@@ -26,6 +26,10 @@ struct PrefetchedFrame {
   std::vector<cv::Rect> faces;
 };
 
+// The pipeline's frame from what the template's decoder gave: scaled to frameSize when it differs, and
+// from the decoder's B, G, R to R, G, B. `decoded` is scratch and may be overwritten.
+void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb);
+
 class FramePrefetch {
  public:
   // Finds the faces of an R, G, B frame; gray is the caller's scratch image.

@@ -65,10 +65,9 @@ bool VideoCaptureVizorel::RetrieveFrame() {
   if (!rgbMat) return false;
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
-  const cv::Size size(static_cast<int>(frameWidth), static_cast<int>(frameHeight));
   WarnFrameSize(decodedFrame_.size());
-  if (decodedFrame_.size() != size) cv::resize(decodedFrame_, decodedFrame_, size, 0, 0, cv::INTER_AREA);
-  cv::cvtColor(decodedFrame_, *rgbMat, cv::COLOR_BGR2RGB);
+  ToPipelineFrame(decodedFrame_, cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)),
+                  *rgbMat);
   return true;
 }
 

@@ -2,7 +2,8 @@
 // A few threads of our own for splitting one frame's work (faces, screen bands) across cores. They are
 // kept apart from OpenCV's shared pool on purpose: that pool is busy with face detection on the frames
 // ahead, and work queued there waits behind it. The calling thread takes part, so a pool of N threads
-// runs N + 1 jobs at once, and Run returns when every job is done.
+// runs N + 1 jobs at once, and Run returns when every job is done. Jobs run in the caller's
+// floating-point mode, so a result does not depend on the thread that computed it.
 //
 //   WorkerPool pool(3);
 //   pool.Run(faces.size(), [&](int i) { Fit(faces[i]); });
