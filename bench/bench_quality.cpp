@@ -1,0 +1,378 @@
+// How the composed faces look, on clips made from dlib's example photos whose faces are labelled (the
+// boxes of examples/faces/*.xml): a camera pans and
+// zooms over each photo, so every face's box is known in every frame. One benchmark per clip and look;
+// each renders the whole clip through the compositor on a 720 x 1280 screen, with Tom Cruise's photo as
+// the mask, and reports per clip:
+//   present   faces of the clip's frames (labelled boxes at least 60 % inside the frame), summed
+//   replaced  of those, faces covered by a shown mask (its landmark box centred in the face's box, at
+//             most twice its size)
+//   false     shown masks over no labelled face (false detections, ghosts left after a cut, masks grown
+//             far beyond their face), summed over frames
+//   dE        CIELAB distance (CIE76) between the mean colour of the mask's inner skin on screen and the
+//             template's own skin there (eyes, brows and mouth left out)
+//   edge      mean lightness step across the mask's outline over the step just outside it (1: no seam)
+//   flicker   frame-to-frame lightness change inside replaced faces over the template's own change there
+//   ms/frame  wall time of one engine frame, detection and encoding-free rendering included
+// Looks: "parts" is the compositor's defaults (forehead extension, no colour correction); "mode1" the
+// host's mode 1 (colour correction, no extension); "natural" the look `render` uses by default.
+//
+// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+
+#include "bridge/asset_resolver.h"
+#include "mask/tracked_mesh.h"
+#include "mask/tracked_mesh_overlay.h"
+#include "support/fixtures.h"
+#include "support/session_fixture.h"
+
+namespace {
+
+using namespace facereel;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr int kFrames = 90;
+constexpr const char* kMaskPhoto = "Tom_Cruise_avp_2014_4.jpg";
+
+// A camera window over a photo: centre and width in photo pixels (the height follows from 4:3).
+struct View {
+  double cx, cy, w;
+};
+
+struct Shot {
+  std::string photo;
+  std::vector<cv::Rect2d> faces;  // labelled boxes in photo pixels
+  View from, to;                  // the camera swings from `from` to `to` and back
+};
+
+struct Clip {
+  std::string name;
+  std::vector<Shot> shots;  // played one after another, each for kFrames / shots.size() frames
+};
+
+const std::vector<Clip>& Clips() {
+  static const std::vector<Clip> clips = [] {
+    const Shot pair{
+        "2008_001009.jpg", {{145, 79, 76, 76}, {125, 214, 90, 91}}, {170, 192, 330}, {195, 192, 300}};
+    const Shot trio{"2008_002506.jpg",
+                    {{329, 78, 109, 109}, {224, 95, 91, 91}, {125, 65, 90, 91}},
+                    {282, 140, 420},
+                    {300, 150, 360}};
+    const Shot group{"2008_001322.jpg",
+                     {{104, 162, 76, 76}, {232, 218, 63, 63}, {344, 155, 90, 90}},
+                     {260, 200, 480},
+                     {280, 205, 440}};
+    const Shot edge{
+        "2009_004587.jpg", {{154, 46, 75, 76}, {266, 280, 63, 63}}, {190, 100, 210}, {300, 95, 200}};
+    const Shot dogs{"dogs.jpg", {}, {450, 450, 700}, {470, 420, 600}};
+    return std::vector<Clip>{{"pair", {pair}}, {"trio", {trio}},      {"small", {group}},
+                             {"edge", {edge}}, {"cut", {trio, pair}}, {"nofaces", {dogs}}};
+  }();
+  return clips;
+}
+
+// The camera window of frame `index` within a shot of `frames` frames.
+View ViewAt(const Shot& shot, int index, int frames) {
+  const double t = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * index / std::max(1, frames - 1));
+  const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  return {mix(shot.from.cx, shot.to.cx), mix(shot.from.cy, shot.to.cy), mix(shot.from.w, shot.to.w)};
+}
+
+// Photo pixels to frame pixels for a view.
+cv::Matx23d ViewTransform(const View& v) {
+  const double s = kWidth / v.w;
+  return {s, 0, kWidth / 2.0 - v.cx * s, 0, s, kHeight / 2.0 - v.cy * s};
+}
+
+struct ClipFrames {
+  fs::path path;
+  std::vector<cv::Mat> decoded;                // RGB, as the compositor reads them
+  std::vector<std::vector<cv::Rect2d>> faces;  // labelled boxes in frame pixels, at least 60 % inside
+};
+
+ClipFrames MakeClip(const Clip& clip) {
+  ClipFrames out;
+  out.path = testing::ScratchDir("bench_quality_" + clip.name) / "clip.avi";
+  cv::VideoWriter writer(out.path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                         cv::Size(kWidth, kHeight));
+  writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
+  const int perShot = kFrames / static_cast<int>(clip.shots.size());
+  const cv::Rect2d frameBox(0, 0, kWidth, kHeight);
+  for (const Shot& shot : clip.shots) {
+    const cv::Mat photo = testing::LoadRgb(testing::FacePhoto(shot.photo));
+    const std::vector<cv::Rect2d>& boxes = shot.faces;
+    for (int i = 0; i < perShot; ++i) {
+      const cv::Matx23d m = ViewTransform(ViewAt(shot, i, perShot));
+      cv::Mat frame, bgr;
+      cv::warpAffine(photo, frame, m, cv::Size(kWidth, kHeight), cv::INTER_AREA, cv::BORDER_REPLICATE);
+      cv::cvtColor(frame, bgr, cv::COLOR_RGB2BGR);
+      writer.write(bgr);
+      auto& faces = out.faces.emplace_back();
+      for (const cv::Rect2d& b : boxes) {
+        const cv::Rect2d f(b.x * m(0, 0) + m(0, 2), b.y * m(1, 1) + m(1, 2), b.width * m(0, 0),
+                           b.height * m(1, 1));
+        if ((f & frameBox).area() >= 0.6 * f.area()) faces.push_back(f);
+      }
+    }
+  }
+  writer.release();
+  cv::VideoCapture capture(out.path.string());
+  cv::Mat bgr;
+  while (capture.read(bgr)) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    out.decoded.push_back(rgb);
+  }
+  return out;
+}
+
+// The plain frame as the screen shows it: fitted to the screen's width, centred, black above and below.
+cv::Mat PlainScreen(const cv::Mat& rgb, cv::Size screen) {
+  const double scale = static_cast<double>(screen.width) / kWidth;
+  const int height = static_cast<int>(std::lround(kHeight * scale));
+  cv::Mat out(screen, CV_8UC3, cv::Scalar::all(0)), scaled;
+  cv::resize(rgb, scaled, cv::Size(screen.width, height), 0, 0, cv::INTER_LINEAR);
+  scaled.copyTo(out(cv::Rect(0, (screen.height - height) / 2, screen.width, height)));
+  return out;
+}
+
+struct Totals {
+  long long present = 0, replaced = 0, falseFaces = 0;
+  double dE = 0;
+  long long dECount = 0;
+  double edgeAcross = 0, edgeOutside = 0;
+  double flickerMask = 0, flickerTemplate = 0;
+  double ms = 0;
+  long long frames = 0;
+};
+
+// One shown mask: its landmark points on screen and in the frame.
+struct ShownMask {
+  int id;
+  std::vector<cv::Point2f> screen;
+  cv::Rect2d frameBox;  // box of the 68 landmarks in frame pixels
+};
+
+std::vector<ShownMask> ShownMasks(VideoCaptureVizorel& compositor, cv::Size screen) {
+  std::vector<ShownMask> shown;
+  auto* overlay = compositor.meshOverlay.get();
+  if (!overlay || !compositor.rectangleTracker) return shown;
+  const float tw = overlay->width(), th = overlay->height();
+  const float scale = static_cast<float>(screen.width) / tw;
+  const float top = (static_cast<float>(screen.height) - th * scale) / 2;
+  std::vector<TrackedRect> tracked;
+  compositor.rectangleTracker->GetObjects(tracked, true);
+  for (const TrackedRect& face : tracked) {
+    const int id = face.id;
+    TrackedMesh* mesh = overlay->GetObjectById(id);
+    if (!mesh || !mesh->sceneObject().activeSelf()) continue;
+    if (mesh->sharedMaterial()->GetFloat("_Fade") >= 0.99f) continue;
+    ShownMask m{id, {}, {}};
+    std::vector<cv::Point2f> frame;
+    for (const engine::Vector3& v : mesh->meshFilter()->mesh()->vertices()) {
+      const cv::Point2f p((v.x + 0.5f) * tw, (0.5f - v.y) * th);
+      frame.push_back(p);
+      m.screen.emplace_back(p.x * scale, top + p.y * scale);
+    }
+    if (frame.size() < 68) continue;
+    m.frameBox = cv::boundingRect(std::vector<cv::Point2f>(frame.begin(), frame.begin() + 68));
+    shown.push_back(std::move(m));
+  }
+  return shown;
+}
+
+bool Covers(const cv::Rect2d& mask, const cv::Rect2d& face) {
+  const cv::Point2d c(mask.x + mask.width / 2, mask.y + mask.height / 2);
+  return face.contains(c) && mask.width <= 2 * face.width && mask.height <= 2.2 * face.height &&
+         mask.width >= 0.4 * face.width;
+}
+
+std::vector<cv::Point> Hull(const std::vector<cv::Point2f>& points, int first, int last) {
+  std::vector<cv::Point> in, hull;
+  for (int i = first; i <= last; ++i) in.emplace_back(cv::Point(points[i]));
+  cv::convexHull(in, hull);
+  return hull;
+}
+
+// The mask's inner skin: inside the jaw-brow hull, away from its rim, without eyes, brows and mouth.
+cv::Mat SkinRegion(const ShownMask& m, cv::Size screen) {
+  cv::Mat region(screen, CV_8UC1, cv::Scalar(0));
+  cv::fillConvexPoly(region, Hull(m.screen, 0, 26), cv::Scalar(255));
+  const int inset = std::max(2, static_cast<int>(cv::norm(m.screen[0] - m.screen[16]) * 0.08));
+  cv::erode(region, region, cv::Mat(), cv::Point(-1, -1), inset);
+  for (auto [from, to] :
+       {std::pair{17, 21}, std::pair{22, 26}, std::pair{36, 41}, std::pair{42, 47}, std::pair{48, 59}}) {
+    cv::Mat hole(screen, CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(hole, Hull(m.screen, from, to), cv::Scalar(255));
+    cv::dilate(hole, hole, cv::Mat(), cv::Point(-1, -1), inset);
+    region &= ~hole;
+  }
+  return region;
+}
+
+cv::Vec3d MeanLab(const cv::Mat& labFloat, const cv::Mat& region) {
+  const cv::Scalar m = cv::mean(labFloat, region);
+  return {m[0], m[1], m[2]};
+}
+
+// The mesh's outline on screen: the jaw, then the forehead arc (or the brows without it).
+std::vector<cv::Point2f> Outline(const ShownMask& m) {
+  std::vector<cv::Point2f> outline(m.screen.begin(), m.screen.begin() + 17);
+  if (m.screen.size() >= 73)
+    for (int i = 68; i <= 72; ++i) outline.push_back(m.screen[i]);
+  else
+    for (int i = 26; i >= 17; --i) outline.push_back(m.screen[i]);
+  return outline;
+}
+
+float LightnessAt(const cv::Mat& lightness, cv::Point2f p) {
+  const int x = std::clamp(static_cast<int>(p.x), 0, lightness.cols - 1);
+  const int y = std::clamp(static_cast<int>(p.y), 0, lightness.rows - 1);
+  return lightness.at<float>(y, x);
+}
+
+void MeasureEdge(const ShownMask& m, const cv::Mat& lightness, Totals& totals) {
+  const std::vector<cv::Point2f> outline = Outline(m);
+  cv::Point2f centre(0, 0);
+  for (const auto& p : outline) centre += p;
+  centre *= 1.0f / static_cast<float>(outline.size());
+  constexpr float kStep = 3.0f;  // screen pixels
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const cv::Point2f a = outline[i], b = outline[(i + 1) % outline.size()];
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (length < 1) continue;
+    cv::Point2f n(d.y / length, -d.x / length);
+    if (n.dot(a - centre) < 0) n = -n;
+    for (float s = 0; s < length; s += 4) {
+      const cv::Point2f p = a + d * (s / length);
+      const float in = LightnessAt(lightness, p - n * kStep), out = LightnessAt(lightness, p + n * kStep),
+                  far = LightnessAt(lightness, p + n * (3 * kStep));
+      totals.edgeAcross += std::abs(in - out);
+      totals.edgeOutside += std::abs(out - far);
+    }
+  }
+}
+
+json LookSettings(const std::string& look) {
+  json s{{"faceMaskDatas",
+          json::array({json{{"image", testing::FacePhoto(kMaskPhoto).string()}, {"isDynamicMode", true}}})}};
+  if (look == "mode1") {
+    s["extendForehead"] = false;
+    s["enableColorCorrection"] = true;
+  }
+  return s;
+}
+
+void RunClip(benchmark::State& state, const Clip& clip, const std::string& look) {
+  const ClipFrames frames = MakeClip(clip);
+  Totals totals;
+  for (auto _ : state) {
+    totals = {};
+    AssetResolver::SetOverride("3.mp4", frames.path.string());
+    {
+      testing::SessionFixtureOptions options;
+      options.platform = engine::RuntimePlatform::Desktop;
+      options.settings = json{{"VideoCaptureVizorel", LookSettings(look)}};
+      testing::SessionFixture session(options);
+      auto& compositor = session.compositor();
+      std::map<int, std::pair<long long, cv::Mat>> lastInner;  // per face id: frame and screen lightness
+      cv::Mat previousPlainL;
+      const char* pngDir = std::getenv("FACEREEL_QUALITY_PNG");
+      for (int step = 0; step < kFrames + 4; ++step) {
+        if (step > 0) {
+          const auto t0 = std::chrono::steady_clock::now();
+          session.engine.Step();
+          totals.ms +=
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+          ++totals.frames;
+        }
+        const long long index =
+            compositor.capture ? static_cast<long long>(compositor.capture->get(cv::CAP_PROP_POS_FRAMES)) - 1
+                               : -1;
+        if (index < 0 || index >= static_cast<long long>(frames.decoded.size())) continue;
+        const cv::Mat& screen = session.engine.cameraImage();
+        const cv::Mat plain = PlainScreen(frames.decoded[index], screen.size());
+        if (pngDir && index == kFrames / 2 - 8)
+          cv::imwrite((fs::path(pngDir) / (clip.name + "-" + look + ".png")).string(), [&] {
+            cv::Mat bgr;
+            cv::cvtColor(screen(cv::Rect(0, 370, 720, 540)), bgr, cv::COLOR_RGB2BGR);
+            return bgr;
+          }());
+        cv::Mat screenF, plainF, screenLab, plainLab;
+        screen.convertTo(screenF, CV_32FC3, 1.0 / 255);
+        plain.convertTo(plainF, CV_32FC3, 1.0 / 255);
+        cv::cvtColor(screenF, screenLab, cv::COLOR_RGB2Lab);
+        cv::cvtColor(plainF, plainLab, cv::COLOR_RGB2Lab);
+        cv::Mat screenL, plainL;
+        cv::extractChannel(screenLab, screenL, 0);
+        cv::extractChannel(plainLab, plainL, 0);
+
+        const auto& faces = frames.faces[index];
+        totals.present += static_cast<long long>(faces.size());
+        const std::vector<ShownMask> masks = ShownMasks(compositor, screen.size());
+        std::vector<bool> faceReplaced(faces.size(), false);
+        for (const ShownMask& m : masks) {
+          bool onFace = false;
+          for (size_t f = 0; f < faces.size(); ++f)
+            if (Covers(m.frameBox, faces[f])) faceReplaced[f] = onFace = true;
+          if (!onFace) {
+            ++totals.falseFaces;
+            continue;
+          }
+          const cv::Mat skin = SkinRegion(m, screen.size());
+          if (cv::countNonZero(skin) < 50) continue;
+          const cv::Vec3d d = MeanLab(screenLab, skin) - MeanLab(plainLab, skin);
+          totals.dE += cv::norm(d);
+          ++totals.dECount;
+          MeasureEdge(m, screenL, totals);
+          if (auto it = lastInner.find(m.id); it != lastInner.end() && it->second.first == index - 1) {
+            cv::Mat a, b;
+            cv::absdiff(screenL, it->second.second, a);
+            cv::absdiff(plainL, previousPlainL, b);
+            totals.flickerMask += cv::mean(a, skin)[0];
+            totals.flickerTemplate += cv::mean(b, skin)[0];
+          }
+          lastInner[m.id] = {index, screenL.clone()};
+        }
+        for (bool r : faceReplaced) totals.replaced += r ? 1 : 0;
+        previousPlainL = plainL;
+      }
+    }
+    AssetResolver::ClearOverride("3.mp4");
+  }
+  state.counters["present"] = static_cast<double>(totals.present);
+  state.counters["replaced"] = static_cast<double>(totals.replaced);
+  state.counters["false"] = static_cast<double>(totals.falseFaces);
+  state.counters["dE"] = totals.dECount ? totals.dE / totals.dECount : 0;
+  state.counters["edge"] = totals.edgeOutside > 0 ? totals.edgeAcross / totals.edgeOutside : 0;
+  state.counters["flicker"] = totals.flickerTemplate > 0 ? totals.flickerMask / totals.flickerTemplate : 0;
+  state.counters["ms/frame"] = totals.frames ? totals.ms / totals.frames : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const std::string look : {"parts", "mode1"})
+    for (const Clip& clip : Clips())
+      benchmark::RegisterBenchmark(("quality/" + clip.name + "/" + look).c_str(),
+                                   [&clip, look](benchmark::State& state) { RunClip(state, clip, look); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
