@@ -33,13 +33,6 @@ bool WritableDirectory(const fs::path& dir) {
   return fs::is_directory(dir, ec) && access(dir.c_str(), W_OK) == 0;
 }
 
-fs::path OutputDirectory(const std::string& output) {
-  std::error_code ec;
-  if (fs::is_directory(output, ec)) return fs::absolute(output);
-  const fs::path parent = fs::absolute(output).parent_path();
-  return parent;
-}
-
 int Fail(const std::string& message, int code) {
   std::cerr << "facereel: error: " << message << "\n";
   return code;
@@ -104,19 +97,24 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
   if (r.length < 2) return "the length must be a whole number of seconds, at least 2";
   if (r.width < 2 || r.height < 2) return "the size must be two positive integers, WxH";
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
-  const fs::path dir = OutputDirectory(r.output);
-  if (!WritableDirectory(dir))
-    return "the output folder '" + dir.string() + "' does not exist or is not writable";
   return std::nullopt;
 }
 
 int RunRender(const RenderRequest& r) {
   if (auto problem = ValidateRender(r)) return Fail(*problem, kExitUsage);
+  const std::vector<NamedInput> inputs{{"template video", r.video},
+                                       {"photo", r.photo},
+                                       {"audio track", r.audio},
+                                       {"settings file", r.settingsFile},
+                                       {"messages file", r.messagesFile}};
+  const OutputCheck output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
+  if (!output.plan) return Fail(output.problem, kExitUsage);
   SessionOptions options;
   if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
     return Fail(*problem, kExitUsage);
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
-  options.outputDirectory = OutputDirectory(r.output).string();
+  const fs::path outputPath = fs::absolute(r.output);
+  options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
   options.messages =
       r.messages.empty()
           ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain", StartParameters(r)}}
@@ -142,14 +140,12 @@ int RunRender(const RenderRequest& r) {
     return Fail(result.error, kExitFailure);
   }
   std::string finalPath = *result.videoPath;
-  std::error_code ec;
-  if (!fs::is_directory(r.output, ec)) {
-    fs::rename(*result.videoPath, r.output, ec);
-    if (ec) {
+  if (!output.plan->intoFolder) {
+    if (auto problem = MoveRecording(*result.videoPath, outputPath, *output.plan)) {
       RemoveIfPresent(result.videoPath);
-      return Fail("cannot move the recording to " + r.output + ": " + ec.message(), kExitFailure);
+      return Fail(*problem, kExitFailure);
     }
-    finalPath = fs::absolute(r.output).string();
+    finalPath = outputPath.string();
   }
   std::cout << finalPath << std::endl;
   return kExitOk;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/headless_host.h"
+#include "app/output_path.h"
 
 namespace facereel {
 
@@ -18,12 +19,14 @@ struct RenderRequest {
   std::string mode = "0";
   int width = 720, height = 1280;
   std::string output;  // a file path, or an existing directory to leave the recording in
+  Overwrite overwrite = Overwrite::Ask;
   bool realtime = false;
   bool quiet = false;
   bool verbose = false;
   std::vector<std::string> sets;  // "field=value" settings of the compositor
   std::string settingsFile;
   std::vector<HostMessage> messages;  // replaces the start message when given
+  std::string messagesFile;           // where the messages came from, if from a file
 };
 
 struct PreviewRequest {

@@ -60,6 +60,12 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   cmd.add_flag("-v,--verbose", r.verbose, "print the session's log");
   cmd.add_option("--set", r.sets, "set a scene field, e.g. --set enableNoiseFilter=false");
   cmd.add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
+  auto* yes = cmd.add_flag_callback(
+      "-y", [&r] { r.overwrite = facereel::Overwrite::Always; }, "replace an existing output file");
+  auto* no = cmd.add_flag_callback(
+      "-n", [&r] { r.overwrite = facereel::Overwrite::Never; },
+      "never replace an existing output file (default: ask on a terminal, refuse otherwise)");
+  yes->excludes(no);
 }
 
 }  // namespace
@@ -133,6 +139,7 @@ int main(int argc, char** argv) {
     if (*renderCmd) {
       if (!sizeOrFail(renderSize, render)) return facereel::kExitUsage;
       if (!messagesFile.empty()) {
+        render.messagesFile = messagesFile;
         std::ifstream in(messagesFile);
         if (!in) {
           std::cerr << "facereel: error: cannot read " << messagesFile << "\n";

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -257,9 +262,22 @@ struct BadInput {
   const char* name;
   // Edits the arguments of a good render (pairs: option, value) before the run.
   std::vector<std::pair<std::string, std::string>> replace;
-  std::string message;  // on stderr
-  int exitCode;         // 2: refused before the session starts; 1: the session failed
+  std::string message;                  // on stderr
+  int exitCode;                         // 2: refused before the session starts; 1: the session failed
+  std::vector<std::string> extra = {};  // arguments added at the end
+  // Puts what -o is to name into the output folder (a file, a FIFO, a link) and returns it; the
+  // output is then that path instead of a new name.
+  std::function<fs::path(const fs::path& outDir)> output = {};
 };
+
+// Names and sizes of a folder's entries, links and FIFOs included, to show that a run changed nothing.
+std::map<std::string, std::uintmax_t> FolderState(const fs::path& dir) {
+  std::map<std::string, std::uintmax_t> state;
+  for (const auto& entry : fs::directory_iterator(dir))
+    state[entry.path().filename().string()] =
+        entry.is_regular_file() && !entry.is_symlink() ? entry.file_size() : 0;
+  return state;
+}
 
 TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
   const fs::path& bad = dir_;
@@ -299,21 +317,134 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
       {"length abc", {{"--length", "abc"}}, "Could not convert: --length = abc", 2},
       {"size 0x10", {{"--size", "0x10"}}, "the size must be two positive integers, WxH (got '0x10')", 2},
       {"size wide", {{"--size", "wide"}}, "the size must be two positive integers, WxH (got 'wide')", 2},
+      {"output a device",
+       {{"-o", "/dev/null"}},
+       "the output '/dev/null' is a device, not a file to write",
+       2},
+      {"output a FIFO",
+       {},
+       "is a FIFO, not a file to write",
+       2,
+       {},
+       [](const fs::path& out) {
+         mkfifo((out / "pipe.mp4").c_str(), 0644);
+         return out / "pipe.mp4";
+       }},
+      {"output a symbolic link",
+       {},
+       "is a symbolic link; give the file itself or a new name",
+       2,
+       {"-y"},
+       [](const fs::path& out) {
+         std::ofstream(out / "kept.mp4") << "kept";
+         fs::create_symlink("kept.mp4", out / "link.mp4");
+         return out / "link.mp4";
+       }},
+      {"output is the photo",
+       {{"--photo", (bad / "output is the photo" / "out" / "me.jpg").string()}},
+       "is the photo; give another name",
+       2,
+       {"-y"},
+       [&](const fs::path& out) {
+         fs::copy_file(photo_, out / "me.jpg");
+         return out / "me.jpg";
+       }},
+      {"existing output without -y",
+       {},
+       "already exists; not replaced (-y replaces it)",
+       2,
+       {},
+       [](const fs::path& out) {
+         std::ofstream(out / "old.mp4") << "an earlier render";
+         return out / "old.mp4";
+       }},
+      {"existing output with -n",
+       {},
+       "already exists; not replaced (-n)",
+       2,
+       {"-n"},
+       [](const fs::path& out) {
+         std::ofstream(out / "old.mp4") << "an earlier render";
+         return out / "old.mp4";
+       }},
+      {"-y with -n", {}, "-y excludes -n", 2, {"-y", "-n"}},
+      {"output name too long",
+       {},
+       "the output name is too long for the file system",
+       2,
+       {},
+       [](const fs::path& out) { return out / (std::string(300, 'n') + ".mp4"); }},
+      {"output folder missing",
+       {},
+       "does not exist",
+       2,
+       {},
+       [](const fs::path& out) { return out / "absent" / "session.mp4"; }},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = bad / std::string(c.name);
     const fs::path outDir = dir / "out";
     fs::create_directories(outDir);
-    std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+    std::vector<std::string> args = RenderArgs(c.output ? c.output(outDir) : outDir / "session.mp4");
     for (const auto& [option, value] : c.replace) *(std::find(args.begin(), args.end(), option) + 1) = value;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto before = FolderState(outDir);
 
     const Outcome run = RunFacereel(args, dir);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_TRUE(fs::is_empty(outDir)) << ::testing::PrintToString(FolderEntries(outDir));
+    EXPECT_EQ(FolderState(outDir), before);
   }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Runs facereel on a terminal of its own and answers `answer` to the first question it asks.
+Outcome RunOnTerminal(std::vector<std::string> args, const std::string& answer) {
+  std::string binary = FACEREEL_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  if (pid < 0) return outcome;
+  bool answered = false;
+  char buffer[512];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+    outcome.err.append(buffer, static_cast<size_t>(n));
+    if (!answered && outcome.err.find("[y/N]") != std::string::npos) {
+      answered = write(terminal, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+// On a terminal an existing output is replaced only when the user says yes to the question.
+TEST_F(RenderTest, AnExistingOutputIsReplacedOnlyWhenTheUserSaysYes) {
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  const fs::path output = outDir / "session.mp4";
+  std::ofstream(output) << "an earlier render";
+
+  const Outcome no = RunOnTerminal(RenderArgs(output), "n\n");
+  EXPECT_EQ(no.exitCode, 2);
+  EXPECT_THAT(no.err, HasSubstr("File '" + output.string() + "' already exists. Overwrite? [y/N]"));
+  EXPECT_EQ(ReadText(output), "an earlier render");
+
+  const Outcome yes = RunOnTerminal(RenderArgs(output), "y\n");
+  ASSERT_EQ(yes.exitCode, 0) << yes.err;
+  EXPECT_THAT(FolderEntries(outDir), ::testing::ElementsAre("session.mp4"));
+  EXPECT_TRUE(Probe(output).video.present);
 }
 
 // A sound track that cannot be decoded does not cost the user the video: it is made silent, with a
