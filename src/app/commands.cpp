@@ -11,6 +11,7 @@
 
 #include "app/progress_bar.h"
 #include "app/session_runner.h"
+#include "app/template_check.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
@@ -109,6 +110,7 @@ int RunRender(const RenderRequest& r) {
                                        {"messages file", r.messagesFile}};
   const OutputCheck output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
   if (!output.plan) return Fail(output.problem, kExitUsage);
+  if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   SessionOptions options;
   if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
     return Fail(*problem, kExitUsage);
@@ -177,6 +179,7 @@ int RunPreview(const PreviewRequest& p) {
   const std::string video = GetFilePath("3.mp4");
   if (video.empty())
     return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
+  if (auto problem = CheckTemplateVideo(video)) return Fail(*problem, kExitFailure);
   if (!p.framesOut.empty()) {
     std::error_code ec;
     fs::create_directories(p.framesOut, ec);

@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,13 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
     for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919 + 13) % 251));
   }
 
+  const fs::path noise = bad / "noise.mp4";
+  {
+    std::ofstream out(noise, std::ios::binary);
+    std::mt19937 random(19);
+    for (int i = 0; i < 65536; ++i) out.put(static_cast<char>(random()));
+  }
+
   const std::string absentVideo = (bad / "absent.mp4").string(), absentPhoto = (bad / "absent.jpg").string();
   const BadInput cases[] = {
       {"missing video",
@@ -312,6 +320,14 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
       {"video that cannot be opened",
        {{"--video", garbage.string()}},
        "the template video cannot be opened",
+       1},
+      {"random bytes as video",
+       {{"--video", noise.string()}},
+       "the template video cannot be opened: " + noise.string(),
+       1},
+      {"photo as video",
+       {{"--video", plain.string()}},
+       "the template video is a single picture, not a video: " + plain.string(),
        1},
       {"length 1", {{"--length", "1"}}, "the length must be a whole number of seconds, at least 2", 2},
       {"length abc", {{"--length", "abc"}}, "Could not convert: --length = abc", 2},
