@@ -129,6 +129,7 @@ void BuildCompositorScene(World& world, const json& settings) {
   Setting(settings, c, "enableColorCorrection", compositor.enableColorCorrection);
   Setting(settings, c, "filterNonFrontalFaces", compositor.filterNonFrontalFaces);
   Setting(settings, c, "prefetchFrames", compositor.prefetchFrames);
+  Setting(settings, c, "maxFrame", compositor.maxFrame);
   Setting(settings, c, "frontalFaceRateLowerLimit", compositor.frontalFaceRateLowerLimit);
   Setting(settings, c, "displayFaceRects", compositor.displayFaceRects);
   Setting(settings, c, "displayDebugFacePoints", compositor.displayDebugFacePoints);

@@ -1,6 +1,7 @@
 #include "compositor/face_detection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <tuple>
@@ -15,10 +16,34 @@ namespace {
 constexpr double kScaleFactor = static_cast<double>(1.1f);
 constexpr int kMinNeighbors = 2;
 constexpr double kMinFaceShare = 0.15;
+// Frames are searched on a copy of this width, so that the smallest face found is the same share of
+// any template's width and a search costs the same at any template size.
+constexpr int kDetectionWidth = 320;
+// dlib's HOG window is 80 pixels wide; on a copy twice the detection width it finds faces down to an
+// eighth of the frame's width, close to the cascade's smallest.
+constexpr int kHogDetectionWidth = 2 * kDetectionWidth;
 
 engine::Rect ToRect(const cv::Rect& r) {
   return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
           static_cast<float>(r.height)};
+}
+
+// `image` itself when it has `width` columns, else a copy of that width in `scaled`; `scale` is then
+// the factor from the copy's pixels back to the image's.
+const cv::Mat& ScaledToWidth(const cv::Mat& image, int width, cv::Mat& scaled, double& scale) {
+  scale = 1.0;
+  if (image.cols == width || image.empty()) return image;
+  scale = static_cast<double>(image.cols) / width;
+  const int height = std::max(1, static_cast<int>(std::lround(image.rows / scale)));
+  cv::resize(image, scaled, cv::Size(width, height), 0, 0,
+             width < image.cols ? cv::INTER_AREA : cv::INTER_LINEAR);
+  return scaled;
+}
+
+cv::Rect ScaledBack(const cv::Rect& r, double scale) {
+  if (scale == 1.0) return r;
+  return {static_cast<int>(std::lround(r.x * scale)), static_cast<int>(std::lround(r.y * scale)),
+          static_cast<int>(std::lround(r.width * scale)), static_cast<int>(std::lround(r.height * scale))};
 }
 
 }  // namespace
@@ -100,6 +125,26 @@ std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDete
   // Kept between frames so that the per-frame path allocates no image of its own.
   thread_local cv::Mat equalized;
   return DetectHaarFaces(grayMat, cascade, equalized);
+}
+
+std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDetecter,
+                                       cv::CascadeClassifier& cascade, LandmarkDetector& detector,
+                                       cv::Mat& grayMat) {
+  thread_local cv::Mat scaled, equalized;
+  double scale = 1.0;
+  if (useDlibFaceDetecter) {
+    std::vector<cv::Rect> rects = DetectFaceRects(ScaledToWidth(frame, kHogDetectionWidth, scaled, scale),
+                                                  true, cascade, detector, grayMat);
+    for (cv::Rect& r : rects) r = ScaledBack(r, scale);
+    return rects;
+  }
+  if (cascade.empty() || frame.empty()) return {};
+  if (frame.cols == kDetectionWidth) return DetectFaceRects(frame, false, cascade, detector, grayMat);
+  cv::cvtColor(frame, grayMat, cv::COLOR_RGB2GRAY);
+  std::vector<cv::Rect> rects =
+      DetectHaarFaces(ScaledToWidth(grayMat, kDetectionWidth, scaled, scale), cascade, equalized);
+  for (cv::Rect& r : rects) r = ScaledBack(r, scale);
+  return rects;
 }
 
 }  // namespace facereel

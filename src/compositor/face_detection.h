@@ -33,6 +33,15 @@ std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDete
                                       cv::CascadeClassifier& cascade, LandmarkDetector& detector,
                                       cv::Mat& grayMat);
 
+// The per-frame search of a template frame of any size: DetectFaceRects on a copy 320 pixels wide for
+// the cascade and 640 pixels wide for HOG (whose 80-pixel window then finds faces down to an eighth
+// of the width), the boxes scaled back to the frame's pixels. So both find the same share of any
+// frame's width at the same cost. On a 320-pixel-wide frame the cascade gives what DetectFaceRects
+// gives. The HOG path leaves the copy it searched handed to `detector`.
+std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDetecter,
+                                       cv::CascadeClassifier& cascade, LandmarkDetector& detector,
+                                       cv::Mat& grayMat);
+
 // The Haar detector's boxes start around the brows; moving them down by trunc(height * 0.1), taken in
 // single precision, centres them on the face like the HOG boxes. x, width and height stay.
 cv::Rect ShiftHaarFaceRect(cv::Rect rect);

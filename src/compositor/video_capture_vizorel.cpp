@@ -1,7 +1,9 @@
 // Scene start, the host's start messages, the session set-up Run and teardown.
 #include "compositor/video_capture_vizorel.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include "bridge/asset_resolver.h"
@@ -41,7 +43,8 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       videostarttime(other.videostarttime),
       faceMaskDatas(other.faceMaskDatas),
       audiopath(other.audiopath),
-      videolenth(other.videolenth) {}
+      videolenth(other.videolenth),
+      maxFrame(other.maxFrame) {}
 
 VideoCaptureVizorel::~VideoCaptureVizorel() {
   if (_instace == this) _instace = nullptr;
@@ -227,6 +230,17 @@ void VideoCaptureVizorel::FitFrameToScreen() {
     if (auto* camera = cameraObject->GetComponent<engine::Camera>()) camera->orthographicSize = size;
 }
 
+cv::Size VideoCaptureVizorel::TemplateFrameSize() const {
+  const int width = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH)),
+            height = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
+  if (!capture->isOpened() || width < 1 || height < 1) return {320, 240};
+  const int longSide = std::max(width, height);
+  if (maxFrame < 1 || longSide <= maxFrame) return {width, height};
+  const double scale = static_cast<double>(maxFrame) / longSide;
+  return {std::max(1, static_cast<int>(std::lround(width * scale))),
+          std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
 void VideoCaptureVizorel::Run() {
   meshOverlay = sceneObject().GetComponent<TrackedMeshOverlay>();
   if (meshOverlay) BuildMaskMeshTemplate();
@@ -236,8 +250,6 @@ void VideoCaptureVizorel::Run() {
 
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();
-  frontalFaceChecker =
-      std::make_unique<FrontalFaceChecker>(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
   faceLandmarkDetector = std::make_unique<LandmarkDetector>(sp_human_face_68_dat_filepath);
   lowPassFilterDict.emplace();
   opticalFlowFilterDict.emplace();
@@ -259,15 +271,20 @@ void VideoCaptureVizorel::Run() {
                                                     {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
   for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
   warnedFrameSize_ = false;
+  const cv::Size frameSize = TemplateFrameSize();
+  frameWidth = frameSize.width;
+  frameHeight = frameSize.height;
+  frontalFaceChecker =
+      std::make_unique<FrontalFaceChecker>(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
 
-  texture = std::make_shared<engine::Texture>(static_cast<int>(frameWidth), static_cast<int>(frameHeight),
-                                              engine::TextureFormat::RGB24);
+  texture =
+      std::make_shared<engine::Texture>(frameSize.width, frameSize.height, engine::TextureFormat::RGB24);
   transform().localScale = {static_cast<float>(frameWidth), static_cast<float>(frameHeight), 1};
   FitFrameToScreen();
   if (auto* renderer = sceneObject().GetComponent<engine::MeshRenderer>())
     if (renderer->material()) renderer->material()->set_mainTexture(texture);
   if (auto* overlay = meshOverlay.get()) overlay->UpdateOverlayTransform(&transform());
-  grayMat.emplace(static_cast<int>(frameHeight), static_cast<int>(frameWidth), CV_8UC1);
+  grayMat.emplace(frameSize.height, frameSize.width, CV_8UC1);
   cascade = std::make_unique<cv::CascadeClassifier>(LoadCascade(haarcascade_frontalface_alt_xml_filepath));
   StartFramePrefetch();
   SetTogglesFromOptions();

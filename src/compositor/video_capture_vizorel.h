@@ -81,8 +81,12 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::string haarcascade_frontalface_alt_xml_filepath;
   std::string sp_human_face_68_dat_filepath;
 
-  static constexpr double frameWidth = 320.0;
-  static constexpr double frameHeight = 240.0;
+  // Frame geometry: the template's own frame size, set by Run when it opens the template (320 x 240
+  // until then and when it cannot be opened). Every size of the session derives from it.
+  double frameWidth = 320.0;
+  double frameHeight = 240.0;
+  // Templates whose long side is larger are composed scaled down to this many pixels on that side.
+  int maxFrame = 1920;
 
   // Working objects, made by Run.
   std::unique_ptr<cv::VideoCapture> capture;
@@ -178,6 +182,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void ResolveModelPaths();
   void BuildMaskMeshTemplate();
   void FitFrameToScreen();
+  // The template's frame size, capped by maxFrame; 320 x 240 when the template is not open.
+  cv::Size TemplateFrameSize() const;
+  cv::Size FrameSize() const { return {static_cast<int>(frameWidth), static_cast<int>(frameHeight)}; }
   void SetTogglesFromOptions();
   void ReleaseWorkingObjects();
   void Show(const engine::SceneObjectHandle& object, bool shown);

@@ -66,16 +66,15 @@ bool VideoCaptureVizorel::RetrieveFrame() {
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
   WarnFrameSize(decodedFrame_.size());
-  ToPipelineFrame(decodedFrame_, cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)),
-                  *rgbMat);
+  ToPipelineFrame(decodedFrame_, FrameSize(), *rgbMat);
   return true;
 }
 
 void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
-  if (warnedFrameSize_ || decoded == cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)))
-    return;
+  if (warnedFrameSize_ || decoded == FrameSize()) return;
   Log::Warning("The template video's frames are " + std::to_string(decoded.width) + " x " +
-               std::to_string(decoded.height) + "; they are scaled to 320 x 240.");
+               std::to_string(decoded.height) + "; they are scaled to " + std::to_string(FrameSize().width) +
+               " x " + std::to_string(FrameSize().height) + ".");
   warnedFrameSize_ = true;
 }
 
@@ -85,12 +84,12 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   // Each worker gets detectors of its own (the landmark model itself is shared): the compositor's are
   // busy with the frames before.
   framePrefetch = std::make_unique<FramePrefetch>(
-      couple_avi_filepath, cv::Size(static_cast<int>(frameWidth), static_cast<int>(frameHeight)),
+      couple_avi_filepath, FrameSize(),
       [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath] {
         auto cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
         auto detector = std::make_shared<LandmarkDetector>(modelPath);
         return FramePrefetch::Detect([cascade, detector](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
-          return facereel::DetectFaceRects(rgb, useDlib, *cascade, *detector, gray);
+          return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
         });
       },
       useDlibFaceDetecter);
@@ -105,7 +104,7 @@ PointList VideoCaptureVizorel::DetectFaceLandmarkPoints(const cv::Mat& imgMat, c
 }
 
 std::vector<cv::Rect> VideoCaptureVizorel::DetectFaceRects(const cv::Mat& frame) {
-  return facereel::DetectFaceRects(frame, useDlibFaceDetecter, *cascade, *faceLandmarkDetector, *grayMat);
+  return facereel::DetectFrameFaces(frame, useDlibFaceDetecter, *cascade, *faceLandmarkDetector, *grayMat);
 }
 
 void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
@@ -113,8 +112,12 @@ void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
   for (const auto& face : faces) {
     if (face.state == TrackedState::NEW) {
       Log::Info(std::string("State") + StateName(face.state));
-      if (!lowPassFilterDict->count(face.id))
-        lowPassFilterDict->emplace(face.id, std::make_unique<LowPassPointsFilter>(parts));
+      if (!lowPassFilterDict->count(face.id)) {
+        auto filter = std::make_unique<LowPassPointsFilter>(parts);
+        // The filter's pixel threshold is set for 320-pixel-wide frames; it keeps its share of larger ones.
+        filter->diffLawPass *= frameWidth / 320.0;
+        lowPassFilterDict->emplace(face.id, std::move(filter));
+      }
       if (!opticalFlowFilterDict->count(face.id))
         opticalFlowFilterDict->emplace(face.id, std::make_unique<OFPointsFilter>(parts));
     } else if (face.state == TrackedState::DELETED) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -129,6 +130,56 @@ TEST_F(FaceDetectionTest, HogPathReturnsTheDetectorsRectanglesUnmoved) {
                                  static_cast<int>(hog[i].width), static_cast<int>(hog[i].height)));
   }
   EXPECT_EQ(DetectFace(photo, true, *cascade_, *detector_), hog[0]) << "only the first face, unchanged";
+}
+
+// Template frames of any size are searched at one size: the cascade on a copy 320 pixels wide, HOG on
+// one 640 pixels wide, with the boxes scaled back to the frame.
+TEST_F(FaceDetectionTest, FrameSearchRunsOnACopyOfTheSearchWidthAndScalesTheBoxesBack) {
+  testing::ClipOptions wide;
+  wide.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg"};
+  wide.width = 1280;
+  wide.height = 720;
+  wide.faceHeight = 300;
+  const cv::Mat frame = testing::MakeFaceFrame(wide, 0);
+  cv::Mat gray;
+  const cv::Mat at320 = testing::MakeFaceFrame({}, 0);
+  EXPECT_EQ(Sorted(DetectFrameFaces(at320, false, *cascade_, *detector_, gray)),
+            Sorted(DetectFaceRects(at320, false, *cascade_, *detector_, gray)))
+      << "a 320-pixel-wide frame is searched as it is";
+
+  for (const auto& [hog, width] : {std::pair{false, 320}, std::pair{true, 640}}) {
+    SCOPED_TRACE(hog ? "HOG" : "Haar");
+    // The cascade's copy is scaled from the grey frame.
+    const cv::Size size(width, width * 720 / 1280);
+    cv::Mat copy, grey;
+    if (hog) {
+      cv::resize(frame, copy, size, 0, 0, cv::INTER_AREA);
+    } else {
+      cv::cvtColor(frame, grey, cv::COLOR_RGB2GRAY);
+      cv::resize(grey, grey, size, 0, 0, cv::INTER_AREA);
+      cv::cvtColor(grey, copy, cv::COLOR_GRAY2RGB);
+    }
+    std::vector<cv::Rect> expected = DetectFaceRects(copy, hog, *cascade_, *detector_, gray);
+    ASSERT_EQ(expected.size(), 2u);
+    const double scale = 1280.0 / width;
+    for (cv::Rect& r : expected)
+      r = cv::Rect(static_cast<int>(std::lround(r.x * scale)), static_cast<int>(std::lround(r.y * scale)),
+                   static_cast<int>(std::lround(r.width * scale)),
+                   static_cast<int>(std::lround(r.height * scale)));
+    const std::vector<cv::Rect> found = DetectFrameFaces(frame, hog, *cascade_, *detector_, gray);
+    EXPECT_EQ(Sorted(found), Sorted(expected));
+    for (const cv::Rect& r : found) EXPECT_NEAR(r.height, 300, 90) << r;
+  }
+}
+
+TEST_F(FaceDetectionTest, FrameSearchFindsFacesTooSmallForHogsWindowOnTheFrameItself) {
+  testing::ClipOptions small;
+  small.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg"};
+  small.faceHeight = 56;  // under HOG's 80-pixel window, above the cascade's 48-pixel minimum
+  const cv::Mat frame = testing::MakeFaceFrame(small, 0);
+  EXPECT_TRUE(DetectFaceRects(frame, true, *cascade_, *detector_, gray_).empty());
+  EXPECT_EQ(DetectFrameFaces(frame, true, *cascade_, *detector_, gray_).size(), 2u);
+  EXPECT_EQ(DetectFrameFaces(frame, false, *cascade_, *detector_, gray_).size(), 2u);
 }
 
 TEST_F(FaceDetectionTest, NoFaceGivesTheEmptyRectangle) {

@@ -61,18 +61,18 @@ cv::Mat MakeFaceFrame(const ClipOptions& options, int index) {
   if (options.photos.empty()) throw std::invalid_argument("a clip needs at least one photo");
   const double phase = options.frames > 1 ? static_cast<double>(index) / (options.frames - 1) : 0.0;
   const int tiles = static_cast<int>(options.photos.size());
-  const int tileWidth = kClipWidth / tiles;
+  const int tileWidth = options.width / tiles;
   double height = options.faceHeight;
   double offsetX = 0;
   if (options.motion == ClipMotion::Zoom) height *= 0.85 + 0.45 * phase;
   if (options.motion == ClipMotion::Horizontal)
     offsetX = (phase - 0.5) * (tileWidth - 1.4 * options.faceHeight);
 
-  cv::Mat frame(kClipHeight, kClipWidth, CV_8UC3);
+  cv::Mat frame(options.height, options.width, CV_8UC3);
   for (int t = 0; t < tiles; ++t) {
     const int x0 = t * tileWidth;
-    const int w = t + 1 == tiles ? kClipWidth - x0 : tileWidth;
-    RenderFace(PhotoWithFace(options.photos[t]), height, offsetX, frame(cv::Rect(x0, 0, w, kClipHeight)));
+    const int w = t + 1 == tiles ? options.width - x0 : tileWidth;
+    RenderFace(PhotoWithFace(options.photos[t]), height, offsetX, frame(cv::Rect(x0, 0, w, options.height)));
   }
   return frame;
 }
@@ -82,7 +82,7 @@ fs::path MakeFaceClip(const fs::path& path, const ClipOptions& options) {
   const int fourcc =
       mp4 ? cv::VideoWriter::fourcc('m', 'p', '4', 'v') : cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
   cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, fourcc, options.fps,
-                         cv::Size(kClipWidth, kClipHeight));
+                         cv::Size(options.width, options.height));
   if (!writer.isOpened()) throw std::runtime_error("cannot write the clip " + path.string());
   writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
   cv::Mat bgr;

@@ -22,6 +22,9 @@ enum class ClipMotion {
   Zoom,        // the face grows from 0.85 to 1.3 times faceHeight
 };
 
+inline constexpr int kClipWidth = 320;
+inline constexpr int kClipHeight = 240;
+
 struct ClipOptions {
   // One face per photo (file names as for FacePhoto); two photos put two faces side by side.
   std::vector<std::string> photos{"Tom_Cruise_avp_2014_4.jpg"};
@@ -29,12 +32,10 @@ struct ClipOptions {
   double fps = 30;
   ClipMotion motion = ClipMotion::Static;
   int faceHeight = 100;
+  int width = kClipWidth, height = kClipHeight;
 };
 
-inline constexpr int kClipWidth = 320;
-inline constexpr int kClipHeight = 240;
-
-// Ensures: frame `index` (0-based, of options.frames) of the clip, as an RGB 320 x 240 matrix.
+// Ensures: frame `index` (0-based, of options.frames) of the clip, as an RGB width x height matrix.
 cv::Mat MakeFaceFrame(const ClipOptions& options, int index);
 
 // Writes the clip to `path`: Motion-JPEG in .avi, MPEG-4 Visual (mp4v) in .mp4. Returns path; throws when the
