@@ -117,6 +117,7 @@ int RunRender(const RenderRequest& r) {
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   const fs::path outputPath = fs::absolute(r.output);
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
+  RemoveStalePartialFiles(options.outputDirectory);
   options.messages =
       r.messages.empty()
           ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain", StartParameters(r)}}

@@ -44,6 +44,7 @@ std::string HeadlessHost::Call(const std::string& className, const std::string& 
     if (method == "getAppName") return nameBase_;
     if (method == "setPath") {
       announcedPath_ = arg(1);
+      announcedGuard_ = InterruptCleanup::Guard(*announcedPath_);
       return {};
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/host_bridge.h"
+#include "recording/platform/partial_files.h"
 
 namespace facereel {
 
@@ -31,6 +32,10 @@ class HeadlessHost final : public engine::HostObject {
   const std::optional<std::string>& playedVideo() const { return playedVideo_; }
   // True once the core went back to the host's splash screen after the session started.
   bool wentBack() const { return wentBack_; }
+  // The announced file is removed if the run is interrupted, for as long as this registration lives:
+  // from "setPath" until the host ends or its owner takes the registration (to keep it until the
+  // file is where the user wants it).
+  InterruptCleanup::Guard TakeAnnouncedGuard() { return std::move(announcedGuard_); }
   int splashCalls() const { return splashCalls_; }
 
  private:
@@ -42,6 +47,7 @@ class HeadlessHost final : public engine::HostObject {
   std::string outputDirectory_;
   std::string nameBase_;
   std::optional<std::string> announcedPath_;
+  InterruptCleanup::Guard announcedGuard_;
   std::optional<std::string> playedVideo_;
   bool wentBack_ = false;
   int splashCalls_ = 0;

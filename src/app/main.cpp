@@ -8,6 +8,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/commands.h"
+#include "app/interrupt.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void RestartWithHugePages(char** argv) {
 
 int main(int argc, char** argv) {
   RestartWithHugePages(argv);
+  facereel::InstallInterruptHandlers();
   // FFmpeg's own notes on a bad file ("moov atom not found") would only repeat our message; a caller
   // who wants them sets the level itself.
   setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);

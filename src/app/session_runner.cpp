@@ -131,6 +131,7 @@ SessionResult RunSession(const SessionOptions& options) {
   result.notices = log.notices();
   result.videoPath = host->playedVideo();
   result.announcedPath = host->announcedPath();
+  result.announcedGuard = host->TakeAnnouncedGuard();
   result.ok = result.error.empty();
   return result;
 }

@@ -12,6 +12,7 @@
 #include "app/headless_host.h"
 #include "engine/application.h"
 #include "engine/clock.h"
+#include "recording/platform/partial_files.h"
 
 namespace facereel {
 
@@ -43,7 +44,8 @@ struct SessionResult {
   std::string error;                     // one line, when !ok
   std::optional<std::string> videoPath;  // the recording handed to the host
   std::optional<std::string> announcedPath;
-  std::vector<std::string> notices;  // things the user should know (e.g. no sound)
+  InterruptCleanup::Guard announcedGuard;  // the announced file goes if the run is interrupted
+  std::vector<std::string> notices;        // things the user should know (e.g. no sound)
   long long frames = 0;
 };
 

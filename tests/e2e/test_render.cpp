@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compositor/video_capture_vizorel.h"
@@ -57,9 +59,9 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// Runs the facereel binary with `args`; its stdout and stderr are kept in `logDir`, which must not be
-// the output folder under test.
-Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
+// Starts the facereel binary with `args`; its stdout and stderr go to files in `logDir`, which must
+// not be the output folder under test. Returns its process id, or -1.
+pid_t StartFacereel(std::vector<std::string> args, const fs::path& logDir) {
   const fs::path outFile = logDir / "stdout.txt", errFile = logDir / "stderr.txt";
   std::string binary = FACEREEL_BINARY;
   std::vector<char*> argv{binary.data()};
@@ -73,17 +75,26 @@ Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for a run that StartFacereel began; the exit status is 128 + the signal for a killed run.
+Outcome FinishFacereel(pid_t pid, const fs::path& logDir) {
   Outcome outcome;
-  if (spawned != 0) {
-    outcome.err = "cannot start " + binary;
+  if (pid < 0) {
+    outcome.err = std::string("cannot start ") + FACEREEL_BINARY;
     return outcome;
   }
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadText(outFile);
-  outcome.err = ReadText(errFile);
+  outcome.out = ReadText(logDir / "stdout.txt");
+  outcome.err = ReadText(logDir / "stderr.txt");
   return outcome;
+}
+
+Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
+  return FinishFacereel(StartFacereel(std::move(args), logDir), logDir);
 }
 
 std::vector<std::string> FolderEntries(const fs::path& dir) {
@@ -414,6 +425,52 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
     EXPECT_EQ(FolderState(outDir), before);
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Waits up to 30 s for a file whose name holds `part` to appear in `dir`; returns its name or "".
+std::string AwaitEntry(const fs::path& dir, const std::string& part) {
+  for (int i = 0; i < 3000; ++i) {
+    for (const auto& name : FolderEntries(dir))
+      if (name.find(part) != std::string::npos) return name;
+    usleep(10000);
+  }
+  return {};
+}
+
+// Interrupted while recording, a render removes its partial file and exits as shells expect; killed
+// outright it cannot, and the next render in that folder removes what it left.
+TEST_F(RenderTest, InterruptedRendersLeaveNothingBehind) {
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+  *(std::find(args.begin(), args.end(), "--length") + 1) = "30";
+
+  for (const auto& [signal, exitCode, message] :
+       {std::tuple{SIGINT, 130, "interrupted"}, std::tuple{SIGTERM, 143, "terminated"}}) {
+    SCOPED_TRACE(message);
+    const pid_t pid = StartFacereel(args, dir_);
+    ASSERT_THAT(AwaitEntry(outDir, ".partial-"), HasSubstr(".partial-" + std::to_string(pid) + "-"));
+    kill(pid, signal);
+    const Outcome run = FinishFacereel(pid, dir_);
+    EXPECT_EQ(run.exitCode, exitCode);
+    EXPECT_THAT(run.err, HasSubstr(std::string("facereel: error: ") + message));
+    EXPECT_TRUE(fs::is_empty(outDir)) << ::testing::PrintToString(FolderEntries(outDir));
+  }
+
+  const pid_t killed = StartFacereel(args, dir_);
+  const std::string left = AwaitEntry(outDir, ".partial-");
+  ASSERT_FALSE(left.empty());
+  kill(killed, SIGKILL);
+  EXPECT_EQ(FinishFacereel(killed, dir_).exitCode, 128 + SIGKILL);
+  EXPECT_THAT(FolderEntries(outDir), ::testing::ElementsAre(left));
+  // A file of a process that still runs is not touched.
+  const std::string running =
+      "." + left.substr(1, left.find(".partial-") - 1) + ".partial-" + std::to_string(getpid()) + "-0000abcd";
+  std::ofstream(outDir / running) << "in progress";
+
+  const Outcome next = RunFacereel(RenderArgs(outDir / "session.mp4"), dir_);
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_THAT(FolderEntries(outDir), ::testing::UnorderedElementsAre("session.mp4", running));
 }
 
 // Runs facereel on a terminal of its own and answers `answer` to the first question it asks.

@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "recording/platform/frame_pool.h"
 #include "recording/platform/mp4_writer.h"
+#include "recording/platform/partial_files.h"
 #include "recording/platform/recorder_queue.h"
 #include "recording/platform/recording_timeline.h"
 
@@ -32,17 +33,14 @@ constexpr size_t kMaxQueuedJobs = 64;
 constexpr size_t kPooledFrames = kMaxQueuedFrames + 2;
 
 // Creates an empty, uniquely named hidden file beside `target`. Opening it here, rather than
-// when FFmpeg opens it, turns a missing or read-only directory into one clear error up front.
+// when FFmpeg opens it, turns a missing or read-only directory into one clear error up front. Partial
+// files that killed runs left in the folder go first.
 fs::path CreateTemporaryFile(const fs::path& target) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  RemoveStalePartialFiles(dir);
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-    // Built by appending: g++ 12 warns falsely about "." + string at -O3.
-    std::string name(".");
-    name.append(target.filename().string()).append(".partial-").append(tag);
-    const fs::path candidate = dir / name;
+    const fs::path candidate = PartialFilePath(target, static_cast<unsigned>(random()));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
@@ -113,6 +111,7 @@ struct MP4FileRecorder::State {
   FramePool pool;
   RecorderQueue queue;
   const fs::path temporary;
+  const InterruptCleanup::Guard temporaryGuard{temporary.string()};  // removed if the run is interrupted
   std::jthread worker;  // last: it starts once everything it touches exists
 };
 
