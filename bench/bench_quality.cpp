@@ -266,6 +266,14 @@ void MeasureEdge(const ShownMask& m, const cv::Mat& lightness, Totals& totals) {
   }
 }
 
+json NaturalLook() {
+  return {{"maskFeather", 0.06},
+          {"holdLostFaces", true},
+          {"sceneCutThreshold", 0.1},
+          {"maxMaskGrowth", 1.6},
+          {"checkFacePlausibility", true}};
+}
+
 json LookSettings(const std::string& look) {
   json s{{"faceMaskDatas",
           json::array({json{{"image", testing::FacePhoto(kMaskPhoto).string()}, {"isDynamicMode", true}}})}};
@@ -273,6 +281,7 @@ json LookSettings(const std::string& look) {
     s["extendForehead"] = false;
     s["enableColorCorrection"] = true;
   }
+  if (look == "natural") s.update(NaturalLook());
   return s;
 }
 
@@ -365,7 +374,7 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const std::string look : {"parts", "mode1"})
+  for (const std::string look : {"parts", "mode1", "natural"})
     for (const Clip& clip : Clips())
       benchmark::RegisterBenchmark(("quality/" + clip.name + "/" + look).c_str(),
                                    [&clip, look](benchmark::State& state) { RunClip(state, clip, look); })

@@ -130,6 +130,12 @@ void BuildCompositorScene(World& world, const json& settings) {
   Setting(settings, c, "filterNonFrontalFaces", compositor.filterNonFrontalFaces);
   Setting(settings, c, "prefetchFrames", compositor.prefetchFrames);
   Setting(settings, c, "maxFrame", compositor.maxFrame);
+  Setting(settings, c, "maskFeather", compositor.maskFeather);
+  Setting(settings, c, "colorTransfer", compositor.colorTransfer);
+  Setting(settings, c, "holdLostFaces", compositor.holdLostFaces);
+  Setting(settings, c, "sceneCutThreshold", compositor.sceneCutThreshold);
+  Setting(settings, c, "maxMaskGrowth", compositor.maxMaskGrowth);
+  Setting(settings, c, "checkFacePlausibility", compositor.checkFacePlausibility);
   Setting(settings, c, "frontalFaceRateLowerLimit", compositor.frontalFaceRateLowerLimit);
   Setting(settings, c, "displayFaceRects", compositor.displayFaceRects);
   Setting(settings, c, "displayDebugFacePoints", compositor.displayDebugFacePoints);

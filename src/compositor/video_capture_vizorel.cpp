@@ -15,6 +15,7 @@
 #include "engine/mesh_renderer.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
+#include "mask/forehead.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "recording/replay_cam.h"
@@ -39,6 +40,12 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       displayFaceRects(other.displayFaceRects),
       displayDebugFacePoints(other.displayDebugFacePoints),
       prefetchFrames(other.prefetchFrames),
+      maskFeather(other.maskFeather),
+      colorTransfer(other.colorTransfer),
+      holdLostFaces(other.holdLostFaces),
+      sceneCutThreshold(other.sceneCutThreshold),
+      maxMaskGrowth(other.maxMaskGrowth),
+      checkFacePlausibility(other.checkFacePlausibility),
       starttime(other.starttime),
       videostarttime(other.videostarttime),
       faceMaskDatas(other.faceMaskDatas),
@@ -210,10 +217,13 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
     auto maskTex = material ? material->GetTexture("_MaskTex") : nullptr;
     if (maskTex) {
       const auto& uv2 = tm->meshFilter()->sharedMesh->uv2();
-      material->SetTexture("_MaskTex",
-                           CreateFaceMaskAlphaMaskTexture(static_cast<float>(maskTex->width()),
-                                                          static_cast<float>(maskTex->height()), uv2,
-                                                          makeBothEyesTransparent, makeMouthTransparent));
+      const float w = static_cast<float>(maskTex->width()), h = static_cast<float>(maskTex->height());
+      material->SetTexture(
+          "_MaskTex",
+          maskFeather > 0
+              ? facereel::CreateFaceMaskAlphaMaskTexture(w, h, uv2, makeBothEyesTransparent,
+                                                         makeMouthTransparent, maskFeather)
+              : CreateFaceMaskAlphaMaskTexture(w, h, uv2, makeBothEyesTransparent, makeMouthTransparent));
     }
   }
   overlay->set_baseObject(copy);
@@ -320,6 +330,8 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   }
   if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
+  heldLandmarks_.clear();
+  lastThumbnail_.release();
 }
 
 void VideoCaptureVizorel::OnDestroy() {

@@ -61,6 +61,20 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool displayDebugFacePoints = false;
   // Decode and detect a few frames ahead on a thread of their own; the results are the same either way.
   bool prefetchFrames = true;
+  // The compositing look beyond the plain one; every default keeps the plain look.
+  // Alpha mask falling off to nothing at the outline over this share of its width (0: blurred across it).
+  float maskFeather = 0;
+  // Per-face colour transfer of the mask's skin onto the face's skin (CIELAB mean and spread).
+  bool colorTransfer = false;
+  // A face missing detections keeps its last landmarks unless a new fit agrees with them, and fades out.
+  bool holdLostFaces = false;
+  // A frame that differs from the last by more than this (mean change of a thumbnail, 0..1) ends every
+  // track at once; 0: never.
+  float sceneCutThreshold = 0;
+  // A mask whose landmarks span more than this many times its tracked box is hidden; 0: never.
+  float maxMaskGrowth = 0;
+  // New faces are confirmed by a second detector on their box before they get a mask.
+  bool checkFacePlausibility = false;
   int starttime = 0;
   int videostarttime = 0;
   std::vector<std::shared_ptr<FaceMaskData>> faceMaskDatas;
@@ -201,6 +215,12 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
+  // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
+  void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
+  // Whether `frame` differs from the one before by more than sceneCutThreshold.
+  bool IsSceneCut(const cv::Mat& frame);
+  // Drops every tracked face with its mask, filters and table, as if each had been reported DELETED.
+  void EndAllTracks();
 
   // Per-frame buffers kept between frames so the frame loop does not allocate.
   cv::Mat decodedFrame_;
@@ -209,6 +229,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<PointList> landmarkLists_;
   PrefetchedFrame prefetched_;
   bool warnedFrameSize_ = false;
+  std::map<int, PointList> heldLandmarks_;
+  cv::Mat thumbnail_, lastThumbnail_, plausibilityScratch_;
 };
 
 }  // namespace facereel

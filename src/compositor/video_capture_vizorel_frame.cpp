@@ -1,8 +1,11 @@
 // The per-frame step: one template frame in, faces found and tracked, a mask mesh laid over each.
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/mat_texture.h"
 #include "compositor/face_detection.h"
+#include "compositor/face_plausibility.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -37,6 +40,9 @@ void VideoCaptureVizorel::Update() {
   try {
     cv::Mat& frame = *rgbMat;
     if (!detectedAhead) detected = DetectFaceRects(frame);
+    if (sceneCutThreshold > 0 && IsSceneCut(frame)) EndAllTracks();
+    if (checkFacePlausibility && !useDlibFaceDetecter)
+      ConfirmNewFaces(frame, detected, trackedFaces_, *faceLandmarkDetector, plausibilityScratch_);
     rectangleTracker->UpdateTrackedObjects(detected);
     rectangleTracker->GetObjects(trackedFaces_, true);
     UpdateFilters(trackedFaces_);
@@ -154,6 +160,67 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
          static_cast<float>(face.height)});
     FilterLandmarks(frame, face, landmarkLists_[i]);
   });
+  if (holdLostFaces) HoldLostLandmarks(faces);
+}
+
+namespace {
+
+// The box of the 68 face points (the forehead arc left out).
+cv::Rect2f FaceBox(const PointList& points) {
+  float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+  for (size_t k = 1; k < std::min<size_t>(points.size(), 68); ++k) {
+    x0 = std::min(x0, points[k].x), x1 = std::max(x1, points[k].x);
+    y0 = std::min(y0, points[k].y), y1 = std::max(y1, points[k].y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// A fit made without a detection is believed when it keeps the size and place of the last detected one.
+bool FitAgrees(const PointList& fit, const PointList& held) {
+  const cv::Rect2f a = FaceBox(fit), b = FaceBox(held);
+  if (b.width <= 0 || a.width < 0.8f * b.width || a.width > 1.25f * b.width) return false;
+  const float dx = (a.x + a.width / 2) - (b.x + b.width / 2),
+              dy = (a.y + a.height / 2) - (b.y + b.height / 2);
+  return std::hypot(dx, dy) < 0.2f * b.width;
+}
+
+}  // namespace
+
+void VideoCaptureVizorel::HoldLostLandmarks(const std::vector<TrackedRect>& faces) {
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const TrackedRect& face = faces[i];
+    PointList& points = landmarkLists_[i];
+    if (face.state == TrackedState::DELETED || points.empty()) {
+      heldLandmarks_.erase(face.id);
+      continue;
+    }
+    auto held = heldLandmarks_.find(face.id);
+    if (face.numFramesNotDetected == 0 || held == heldLandmarks_.end())
+      heldLandmarks_[face.id] = points;
+    else if (held->second.size() == points.size() && !FitAgrees(points, held->second))
+      points = held->second;
+  }
+}
+
+bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame) {
+  // A thumbnail's mean change: a pan or a zoom moves it a little, a cut replaces it.
+  cv::resize(frame, thumbnail_, cv::Size(32, 24), 0, 0, cv::INTER_AREA);
+  const bool cut = !lastThumbnail_.empty() && cv::norm(thumbnail_, lastThumbnail_, cv::NORM_L1) /
+                                                      (static_cast<double>(thumbnail_.total()) * 3 * 255) >
+                                                  sceneCutThreshold;
+  std::swap(thumbnail_, lastThumbnail_);
+  return cut;
+}
+
+void VideoCaptureVizorel::EndAllTracks() {
+  rectangleTracker->GetObjects(trackedFaces_, false);
+  for (TrackedRect& face : trackedFaces_) face.state = TrackedState::DELETED;
+  UpdateFilters(trackedFaces_);
+  if (auto* overlay = meshOverlay.get())
+    for (const TrackedRect& face : trackedFaces_) overlay->DeleteObject(face.id);
+  heldLandmarks_.clear();
+  trackedFaces_.clear();
+  rectangleTracker->Reset();
 }
 
 void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points) {
@@ -210,7 +277,16 @@ void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRec
 
   auto material = mesh->sharedMaterial();
   const int n = tr.numFramesNotDetected;
-  material->SetFloat(shader_FadeID, (n >= 1 && n <= 3) ? static_cast<float>(n) * 0.175f + 0.3f : 0.0f);
+  float fade = (n >= 1 && n <= 3) ? static_cast<float>(n) * 0.175f + 0.3f : 0.0f;
+  // A held face keeps fading until it is gone instead of coming back at full strength.
+  if (holdLostFaces && n >= 1) fade = std::min(1.0f, static_cast<float>(n) * 0.175f + 0.3f);
+  if (maxMaskGrowth > 0 && landmarkPoints.size() >= 68) {
+    const cv::Rect2f box = FaceBox(landmarkPoints);
+    if (box.width > maxMaskGrowth * static_cast<float>(tr.width) ||
+        box.height > maxMaskGrowth * static_cast<float>(tr.height))
+      fade = 1.0f;
+  }
+  material->SetFloat(shader_FadeID, fade);
   material->SetFloat(shader_ColorCorrectionID, enableColorCorrection ? 1.0f : 0.0f);
   if (filterNonFrontalFaces &&
       frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit)

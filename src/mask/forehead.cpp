@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "mask/alpha_mask_texture_creater.h"
+#include "mask/feathered_alpha_mask.h"
 
 namespace facereel {
 
@@ -81,9 +82,15 @@ AlphaMaskPolygons SelectAlphaMaskPolygons(const std::vector<Vector2>& uv, bool m
 std::shared_ptr<engine::Texture> CreateFaceMaskAlphaMaskTexture(float width, float height,
                                                                 const std::vector<Vector2>& uv,
                                                                 bool makeBothEyesTransparent,
-                                                                bool makeMouthTransparent) {
+                                                                bool makeMouthTransparent, float feather) {
   const AlphaMaskPolygons polygons =
       SelectAlphaMaskPolygons(uv, makeBothEyesTransparent, makeMouthTransparent);
+  if (feather > 0) {
+    FeatherWidths widths;
+    widths.outline = feather;
+    widths.holes = feather / 3;
+    return CreateFeatheredAlphaMask(width, height, polygons.baseArea, polygons.exclusionAreas, widths);
+  }
   return AlphaMaskTextureCreater::CreateAlphaMaskTexture(width, height, polygons.baseArea,
                                                          polygons.exclusionAreas);
 }

@@ -44,9 +44,11 @@ AlphaMaskPolygons SelectAlphaMaskPolygons(const std::vector<engine::Vector2>& uv
 
 // The mask's alpha texture (width x height, RGB24) for a mesh with the given UV points: white inside
 // the outline, black outside and in the chosen holes, soft edges. Same requirement on uv as above.
+// feather 0 draws it with AlphaMaskTextureCreater (edges blurred across the outline); feather > 0
+// with CreateFeatheredAlphaMask, the outline's band that share of the width (the holes' a third of it).
 std::shared_ptr<engine::Texture> CreateFaceMaskAlphaMaskTexture(float width, float height,
                                                                 const std::vector<engine::Vector2>& uv,
                                                                 bool makeBothEyesTransparent,
-                                                                bool makeMouthTransparent);
+                                                                bool makeMouthTransparent, float feather = 0);
 
 }  // namespace facereel

@@ -1,0 +1,152 @@
+// The look's own settings on clips made from real photos: a cut ends the old faces at once, a lost face
+// fades out where it was, a mask far larger than its face is hidden, and boxes that only the Haar
+// cascade sees are not made into faces.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "compositor/face_detection.h"
+#include "compositor/face_plausibility.h"
+#include "compositor/pipeline_fixture.h"
+#include "mask/tracked_mesh_overlay.h"
+#include "support/clips.h"
+#include "support/fixtures.h"
+
+namespace facereel {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ClipMotion;
+using testing::ClipOptions;
+using testing::PipelineSession;
+
+constexpr const char* kClipFace = "Tom_Cruise_avp_2014_4.jpg";
+constexpr const char* kOtherFace = "2009_004587.jpg";
+
+std::vector<cv::Mat> FaceFrames(const ClipOptions& options) {
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < options.frames; ++i) frames.push_back(testing::MakeFaceFrame(options, i));
+  return frames;
+}
+
+cv::Rect2f Box(const std::vector<cv::Point2f>& points) {
+  return cv::boundingRect(std::vector<cv::Point2f>(points.begin(), points.begin() + 68));
+}
+
+// The face of one person, then at once another person's face in the same place.
+TEST(SceneCuts, CutEndsTheOldFaceAtOnceWhileAPanKeepsIt) {
+  ClipOptions first, second;
+  first.frames = second.frames = 10;
+  second.photos = {kOtherFace};
+  std::vector<cv::Mat> frames = FaceFrames(first);
+  for (const cv::Mat& f : FaceFrames(second)) frames.push_back(f);
+  const fs::path dir = testing::ScratchDir("look_cuts");
+  const fs::path cut = testing::WriteClip(dir / "cut.avi", frames);
+
+  for (const bool endAtCuts : {false, true}) {
+    SCOPED_TRACE(endAtCuts ? "cuts end tracks" : "plain tracking");
+    PipelineSession s(cut, testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace),
+                                                      json{{"sceneCutThreshold", endAtCuts ? 0.1 : 0.0}}));
+    while (s.FramesComposed() < 10) s.Step();
+    ASSERT_EQ(s.Faces().size(), 1u);
+    const int before = s.Faces()[0].id;
+    s.Step();  // the first frame of the second person
+    bool oldFaceShown = false;
+    for (const TrackedRect& face : s.Faces()) oldFaceShown |= face.id == before && s.Mesh(before) != nullptr;
+    EXPECT_EQ(oldFaceShown, !endAtCuts);
+    if (endAtCuts) {
+      EXPECT_EQ(s.Mesh(before), nullptr);
+    }
+  }
+
+  ClipOptions pan;
+  pan.frames = 24;
+  pan.motion = ClipMotion::Horizontal;
+  PipelineSession s(
+      testing::WriteClip(dir / "pan.avi", FaceFrames(pan)),
+      testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), json{{"sceneCutThreshold", 0.1}}));
+  const int id = s.Faces().at(0).id;
+  while (s.FramesComposed() < 24) {
+    s.Step();
+    ASSERT_EQ(s.Faces().size(), 1u);
+    EXPECT_EQ(s.Faces()[0].id, id);
+  }
+}
+
+// A face followed for ten frames, then gone: with holdLostFaces its mask stays where the face was and
+// fades a step further with every miss until it is hidden, instead of returning at full strength.
+TEST(LostFaces, HeldMaskStaysInPlaceAndFadesOut) {
+  ClipOptions still;
+  still.frames = 10;
+  std::vector<cv::Mat> frames = FaceFrames(still);
+  frames.insert(frames.end(), 8, testing::BlankFrame());
+  PipelineSession s(
+      testing::WriteClip(testing::ScratchDir("look_lost") / "gone.avi", frames),
+      testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), json{{"holdLostFaces", true}}));
+  while (s.FramesComposed() < 10) s.Step();
+  const int id = s.Faces().at(0).id;
+  const cv::Rect2f last = Box(s.VerticesInFrame(id));
+  const float expected[] = {0.475f, 0.65f, 0.825f, 1.0f, 1.0f};
+  for (float fade : expected) {
+    s.Step();
+    ASSERT_NE(s.Mesh(id), nullptr);
+    EXPECT_FLOAT_EQ(s.Fade(id), fade);
+    const cv::Rect2f box = Box(s.VerticesInFrame(id));
+    EXPECT_NEAR(box.x + box.width / 2, last.x + last.width / 2, 0.2 * last.width);
+    EXPECT_NEAR(box.width, last.width, 0.25 * last.width);
+  }
+  s.Step();
+  EXPECT_EQ(s.Mesh(id), nullptr);
+}
+
+TEST(MaskGrowth, MaskFarLargerThanItsTrackedBoxIsHidden) {
+  ClipOptions still;
+  still.frames = 6;
+  PipelineSession s(testing::MakeFaceClip(testing::ScratchDir("look_growth") / "face.avi", still),
+                    testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), json{{"maxMaskGrowth", 1.6}}));
+  s.Step();
+  VideoCaptureVizorel& c = s.compositor();
+  TrackedRect face = s.Faces().at(0);
+  std::vector<engine::Vector2> landmarks;
+  for (const cv::Point2f& p : s.VerticesInFrame(face.id)) landmarks.push_back({p.x, p.y});
+  const auto& mask = *c.faceMaskTexture;
+  auto& overlay = *c.meshOverlay.get();
+  c.MaskFace(overlay, face, landmarks, *c.faceLandmarkPointsInMask, static_cast<float>(mask.width()),
+             static_cast<float>(mask.height()));
+  EXPECT_EQ(s.Fade(face.id), 0.0f);
+  face.width /= 2;
+  face.height /= 2;
+  c.MaskFace(overlay, face, landmarks, *c.faceLandmarkPointsInMask, static_cast<float>(mask.width()),
+             static_cast<float>(mask.height()));
+  EXPECT_EQ(s.Fade(face.id), 1.0f);
+}
+
+TEST(FacePlausibility, BoxesWithoutAFaceAreDroppedUnlessAFollowedFaceExplainsThem) {
+  ClipOptions still;
+  still.photos = {kClipFace};
+  const cv::Mat frame = testing::MakeFaceFrame(still, 0);
+  cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  cv::Mat gray;
+  const std::vector<cv::Rect> found = DetectFaceRects(frame, false, cascade, detector, gray);
+  ASSERT_EQ(found.size(), 1u);
+  const cv::Rect face = found[0];
+  // A box of the same size in the frame's corner, where the photo shows no face.
+  const cv::Rect empty(0, 0, face.width / 2, face.height / 2);
+  cv::Mat scratch;
+
+  std::vector<cv::Rect> candidates{empty, face};
+  ConfirmNewFaces(frame, candidates, {}, detector, scratch);
+  EXPECT_EQ(candidates, std::vector<cv::Rect>{face});
+
+  TrackedRect followed(7, cv::Rect(0, 0, face.width, face.height), TrackedState::DISPLAYED, 9, 0);
+  candidates = {empty};
+  ConfirmNewFaces(frame, candidates, {followed}, detector, scratch);
+  EXPECT_EQ(candidates, std::vector<cv::Rect>{empty});
+  followed.state = TrackedState::DELETED;
+  ConfirmNewFaces(frame, candidates, {followed}, detector, scratch);
+  EXPECT_TRUE(candidates.empty());
+}
+
+}  // namespace
+}  // namespace facereel
