@@ -15,6 +15,7 @@
 #include "bridge/asset_resolver.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
+#include "recording/platform/frame_size_limits.h"
 
 namespace facereel {
 namespace fs = std::filesystem;
@@ -95,8 +96,10 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
     if (path->find('#') != std::string::npos)
       return std::string("the ") + what + " path must not contain '#': " + *path;
   }
-  if (r.length < 2) return "the length must be a whole number of seconds, at least 2";
-  if (r.width < 2 || r.height < 2) return "the size must be two positive integers, WxH";
+  if (r.length < kMinLength || r.length > kMaxLength)
+    return "the length must be a whole number of seconds from " + std::to_string(kMinLength) + " to " +
+           std::to_string(kMaxLength) + " (got " + std::to_string(r.length) + ")";
+  if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
   return std::nullopt;
 }

@@ -13,6 +13,11 @@ namespace facereel {
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
+// Session lengths, in whole seconds: the recording starts one second in, and an hour bounds what one
+// command may take and write.
+inline constexpr int kMinLength = 2;
+inline constexpr int kMaxLength = 3600;
+
 struct RenderRequest {
   std::string video, photo, audio;
   int length = 11;

@@ -52,10 +52,12 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
     audio->required();
     output->required();
   }
-  cmd.add_option("--length", r.length, "session length in whole seconds (at least 2)")->capture_default_str();
+  cmd.add_option("--length", r.length, "session length in whole seconds (2 to 3600)")->capture_default_str();
   cmd.add_option("--mode", r.mode, "0: forehead extension, no colour correction; 1: the reverse")
       ->capture_default_str();
-  cmd.add_option("--size", size, "screen and recording size WxH")->capture_default_str();
+  cmd.add_option("--size", size,
+                 "screen and recording size WxH (H.264 level 5.2: up to 4096x2304 or 2304x4096)")
+      ->capture_default_str();
   cmd.add_flag("--realtime", r.realtime, "run at wall-clock pace instead of as fast as possible");
   cmd.add_flag("-q,--quiet", r.quiet, "no progress bar");
   cmd.add_flag("-v,--verbose", r.verbose, "print the session's log");

@@ -18,6 +18,7 @@
 #include "mask/forehead.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
+#include "recording/platform/frame_size_limits.h"
 #include "recording/replay_cam.h"
 
 namespace facereel {
@@ -137,6 +138,10 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   if (!width || !height) {
     Log::Error("fromandroidmain: screen width and height must be decimal integers, got '" + f[5] + "' and '" +
                f[6] + "'");
+    return;
+  }
+  if (auto problem = CheckFrameSize(*width, *height)) {
+    Log::Error("fromandroidmain: " + *problem);
     return;
   }
   videostarttime = 0;
