@@ -1,6 +1,5 @@
 // facereel: puts the face from a photo onto every face of a template video and records the result,
 // with its sound track, as an MP4.
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -73,19 +72,7 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
 
 }  // namespace
 
-// The landmark model is some 120 000 small blocks spread over 65 MB that every fit reads at random;
-// on 4 KiB pages most of those reads miss the address cache (a fit takes about twice as long, a whole
-// render some 15 % longer). glibc puts its heap on transparent huge pages only when told so at
-// start-up, so the program starts itself once more with that setting unless the caller chose one.
-void RestartWithHugePages(char** argv) {
-  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
-  if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0) return;
-  execv("/proc/self/exe", argv);
-  unsetenv("GLIBC_TUNABLES");  // exec failed: go on as we are
-}
-
 int main(int argc, char** argv) {
-  RestartWithHugePages(argv);
   facereel::InstallInterruptHandlers();
   // FFmpeg's own notes on a bad file ("moov atom not found") would only repeat our message; a caller
   // who wants them sets the level itself.

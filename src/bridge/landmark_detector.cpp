@@ -1,6 +1,5 @@
 #include "bridge/landmark_detector.h"
 
-#include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 
 #include <atomic>
@@ -12,67 +11,18 @@
 #include <optional>
 #include <variant>
 
+#include "bridge/compact_shape_predictor.h"
+#include "bridge/dlib_buffer_image.h"
 #include "engine/errors.h"
 #include "engine/log.h"
-
-namespace facereel::detail {
-
-// A read-only dlib image over a caller's packed pixel buffer, so that frames reach the detector
-// without a copy. dlib never resizes or writes its input images.
-template <typename Pixel>
-struct BufferImage {
-  const unsigned char* data = nullptr;
-  long rows = 0;
-  long cols = 0;
-};
-
-template <typename Pixel>
-long num_rows(const BufferImage<Pixel>& img) {
-  return img.rows;
-}
-template <typename Pixel>
-long num_columns(const BufferImage<Pixel>& img) {
-  return img.cols;
-}
-template <typename Pixel>
-long width_step(const BufferImage<Pixel>& img) {
-  return img.cols * static_cast<long>(sizeof(Pixel));
-}
-template <typename Pixel>
-const void* image_data(const BufferImage<Pixel>& img) {
-  return img.data;
-}
-template <typename Pixel>
-void* image_data(BufferImage<Pixel>& img) {
-  return const_cast<unsigned char*>(img.data);
-}
-template <typename Pixel>
-void set_image_size(BufferImage<Pixel>& img, long rows, long cols) {
-  // Only reached if dlib tried to write into an input image, which it does not.
-  DLIB_CASSERT(rows == img.rows && cols == img.cols, "a buffer image cannot be resized");
-}
-template <typename Pixel>
-void swap(BufferImage<Pixel>& a, BufferImage<Pixel>& b) {
-  std::swap(a, b);
-}
-
-}  // namespace facereel::detail
-
-namespace dlib {
-template <typename Pixel>
-struct image_traits<facereel::detail::BufferImage<Pixel>> {
-  typedef Pixel pixel_type;
-};
-}  // namespace dlib
 
 namespace facereel {
 namespace {
 
-using GreyImage = detail::BufferImage<unsigned char>;
-using RgbImage = detail::BufferImage<dlib::rgb_pixel>;
-static_assert(sizeof(dlib::rgb_pixel) == 3, "rgb_pixel must be packed R, G, B");
+using detail::GreyImage;
+using detail::RgbImage;
 
-using ShapePredictor = dlib::shape_predictor;
+using ShapePredictor = CompactShapePredictor;
 using FaceDetector = dlib::frontal_face_detector;
 
 std::atomic<int> g_loadCount{0};
@@ -100,15 +50,14 @@ std::shared_ptr<const ShapePredictor> LoadShapePredictor(const std::string& path
   const std::string key = CacheKey(path);
   if (auto it = cache.models.find(key); it != cache.models.end()) return it->second;
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (!std::ifstream(path, std::ios::binary)) {
     engine::Log::Error("Cannot open the shape predictor file \"" + path + "\".");
     return nullptr;
   }
-  auto model = std::make_shared<ShapePredictor>();
+  std::shared_ptr<const ShapePredictor> model;
   try {
     g_loadCount.fetch_add(1);
-    dlib::deserialize(*model, in);
+    model = ShapePredictor::Load(path, ShapePredictor::DefaultCacheDir());
   } catch (const std::exception& e) {
     engine::Log::Error("Cannot read the shape predictor file \"" + path + "\": " + e.what());
     return nullptr;
@@ -211,11 +160,12 @@ std::vector<engine::Vector2> LandmarkDetector::DetectLandmark(const engine::Rect
   const long top = std::lround(rect.y);
   const dlib::rectangle box(left, top, std::lround(rect.x + rect.width) - 1,
                             std::lround(rect.y + rect.height) - 1);
+  thread_local std::vector<dlib::point> parts;
   impl_->WithImage([&](const auto& img) {
-    const dlib::full_object_detection shape = (*impl_->model)(img, box);
-    points.reserve(shape.num_parts());
-    for (unsigned long i = 0; i < shape.num_parts(); ++i)
-      points.push_back({static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())});
+    impl_->model->Fit(img, box, parts);
+    points.reserve(parts.size());
+    for (const dlib::point& p : parts)
+      points.push_back({static_cast<float>(p.x()), static_cast<float>(p.y())});
   });
   return points;
 }
