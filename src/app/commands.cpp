@@ -14,6 +14,7 @@
 #include "app/template_check.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/video_capture_vizorel.h"
+#include "engine/audio_decoder.h"
 #include "engine/engine.h"
 #include "recording/platform/frame_size_limits.h"
 
@@ -73,10 +74,10 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
   return ApplySets(sets, settings);
 }
 
-std::string StartParameters(const RenderRequest& r) {
+std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
   const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
-  return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + abs(r.audio) + "#" +
-         r.mode + "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
+  return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + soundPath + "#" + r.mode +
+         "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
 }
 
 void RemoveIfPresent(const std::optional<std::string>& path) {
@@ -87,8 +88,9 @@ void RemoveIfPresent(const std::optional<std::string>& path) {
 }  // namespace
 
 std::optional<std::string> ValidateRender(const RenderRequest& r) {
-  const std::pair<const char*, const std::string*> inputs[] = {
-      {"template video", &r.video}, {"photo", &r.photo}, {"audio track", &r.audio}};
+  std::vector<std::pair<const char*, const std::string*>> inputs{{"template video", &r.video},
+                                                                 {"photo", &r.photo}};
+  if (!r.audio.empty() && r.audio != kNoAudio) inputs.push_back({"audio track", &r.audio});
   for (auto& [what, path] : inputs) {
     if (path->empty()) return std::string("no ") + what + " given";
     if (!ReadableFile(*path)) return std::string("the ") + what + " '" + *path + "' is not a readable file";
@@ -100,8 +102,18 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
     return "the length must be a whole number of seconds from " + std::to_string(kMinLength) + " to " +
            std::to_string(kMaxLength) + " (got " + std::to_string(r.length) + ")";
   if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
+  if (r.mode != "0" && r.mode != "1") return "--mode takes 0 or 1, got '" + r.mode + "'";
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
   return std::nullopt;
+}
+
+SoundChoice ChooseSound(const RenderRequest& r) {
+  if (r.audio == kNoAudio) return {"", "no sound track (--audio none): the recording's sound is silent"};
+  if (!r.audio.empty()) return {fs::absolute(r.audio).string(), "sound track " + r.audio};
+  // The template's own sound starts with its first frame, as the recording does, so it stays in step.
+  if (engine::HasAudioStream(r.video))
+    return {fs::absolute(r.video).string(), "sound track: the template's own"};
+  return {"", "the template has no sound track: the recording's sound is silent"};
 }
 
 int RunRender(const RenderRequest& r) {
@@ -121,10 +133,11 @@ int RunRender(const RenderRequest& r) {
   const fs::path outputPath = fs::absolute(r.output);
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
   RemoveStalePartialFiles(options.outputDirectory);
-  options.messages =
-      r.messages.empty()
-          ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain", StartParameters(r)}}
-          : r.messages;
+  const SoundChoice sound = ChooseSound(r);
+  if (r.verbose) std::cerr << "facereel: " << sound.note << "\n";
+  options.messages = r.messages.empty() ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain",
+                                                                    StartParameters(r, sound.path)}}
+                                        : r.messages;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   // One second of preparation, the session, and a margin for loading and finishing the file.
   options.maxFrames = static_cast<long long>((r.length + 10) * options.fps);
@@ -158,8 +171,9 @@ int RunRender(const RenderRequest& r) {
 }
 
 int RunDemo(RenderRequest r) {
-  const std::pair<std::string*, const char*> assets[] = {
-      {&r.video, "template.mp4"}, {&r.photo, "photo.jpg"}, {&r.audio, "song.m4a"}};
+  std::vector<std::pair<std::string*, const char*>> assets{{&r.photo, "photo.jpg"}};
+  // The demo's song goes with the demo's template; another template keeps its own sound.
+  if (r.video.empty()) assets.insert(assets.end(), {{&r.video, "template.mp4"}, {&r.audio, "song.m4a"}});
   for (auto& [field, name] : assets) {
     if (!field->empty()) continue;
     *field = GetFilePath(std::string("demo/") + name);
@@ -184,11 +198,19 @@ int RunPreview(const PreviewRequest& p) {
   if (video.empty())
     return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
   if (auto problem = CheckTemplateVideo(video)) return Fail(*problem, kExitFailure);
-  if (!p.framesOut.empty()) {
-    std::error_code ec;
-    fs::create_directories(p.framesOut, ec);
-    if (!WritableDirectory(p.framesOut)) return Fail("cannot write frames to " + p.framesOut, kExitUsage);
+  if (!p.framesOut.empty() && !WritableDirectory(p.framesOut))
+    return Fail("the frames folder '" + p.framesOut + "' does not exist or is not writable", kExitUsage);
+  if (p.frames < 0) return Fail("--frames takes a positive number of frames", kExitUsage);
+  long long frames = p.frames;
+  if (frames == 0) {
+    cv::VideoCapture probe(video, cv::CAP_FFMPEG);
+    frames = static_cast<long long>(probe.get(cv::CAP_PROP_FRAME_COUNT));
   }
+  for (long long pick : p.pick)
+    if (pick < 0 || pick >= frames)
+      return Fail("--pick " + std::to_string(pick) + " is not one of the frames previewed (0 to " +
+                      std::to_string(frames - 1) + ")",
+                  kExitUsage);
   SessionOptions options;
   if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings))
     return Fail(*problem, kExitUsage);
@@ -197,11 +219,6 @@ int RunPreview(const PreviewRequest& p) {
   options.faceRequired = false;
   options.verbose = p.verbose;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
-  long long frames = p.frames;
-  if (frames <= 0) {
-    cv::VideoCapture probe(video, cv::CAP_FFMPEG);
-    frames = static_cast<long long>(probe.get(cv::CAP_PROP_FRAME_COUNT));
-  }
   options.maxFrames = frames;
   long long written = 0;
   cv::Mat bgr;

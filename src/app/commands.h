@@ -19,7 +19,8 @@ inline constexpr int kMinLength = 2;
 inline constexpr int kMaxLength = 3600;
 
 struct RenderRequest {
-  std::string video, photo, audio;
+  std::string video, photo;
+  std::string audio;  // a file, kNoAudio, or empty for the template's own sound
   int length = 11;
   std::string mode = "0";
   int width = 720, height = 1280;
@@ -30,8 +31,9 @@ struct RenderRequest {
   bool verbose = false;
   std::vector<std::string> sets;  // "field=value" settings of the compositor
   std::string settingsFile;
-  std::vector<HostMessage> messages;  // replaces the start message when given
-  std::string messagesFile;           // where the messages came from, if from a file
+  std::vector<std::string> messageTexts;  // "[Object.]method=argument", as given
+  std::string messagesFile;               // where further messages come from, if from a file
+  std::vector<HostMessage> messages;      // replaces the start message when given
 };
 
 struct PreviewRequest {
@@ -44,6 +46,18 @@ struct PreviewRequest {
   std::vector<std::string> sets;
   std::string settingsFile;
 };
+
+// `--audio none`: record silence.
+inline constexpr const char* kNoAudio = "none";
+
+// The sound track the start message names (empty for none) and a line saying which it is.
+struct SoundChoice {
+  std::string path;
+  std::string note;
+};
+
+// The file given; without one, the template's own sound (or none when it has no sound track).
+SoundChoice ChooseSound(const RenderRequest& request);
 
 // Checks inputs as the user gave them; returns the problem in one line, or nothing.
 std::optional<std::string> ValidateRender(const RenderRequest& request);

@@ -8,6 +8,8 @@
 
 #include "app/commands.h"
 #include "app/interrupt.h"
+#include "app/unknown_arguments.h"
+#include "app/version.h"
 
 namespace {
 
@@ -41,14 +43,15 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 }
 
 void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& size, bool inputsRequired) {
-  auto* video = cmd.add_option("--video", r.video, "template video (320 x 240 frames work best)");
-  auto* photo = cmd.add_option("--photo", r.photo, "photo of the face to put into the video");
-  auto* audio = cmd.add_option("--audio", r.audio, "sound track (any format FFmpeg reads)");
+  auto* video = cmd.add_option("-t,--target,--video", r.video, "template video (any format FFmpeg reads)");
+  auto* photo = cmd.add_option("-s,--source,--photo", r.photo, "photo of the face to put into the video");
+  cmd.add_option("--audio", r.audio,
+                 std::string("sound track (any format FFmpeg reads), or 'none' for silence; default: ") +
+                     (inputsRequired ? "the template's own" : "the demo's song"));
   auto* output = cmd.add_option("-o,--output", r.output, "output MP4 file, or a folder to leave it in");
   if (inputsRequired) {
     video->required();
     photo->required();
-    audio->required();
     output->required();
   }
   cmd.add_option("--length", r.length, "session length in whole seconds (2 to 3600)")->capture_default_str();
@@ -59,7 +62,7 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
       ->capture_default_str();
   cmd.add_flag("--realtime", r.realtime, "run at wall-clock pace instead of as fast as possible");
   cmd.add_flag("-q,--quiet", r.quiet, "no progress bar");
-  cmd.add_flag("-v,--verbose", r.verbose, "print the session's log");
+  cmd.add_flag("-v,--verbose", r.verbose, "print facereel's steps with their times");
   cmd.add_option("--set", r.sets, "set a scene field, e.g. --set enableNoiseFilter=false");
   cmd.add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
   auto* yes = cmd.add_flag_callback(
@@ -68,6 +71,25 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
       "-n", [&r] { r.overwrite = facereel::Overwrite::Never; },
       "never replace an existing output file (default: ask on a terminal, refuse otherwise)");
   yes->excludes(no);
+  cmd.add_option("--message", r.messageTexts, "send [Object.]method=argument instead of the start message");
+  cmd.add_option("--messages-file", r.messagesFile, "file with one [Object.]method=argument per line");
+}
+
+// The scripted messages of a render, from --message and --messages-file; the problem in one line.
+std::optional<std::string> CollectMessages(facereel::RenderRequest& r) {
+  std::vector<std::string> texts = r.messageTexts;
+  if (!r.messagesFile.empty()) {
+    std::ifstream in(r.messagesFile);
+    if (!in) return "cannot read " + r.messagesFile;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') texts.push_back(line);
+  }
+  for (const auto& text : texts) {
+    auto m = ParseMessage(text);
+    if (!m) return "--message takes [Object.]method=argument, got '" + text + "'";
+    r.messages.push_back(*m);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -82,15 +104,18 @@ int main(int argc, char** argv) {
   CLI::App app{
       "facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
   app.require_subcommand(1);
+  app.add_flag_callback(
+      "-V,--version",
+      [] {
+        std::cout << facereel::VersionText();
+        throw CLI::Success();
+      },
+      "print the version of facereel and of the libraries it runs on");
 
   facereel::RenderRequest render;
   std::string renderSize = "720x1280";
-  std::vector<std::string> messages;
-  std::string messagesFile;
   auto* renderCmd = app.add_subcommand("render", "render a session to an MP4 file");
   AddRenderOptions(*renderCmd, render, renderSize, true);
-  renderCmd->add_option("--message", messages, "send [Object.]method=argument instead of the start message");
-  renderCmd->add_option("--messages-file", messagesFile, "file with one [Object.]method=argument per line");
 
   facereel::RenderRequest demo;
   std::string demoSize = "720x1280";
@@ -100,24 +125,35 @@ int main(int argc, char** argv) {
   facereel::PreviewRequest preview;
   auto* previewCmd =
       app.add_subcommand("preview", "play a template on the desktop path, optionally writing frames");
-  previewCmd->add_option("--video", preview.video, "template video (default: the demo template)");
-  previewCmd->add_option("--photo", preview.photo, "mask picture (default: the demo photo)");
+  previewCmd->add_option("-t,--target,--video", preview.video, "template video (default: the demo template)");
+  previewCmd->add_option("-s,--source,--photo", preview.photo, "mask picture (default: the demo photo)");
   previewCmd->add_option("--frames", preview.frames, "number of frames (default: the whole template)");
   previewCmd->add_option("--frames-out", preview.framesOut,
-                         "folder to write the screen of each frame as PNG");
+                         "existing folder to write the screen of each frame into as PNG");
   previewCmd->add_option("--pick", preview.pick, "only these frame numbers (from 0)");
   previewCmd->add_flag("--realtime", preview.realtime, "run at wall-clock pace");
-  previewCmd->add_flag("-v,--verbose", preview.verbose, "print the session's log");
+  previewCmd->add_flag("-v,--verbose", preview.verbose, "print facereel's steps with their times");
   previewCmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
   previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
       ->envname("FACEREEL_SETTINGS");
 
+  // Words no command knows are kept rather than refused at once, so that a mistyped option is named
+  // as such, with the name meant, and not reported as the required option it failed to set.
+  app.allow_extras();
+  for (CLI::App* command : {renderCmd, demoCmd, previewCmd}) command->allow_extras();
+  std::optional<std::string> problem;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "facereel: error: " << e.what() << " (see --help)\n";
+    problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
+                  ? "a command is required: render, demo or preview"
+                  : e.what();
+  }
+  if (auto unknown = facereel::UnknownArgumentMessage(app)) problem = unknown;
+  if (problem) {
+    std::cerr << "facereel: error: " << *problem << " (see --help)\n";
     return facereel::kExitUsage;
   }
 
@@ -126,33 +162,17 @@ int main(int argc, char** argv) {
     std::cerr << "facereel: error: the size must be two positive integers, WxH (got '" << text << "')\n";
     return false;
   };
+  auto prepare = [&](const std::string& size, facereel::RenderRequest& r) {
+    if (!sizeOrFail(size, r)) return false;
+    if (auto bad = CollectMessages(r)) {
+      std::cerr << "facereel: error: " << *bad << "\n";
+      return false;
+    }
+    return true;
+  };
   try {
-    if (*renderCmd) {
-      if (!sizeOrFail(renderSize, render)) return facereel::kExitUsage;
-      if (!messagesFile.empty()) {
-        render.messagesFile = messagesFile;
-        std::ifstream in(messagesFile);
-        if (!in) {
-          std::cerr << "facereel: error: cannot read " << messagesFile << "\n";
-          return facereel::kExitUsage;
-        }
-        for (std::string line; std::getline(in, line);)
-          if (!line.empty() && line[0] != '#') messages.push_back(line);
-      }
-      for (const auto& text : messages) {
-        auto m = ParseMessage(text);
-        if (!m) {
-          std::cerr << "facereel: error: --message takes [Object.]method=argument, got '" << text << "'\n";
-          return facereel::kExitUsage;
-        }
-        render.messages.push_back(*m);
-      }
-      return facereel::RunRender(render);
-    }
-    if (*demoCmd) {
-      if (!sizeOrFail(demoSize, demo)) return facereel::kExitUsage;
-      return facereel::RunDemo(demo);
-    }
+    if (*renderCmd) return prepare(renderSize, render) ? facereel::RunRender(render) : facereel::kExitUsage;
+    if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
     return facereel::RunPreview(preview);
   } catch (const std::exception& e) {
     std::cerr << "facereel: error: " << e.what() << "\n";

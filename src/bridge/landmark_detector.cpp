@@ -1,6 +1,7 @@
 #include "bridge/landmark_detector.h"
 
 #include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/revision.h>
 
 #include <atomic>
 #include <cmath>
@@ -185,6 +186,14 @@ void LandmarkDetector::Dispose() {
 
 int LandmarkDetector::ShapePredictorLoadCount() {
   return g_loadCount.load();
+}
+
+}  // namespace facereel
+
+namespace facereel {
+
+std::string DlibVersion() {
+  return std::to_string(DLIB_MAJOR_VERSION) + "." + std::to_string(DLIB_MINOR_VERSION);
 }
 
 }  // namespace facereel

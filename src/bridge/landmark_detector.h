@@ -64,4 +64,7 @@ class LandmarkDetector {
   std::unique_ptr<Impl> impl_;
 };
 
+// The version of dlib the detector is built on, e.g. "19.24".
+std::string DlibVersion();
+
 }  // namespace facereel

@@ -209,4 +209,14 @@ DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate, i
   return decoder.Run(input.get());
 }
 
+bool HasAudioStream(const std::string& pathOrFileUrl) {
+  try {
+    QuietFFmpegLog();
+    InputFormatContextPtr input = OpenInput(LocalPath(pathOrFileUrl), pathOrFileUrl);
+    return av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace facereel::engine

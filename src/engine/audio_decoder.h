@@ -23,4 +23,8 @@ struct DecodedAudio {
 // the file when it cannot be opened, has no audio stream or cannot be decoded.
 DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate = 48000, int channels = 2);
 
+// Ensures: true when the local file (plain path or "file://" URL, as above) opens and has an audio
+// stream. Never throws.
+bool HasAudioStream(const std::string& pathOrFileUrl);
+
 }  // namespace facereel::engine

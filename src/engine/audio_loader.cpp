@@ -6,6 +6,12 @@
 namespace facereel::engine {
 
 AudioLoadRequest::AudioLoadRequest(std::string location) : location_(std::move(location)) {
+  if (location_.empty()) {
+    clip_ = std::make_shared<AudioClip>("", AudioSystem::kOutputSampleRate, AudioSystem::kSpeakerChannels,
+                                        std::vector<float>{});
+    done_.store(true);
+    return;
+  }
   worker_ = std::jthread([this] {
     AudioClipPtr clip;
     std::string error;

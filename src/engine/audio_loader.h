@@ -13,7 +13,8 @@ namespace facereel::engine {
 
 class AudioLoadRequest {
  public:
-  // Starts decoding at once, to the engine's output format.
+  // Starts decoding at once, to the engine's output format. An empty location is no sound track: the
+  // request is done at once, with an empty clip and no error.
   explicit AudioLoadRequest(std::string location);
   ~AudioLoadRequest();
   AudioLoadRequest(const AudioLoadRequest&) = delete;

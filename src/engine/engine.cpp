@@ -37,6 +37,9 @@ bool Engine::HasCurrent() {
 
 void Engine::Step() {
   clock_.Tick();
+  // The stretch of sound that led up to this frame, played as the sources stood before it: a source
+  // started in this frame's callbacks sounds from this frame's time on, with the picture it starts with.
+  audio_.Advance(world_, clock_.time());
   sceneManager_.ApplyPending(world_);
   screen_.ApplyPending();
   input_.BeginFrame();
@@ -46,7 +49,6 @@ void Engine::Step() {
   world_.ResumeRoutines(clock_.time(), clock_.frameCount());
   RenderCameras();
   world_.OnGUI();
-  audio_.Advance(world_, clock_.time());
   world_.ProcessDestroyQueue();
 }
 

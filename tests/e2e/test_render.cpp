@@ -562,3 +562,154 @@ TEST_F(RenderTest, AnUndecodableSoundTrackGivesASilentVideoAndAWarning) {
 
 }  // namespace
 }  // namespace facereel
+
+namespace facereel {
+namespace {
+
+// The template's sound as a fixture: the clip's picture with a sweep, which lines up with itself at
+// one offset only.
+fs::path TemplateWithSound(const fs::path& dir, const fs::path& clip, double seconds) {
+  const fs::path sweep = testing::MakeChirpWav(dir / "sweep.wav", seconds, 200, 3000);
+  return testing::MuxWithSound(clip, sweep, dir / "template-with-sound.mp4");
+}
+
+// The lag in seconds (within +-maxLag) at which `b` best matches `a`, both mono at `rate`, over the
+// stretch of `a` from `from` to `to` seconds; `match` gets the normalised correlation there.
+double BestLag(const std::vector<float>& a, const std::vector<float>& b, int rate, double from, double to,
+               double maxLag, double& match) {
+  const auto first = static_cast<long>(from * rate), last = static_cast<long>(to * rate);
+  const auto lags = static_cast<long>(maxLag * rate);
+  double best = -2;
+  long bestLag = 0;
+  for (long lag = -lags; lag <= lags; ++lag) {
+    double ab = 0, aa = 0, bb = 0;
+    for (long i = first; i < last; ++i) {
+      const long j = i + lag;
+      if (i >= static_cast<long>(a.size()) || j < 0 || j >= static_cast<long>(b.size())) continue;
+      ab += a[i] * b[j];
+      aa += a[i] * a[i];
+      bb += b[j] * b[j];
+    }
+    const double correlation = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+    if (correlation > best) {
+      best = correlation;
+      bestLag = lag;
+    }
+  }
+  match = best;
+  return static_cast<double>(bestLag) / rate;
+}
+
+TEST_F(RenderTest, WithoutAnAudioTrackTheTemplatesOwnSoundPlaysInStep) {
+  const fs::path withSound = TemplateWithSound(dir_, clip_, clipOptions_.frames / clipOptions_.fps);
+  const fs::path output = dir_ / "session.mp4";
+  const Outcome run = RunFacereel({"render", "-t", withSound.string(), "-s", photo_.string(), "--length", "3",
+                                   "--size", "360x640", "-o", output.string(), "-q"},
+                                  dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  constexpr int kRate = 8000;
+  const engine::DecodedAudio recorded = engine::DecodeAudioFile(output.string(), kRate, 1);
+  const engine::DecodedAudio original = engine::DecodeAudioFile(withSound.string(), kRate, 1);
+  EXPECT_NEAR(recorded.seconds(), kRecordedSeconds, 0.1);
+  double match = 0;
+  // Sound at recorded time t is the template's sound at t + lag.
+  const double lag =
+      BestLag(recorded.samples, original.samples, kRate, 0.1, kRecordedSeconds - 0.1, 0.25, match);
+  EXPECT_GT(match, 0.9);
+  EXPECT_LT(std::abs(lag), 1 / clipOptions_.fps) << "lag " << lag << " s";
+}
+
+struct SilentCase {
+  const char* name;
+  std::vector<std::string> extraArgs;
+  bool templateHasSound;
+  std::string note;  // on stderr with -v
+};
+
+// Silence is a sound track too: players and editors find the streams they expect.
+TEST_F(RenderTest, SilenceWhenAskedForOrWhenTheTemplateHasNoSound) {
+  const fs::path withSound = TemplateWithSound(dir_, clip_, clipOptions_.frames / clipOptions_.fps);
+  const SilentCase cases[] = {
+      {"none asked for", {"--audio", "none"}, true, "no sound track (--audio none)"},
+      {"template without sound", {}, false, "the template has no sound track"},
+  };
+  for (const SilentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = dir_ / c.name;
+    fs::create_directories(dir);
+    const fs::path output = dir / "session.mp4";
+    std::vector<std::string> args{
+        "render",  "--video",       (c.templateHasSound ? withSound : clip_).string(),
+        "--photo", photo_.string(), "--length",
+        "3",       "--size",        "360x640",
+        "-o",      output.string(), "-q",
+        "-v"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const Outcome run = RunFacereel(args, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.note));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("warning")));
+    const MediaFacts facts = Probe(output);
+    ASSERT_TRUE(facts.audio.present);
+    EXPECT_NEAR(facts.audio.seconds, facts.video.seconds, 0.1);
+    const engine::DecodedAudio sound = engine::DecodeAudioFile(output.string(), 48000, 1);
+    float peak = 0;
+    for (float s : sound.samples) peak = std::max(peak, std::abs(s));
+    EXPECT_LT(peak, 1e-3);
+  }
+}
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> words;  // on stdout for exit 0, on stderr otherwise
+};
+
+// What a user types wrong, and the two requests that only print: each refused before any session runs.
+TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  const std::string out = (outDir / "session.mp4").string(), clip = clip_.string(), photo = photo_.string();
+  const std::string absent = (dir_ / "absent.wav").string();
+  const auto render = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"render", "--video", clip, "--photo", photo, "-o", out, "-q"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const CommandLineCase cases[] = {
+      {{"--version"}, 0, {"facereel 0.", "OpenCV 4.", "dlib 19.", "FFmpeg "}},
+      {{"-V"}, 0, {"facereel 0."}},
+      {{"demo", "--help"}, 0, {"--audio", "--message", "--messages-file", "-t,--target,--video"}},
+      {{}, 2, {"a command is required: render, demo or preview"}},
+      {{"rendr"}, 2, {"unknown command 'rendr' (did you mean 'render'?)"}},
+      {{"render", "--vidoe", clip, "--photo", photo, "-o", out},
+       2,
+       {"unknown option '--vidoe' (did you mean '--video'?)"}},
+      {render({"--lenght=3"}), 2, {"unknown option '--lenght' (did you mean '--length'?)"}},
+      {render({"stray"}), 2, {"unexpected argument 'stray'"}},
+      {render({"--mode", "2"}), 2, {"--mode takes 0 or 1, got '2'"}},
+      {render({"--mode", "-1"}), 2, {"--mode takes 0 or 1, got '-1'"}},
+      {render({"--mode", "abc"}), 2, {"--mode takes 0 or 1, got 'abc'"}},
+      {render({"--audio", absent}), 2, {"the audio track '" + absent + "' is not a readable file"}},
+      {{"preview", "--video", clip, "--pick", "75"},
+       2,
+       {"--pick 75 is not one of the frames previewed (0 to 74)"}},
+      {{"preview", "--video", clip, "--pick", "-1"}, 2, {"--pick -1 is not one of the frames previewed"}},
+      {{"preview", "--video", clip, "--frames-out", "/nonexistent/x"},
+       2,
+       {"the frames folder '/nonexistent/x' does not exist or is not writable"}},
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = RunFacereel(c.args, dir_);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    for (const std::string& word : c.words) EXPECT_THAT(c.exitCode == 0 ? run.out : run.err, HasSubstr(word));
+    EXPECT_TRUE(fs::is_empty(outDir));
+  }
+  EXPECT_FALSE(fs::exists("/nonexistent"));
+}
+
+}  // namespace
+}  // namespace facereel

@@ -1,5 +1,6 @@
 #include "engine/audio_decoder.h"
 
+#include "engine/audio_loader.h"
 #include "engine/errors.h"
 #include "support/fixtures.h"
 
@@ -111,6 +112,23 @@ TEST(DecodeAudioFile, FailsWithAMessageNamingTheFile) {
     }
   }
   EXPECT_THROW(DecodeAudioFile((dir / "missing.wav").string(), 48000, 0), ArgumentException);
+  for (const auto& c : cases) EXPECT_FALSE(HasAudioStream(c.location)) << c.location;
+}
+
+TEST(DecodeAudioFile, TellsWhetherAFileHasSound) {
+  const fs::path path = testing::ScratchDir("audio_decoder_probe") / "tone.wav";
+  WriteToneWav(path, 48000, 1, 0.2, 0.5);
+  EXPECT_TRUE(HasAudioStream(path.string()));
+  EXPECT_FALSE(HasAudioStream(testing::FacePhoto("2009_004587.jpg").string()));
+}
+
+// No location is no sound track, which the session plays as silence without an error.
+TEST(AudioLoadRequest, AnEmptyLocationIsDoneAtOnceWithAnEmptyClip) {
+  const AudioLoadRequest request("");
+  ASSERT_TRUE(request.isDone());
+  EXPECT_EQ(request.error(), "");
+  ASSERT_NE(request.GetAudioClip(), nullptr);
+  EXPECT_EQ(request.GetAudioClip()->samples().size(), 0u);
 }
 
 }  // namespace

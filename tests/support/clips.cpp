@@ -1,8 +1,13 @@
 #include "support/clips.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -12,6 +17,8 @@
 
 #include "bridge/landmark_detector.h"
 #include "support/fixtures.h"
+
+extern char** environ;
 
 namespace facereel::testing {
 namespace fs = std::filesystem;
@@ -94,7 +101,10 @@ fs::path MakeFaceClip(const fs::path& path, const ClipOptions& options) {
   return path;
 }
 
-fs::path MakeToneWav(const fs::path& path, double seconds, double hz) {
+namespace {
+
+// A 48 kHz, stereo, 16-bit PCM WAV file whose every channel carries wave(t), t in seconds, in [-1, 1].
+fs::path WriteWav(const fs::path& path, double seconds, const std::function<double(double)>& wave) {
   constexpr uint32_t kRate = 48000;
   constexpr uint16_t kChannels = 2, kBits = 16;
   const auto frames = static_cast<uint32_t>(std::lround(seconds * kRate));
@@ -120,11 +130,42 @@ fs::path MakeToneWav(const fs::path& path, double seconds, double hz) {
   u32(dataBytes);
   for (uint32_t i = 0; i < frames; ++i) {
     const auto s =
-        static_cast<int16_t>(std::lround(16383.0 * std::sin(2 * std::numbers::pi * hz * i / kRate)));
+        static_cast<int16_t>(std::lround(32767.0 * std::clamp(wave(double(i) / kRate), -1.0, 1.0)));
     for (int c = 0; c < kChannels; ++c) u16(static_cast<uint16_t>(s));
   }
   if (!out) throw std::runtime_error("cannot write " + path.string());
   return path;
+}
+
+}  // namespace
+
+fs::path MakeToneWav(const fs::path& path, double seconds, double hz) {
+  return WriteWav(path, seconds, [hz](double t) { return 0.5 * std::sin(2 * std::numbers::pi * hz * t); });
+}
+
+fs::path MakeChirpWav(const fs::path& path, double seconds, double fromHz, double toHz) {
+  const double rise = (toHz - fromHz) / seconds;
+  return WriteWav(path, seconds, [=](double t) {
+    return 0.5 * std::sin(2 * std::numbers::pi * (fromHz * t + rise * t * t / 2));
+  });
+}
+
+fs::path MuxWithSound(const fs::path& video, const fs::path& sound, const fs::path& out) {
+  std::vector<std::string> args{"ffmpeg", "-nostdin",     "-loglevel", "error",        "-y",
+                                "-i",     video.string(), "-i",        sound.string(), "-map",
+                                "0:v",    "-map",         "1:a",       "-c:v",         "copy",
+                                "-c:a",   "aac",          "-shortest", out.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start ffmpeg to write " + out.string());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("ffmpeg could not write " + out.string());
+  return out;
 }
 
 }  // namespace facereel::testing

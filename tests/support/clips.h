@@ -45,4 +45,14 @@ std::filesystem::path MakeFaceClip(const std::filesystem::path& path, const Clip
 // Writes a sine tone of `hz` at half full scale as a 48 kHz, stereo, 16-bit PCM WAV file. Returns path.
 std::filesystem::path MakeToneWav(const std::filesystem::path& path, double seconds, double hz = 440.0);
 
+// The same format, a sweep from fromHz to toHz at half full scale: no two stretches sound alike, so a
+// copy of it can be lined up with the original by cross-correlation.
+std::filesystem::path MakeChirpWav(const std::filesystem::path& path, double seconds, double fromHz,
+                                   double toHz);
+
+// Writes `out` (an MP4) with the picture of `video` and `sound` as its AAC sound track, cut to the
+// shorter of the two, with the ffmpeg command-line tool. Returns out; throws when ffmpeg fails.
+std::filesystem::path MuxWithSound(const std::filesystem::path& video, const std::filesystem::path& sound,
+                                   const std::filesystem::path& out);
+
 }  // namespace facereel::testing
