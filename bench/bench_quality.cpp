@@ -267,11 +267,8 @@ void MeasureEdge(const ShownMask& m, const cv::Mat& lightness, Totals& totals) {
 }
 
 json NaturalLook() {
-  return {{"maskFeather", 0.06},
-          {"holdLostFaces", true},
-          {"sceneCutThreshold", 0.1},
-          {"maxMaskGrowth", 1.6},
-          {"checkFacePlausibility", true}};
+  return {{"maskFeather", 0.06},      {"colorTransfer", true}, {"holdLostFaces", true},
+          {"sceneCutThreshold", 0.1}, {"maxMaskGrowth", 1.6},  {"checkFacePlausibility", true}};
 }
 
 json LookSettings(const std::string& look) {

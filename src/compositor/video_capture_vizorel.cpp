@@ -262,6 +262,8 @@ void VideoCaptureVizorel::Run() {
   shader_FadeID = engine::Shader::PropertyToID("_Fade");
   shader_ColorCorrectionID = engine::Shader::PropertyToID("_ColorCorrection");
   shader_LUTTexID = engine::Shader::PropertyToID("_LUTTex");
+  shader_ColorTransferID = engine::Shader::PropertyToID("_ColorTransfer");
+  shader_ColorMatrixID = engine::Shader::PropertyToID("_ColorMatrix");
 
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();
@@ -269,6 +271,7 @@ void VideoCaptureVizorel::Run() {
   lowPassFilterDict.emplace();
   opticalFlowFilterDict.emplace();
   faceMaskColorCorrector = std::make_unique<FaceMaskColorCorrector>();
+  faceColorTransfer = std::make_unique<FaceColorTransfer>();
   rgbMat.emplace();
 
   Log::Info("capture path" + couple_avi_filepath);
@@ -334,6 +337,7 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
     opticalFlowFilterDict->clear();
   }
   if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
+  faceColorTransfer.reset();
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
   heldLandmarks_.clear();
   lastThumbnail_.release();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/landmark_detector.h"
+#include "color/face_color_transfer.h"
 #include "color/face_mask_color_corrector.h"
 #include "compositor/frame_prefetch.h"
 #include "engine/audio_loader.h"
@@ -114,11 +115,13 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>> lowPassFilterDict;
   std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
   std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
+  std::unique_ptr<FaceColorTransfer> faceColorTransfer;
   std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
   engine::Ref<TrackedMeshOverlay> meshOverlay;
   engine::SceneObjectHandle newBaseObject;
   engine::Ref<TrackedMesh> tm;
   int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
+  int shader_ColorTransferID = 0, shader_ColorMatrixID = 0;
 
   // Mask state.
   engine::TexturePtr faceMaskTexture;
@@ -215,6 +218,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
+  // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
+  void TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
   // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
   void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
   // Whether `frame` differs from the one before by more than sceneCutThreshold.

@@ -142,7 +142,7 @@ void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
     if (face.state == TrackedState::NEW)
       faceMaskColorCorrector->CreateLUTTex(face.id);
     else if (face.state == TrackedState::DELETED)
-      faceMaskColorCorrector->DeleteLUTTex(face.id);
+      faceMaskColorCorrector->DeleteLUTTex(face.id), faceColorTransfer->Delete(face.id);
   }
 }
 
@@ -248,6 +248,7 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
       MaskFace(*overlay, face, landmarkLists_[i], maskPoints, w, h);
       if (enableColorCorrection)
         CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
+      if (colorTransfer) TransferFaceColor(face.id, colorSource, maskPoints, landmarkLists_[i]);
     } else {
       overlay->DeleteObject(face.id);
     }
@@ -288,6 +289,7 @@ void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRec
   }
   material->SetFloat(shader_FadeID, fade);
   material->SetFloat(shader_ColorCorrectionID, enableColorCorrection ? 1.0f : 0.0f);
+  material->SetFloat(shader_ColorTransferID, colorTransfer ? 1.0f : 0.0f);
   if (filterNonFrontalFaces &&
       frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit)
     material->SetFloat(shader_FadeID, 1.0f);
@@ -300,6 +302,14 @@ void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const
   if (auto* overlay = meshOverlay.get())
     if (TrackedMesh* mesh = overlay->GetObjectById(id))
       mesh->sharedMaterial()->SetTexture(shader_LUTTexID, table);
+}
+
+void VideoCaptureVizorel::TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints,
+                                            const PointList& dstPoints) {
+  auto matrix = faceColorTransfer->Update(id, src, *rgbMat, srcPoints, dstPoints);
+  if (auto* overlay = meshOverlay.get())
+    if (TrackedMesh* mesh = overlay->GetObjectById(id))
+      mesh->sharedMaterial()->SetTexture(shader_ColorMatrixID, matrix);
 }
 
 void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected,

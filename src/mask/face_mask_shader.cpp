@@ -24,7 +24,17 @@ struct PropertyIds {
   int fade = engine::Shader::PropertyToID("_Fade");
   int colorCorrection = engine::Shader::PropertyToID("_ColorCorrection");
   int lutTex = engine::Shader::PropertyToID("_LUTTex");
+  int colorTransfer = engine::Shader::PropertyToID("_ColorTransfer");
+  int colorMatrix = engine::Shader::PropertyToID("_ColorMatrix");
 };
+
+// The colour matrix in units of 1 / 4096, rows the output channels: (r, g, b) of 0..255 in,
+// out_c = (m[c][0] r + m[c][1] g + m[c][2] b + 255 m[c][3]) / 4096.
+struct ColourMatrix {
+  int m[3][4];
+};
+
+constexpr int kColorMatrixTexWidth = 24;
 
 const PropertyIds& Ids() {
   static const PropertyIds ids;
@@ -54,9 +64,18 @@ inline int CoverageAt(BilinearSampler& sampler) {
   return static_cast<int>(sampler.Next<1, 1>());
 }
 
+inline void ApplyMatrix(const ColourMatrix& cm, int (&s)[3]) {
+  int out[3];
+  for (int c = 0; c < 3; ++c) {
+    const int v = cm.m[c][0] * s[0] + cm.m[c][1] * s[1] + cm.m[c][2] * s[2] + cm.m[c][3] * 255 + 2048;
+    out[c] = std::clamp(v >> 12, 0, 255);
+  }
+  for (int c = 0; c < 3; ++c) s[c] = out[c];
+}
+
 template <TextureFormat MainFormat, TextureFormat MaskFormat>
 void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uint8_t* lut,
-           const ShadeSpan& span) {
+           const ColourMatrix* matrix, const ShadeSpan& span) {
   uint8_t* out = span.row + 3 * span.x0;
   for (int x = span.x0; x < span.x1; ++x, out += 3) {
     const int m = CoverageAt<MaskFormat>(coverage);
@@ -67,26 +86,40 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uin
     const uint32_t src = ColourAt<MainFormat>(colour);
     const int alpha = Div255(Div255(m * static_cast<int>(src >> 24)) * keep);
     if (alpha == 0) continue;
+    int s[3];
 #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
-      int s = static_cast<int>((src >> (8 * c)) & 255);
-      if (lut) s = lut[s * 3 + c];
-      out[c] = static_cast<uint8_t>(Div255(s * alpha + out[c] * (255 - alpha)));
+      s[c] = static_cast<int>((src >> (8 * c)) & 255);
+      if (lut) s[c] = lut[s[c] * 3 + c];
     }
+    if (matrix) ApplyMatrix(*matrix, s);
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Div255(s[c] * alpha + out[c] * (255 - alpha)));
   }
 }
 
 template <TextureFormat MainFormat>
 void BlendWithMask(TextureFormat maskFormat, const BilinearSampler& colour, const BilinearSampler& coverage,
-                   int keep, const uint8_t* lut, const ShadeSpan& span) {
+                   int keep, const uint8_t* lut, const ColourMatrix* matrix, const ShadeSpan& span) {
   switch (maskFormat) {
     case TextureFormat::RGB24:
-      return Blend<MainFormat, TextureFormat::RGB24>(colour, coverage, keep, lut, span);
+      return Blend<MainFormat, TextureFormat::RGB24>(colour, coverage, keep, lut, matrix, span);
     case TextureFormat::RGBA32:
-      return Blend<MainFormat, TextureFormat::RGBA32>(colour, coverage, keep, lut, span);
+      return Blend<MainFormat, TextureFormat::RGBA32>(colour, coverage, keep, lut, matrix, span);
     case TextureFormat::R8:
-      return Blend<MainFormat, TextureFormat::R8>(colour, coverage, keep, lut, span);
+      return Blend<MainFormat, TextureFormat::R8>(colour, coverage, keep, lut, matrix, span);
   }
+}
+
+bool ReadColourMatrix(const Material& material, const PropertyIds& ids, ColourMatrix& out) {
+  if (material.GetFloat(ids.colorTransfer) < 0.5f) return false;
+  const Texture* t = material.PeekTexture(ids.colorMatrix);
+  if (!t || t->format() != TextureFormat::R8 || t->width() != kColorMatrixTexWidth) return false;
+  const uint8_t* b = t->row(0);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 4; ++k, b += 2)
+      out.m[c][k] = static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+  return true;
 }
 
 const uint8_t* LookupTable(const Material& material, const PropertyIds& ids) {
@@ -112,6 +145,8 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   const Texture* main = material.PeekTexture(ids.mainTex);
   const Texture* mask = material.PeekTexture(ids.maskTex);
   const uint8_t* lut = LookupTable(material, ids);
+  ColourMatrix matrixStorage;
+  const ColourMatrix* matrix = ReadColourMatrix(material, ids, matrixStorage) ? &matrixStorage : nullptr;
 
   // A missing texture stands for white: full colour, full coverage.
   static const Texture white = [] {
@@ -125,11 +160,14 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   const BilinearSampler coverage(maskTexture, span.u2, span.v2, span.du2, span.dv2);
   switch (mainTexture.format()) {
     case TextureFormat::RGB24:
-      return BlendWithMask<TextureFormat::RGB24>(maskTexture.format(), colour, coverage, keep, lut, span);
+      return BlendWithMask<TextureFormat::RGB24>(maskTexture.format(), colour, coverage, keep, lut, matrix,
+                                                 span);
     case TextureFormat::RGBA32:
-      return BlendWithMask<TextureFormat::RGBA32>(maskTexture.format(), colour, coverage, keep, lut, span);
+      return BlendWithMask<TextureFormat::RGBA32>(maskTexture.format(), colour, coverage, keep, lut, matrix,
+                                                  span);
     case TextureFormat::R8:
-      return BlendWithMask<TextureFormat::R8>(maskTexture.format(), colour, coverage, keep, lut, span);
+      return BlendWithMask<TextureFormat::R8>(maskTexture.format(), colour, coverage, keep, lut, matrix,
+                                              span);
   }
 }
 

@@ -6,12 +6,16 @@
 //   "_Fade"             0 shown .. 1 hidden (clamped to 0..1)
 //   "_ColorCorrection"  >= 0.5 applies "_LUTTex"
 //   "_LUTTex"           256 x 1 RGB24 lookup table (any other texture, or none: colours left alone)
+//   "_ColorTransfer"    >= 0.5 applies "_ColorMatrix" (after the table, when both are on)
+//   "_ColorMatrix"      24 x 1 R8: a 3 x 4 colour matrix, rows the output channels, as signed 16-bit
+//                       units of 1 / 4096, low byte first (any other texture, or none: left alone)
 //
 // Exact arithmetic per pixel, with round(x) to the nearest integer (no ties can occur) and every
 // sample the rounded bilinear value of engine/texture_sampler.h:
 //   m = red of "_MaskTex" (255 without it);  a = alpha of "_MainTex" (255 unless RGBA32)
 //   F = round(255 * (1 - fade));             A = round(round(m * a / 255) * F / 255)
-//   src channel s = sample of "_MainTex", replaced by byte s * 3 + channel of "_LUTTex" when applied
+//   src channel s = sample of "_MainTex", replaced by byte s * 3 + channel of "_LUTTex" when applied,
+//   then, when the matrix is applied, s_c = clamp((m_c0 s_r + m_c1 s_g + m_c2 s_b + 255 m_c3 + 2048) >> 12)
 //   out = round((s * A + dst * (255 - A)) / 255)
 // Pixels with A = 0 are left untouched.
 #include <string>

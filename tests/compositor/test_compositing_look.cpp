@@ -121,6 +121,23 @@ TEST(MaskGrowth, MaskFarLargerThanItsTrackedBoxIsHidden) {
   EXPECT_EQ(s.Fade(face.id), 1.0f);
 }
 
+TEST(ColorTransfer, EachFaceGetsAColourMatrixOfItsOwn) {
+  ClipOptions still;
+  still.frames = 4;
+  PipelineSession s(
+      testing::MakeFaceClip(testing::ScratchDir("look_colour") / "face.avi", still),
+      testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), json{{"colorTransfer", true}}));
+  s.Step();
+  const int id = s.Faces().at(0).id;
+  const auto material = s.Mesh(id)->sharedMaterial();
+  EXPECT_EQ(material->GetFloat("_ColorTransfer"), 1.0f);
+  const auto matrix = material->GetTexture("_ColorMatrix");
+  ASSERT_NE(matrix, nullptr);
+  EXPECT_EQ(matrix->width(), kColorMatrixTexWidth);
+  const ColorMatrix m = s.compositor().faceColorTransfer->Matrix(id);
+  EXPECT_GT(std::abs(m[0][0] - 1) + std::abs(m[1][1] - 1) + std::abs(m[2][2] - 1) + std::abs(m[0][3]), 0.05f);
+}
+
 TEST(FacePlausibility, BoxesWithoutAFaceAreDroppedUnlessAFollowedFaceExplainsThem) {
   ClipOptions still;
   still.photos = {kClipFace};

@@ -136,6 +136,35 @@ TEST(FaceMaskShader, BlendsMaskImageOverFrameAsComputedByHand) {
   }
 }
 
+// R' = 0.5 R + 0.1, G' = G, B' = 0.25 R + 0.5 B, as 16-bit units of 1 / 4096.
+TexturePtr ColourMatrix() {
+  const int16_t entries[12] = {2048, 0, 0, 410, 0, 4096, 0, 0, 1024, 0, 2048, 0};
+  auto t = std::make_shared<Texture>(24, 1, TextureFormat::R8);
+  for (int i = 0; i < 12; ++i) {
+    const auto u = static_cast<uint16_t>(entries[i]);
+    t->row(0)[2 * i] = static_cast<uint8_t>(u & 0xFF);
+    t->row(0)[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+  }
+  return t;
+}
+
+// The matrix after the table, each channel (sum + 2048) >> 12: (200, 100, 50) gives (126, 100, 75);
+// through the table first, (55, 50, 60) gives (53, 50, 44). Switched off, the colours stay.
+TEST(FaceMaskShader, ColourMatrixAppliesAfterTheTable) {
+  const struct {
+    float transfer, correction;
+    cv::Vec3b expected;
+  } cases[] = {{1, 0, {126, 100, 75}}, {1, 1, {53, 50, 44}}, {0, 0, {200, 100, 50}}};
+  for (const auto& c : cases) {
+    Material material = MaskMaterial(0, c.correction, Lut());
+    material.SetFloat("_ColorTransfer", c.transfer);
+    material.SetTexture("_ColorMatrix", ColourMatrix());
+    cv::Mat image = Frame();
+    engine::DrawMesh(MirroredQuad(), FillPicture(), material, image);
+    EXPECT_EQ(image.at<cv::Vec3b>(4, 2), c.expected) << c.transfer << " " << c.correction;
+  }
+}
+
 TEST(FaceMaskShader, WithoutTexturesDrawsWhiteAtFullCoverage) {
   RegisterFaceMaskShader();
   Material material(Shader::Find(FaceMaskShader::kName));

@@ -1,0 +1,56 @@
+#pragma once
+// Per-face colour transfer: the mask's skin takes on the mean and spread, in CIELAB, of the skin of the
+// face it covers. Both are measured on small patches at fixed places of the 68-point layout (cheeks,
+// nose, chin, lower forehead), so eyes, brows, lips and hair do not count and the two faces are sampled
+// alike. The transfer is carried out as one affine colour matrix per face (fitted to the CIELAB transfer
+// of the mask's samples, held close to the identity), which the mask shader applies per pixel: unlike a
+// histogram table of a few hundred pixels it has no steps, so it cannot posterise or band.
+#include <array>
+#include <map>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/texture.h"
+
+namespace facereel {
+
+// out = m * (r, g, b, 1), colours as 0..1; rows are the output channels.
+using ColorMatrix = std::array<std::array<float, 4>, 3>;
+
+// The mask shader's "_ColorMatrix" texture: R8, kColorMatrixTexWidth x 1, holding the twelve entries
+// of a ColorMatrix row by row as signed 16-bit integers in units of 1 / 4096, low byte first.
+inline constexpr int kColorMatrixTexWidth = 24;
+void WriteColorMatrix(const ColorMatrix& m, engine::Texture& texture);
+
+class FaceColorTransfer {
+ public:
+  // Requires: src and dst are 8-bit images of 3 or more channels (the first three R, G, B); each list
+  //   holds at least the 68 points of its image.
+  // Ensures: the matrix texture for id (made when missing) holds the transfer of src's face onto dst's,
+  //   eased in over a few frames after the first; returned. Too few visible samples leave it as it was
+  //   (the identity for a new face).
+  std::shared_ptr<engine::Texture> Update(int id, const cv::Mat& src, const cv::Mat& dst,
+                                          const std::vector<engine::Vector2>& srcPoints,
+                                          const std::vector<engine::Vector2>& dstPoints);
+  // The transfer of the last Update for id (the identity when there is none).
+  ColorMatrix Matrix(int id) const;
+  void Delete(int id);
+  void Reset();
+
+  // Ensures: the CIELAB transfer fitted from the given skin samples (RGB, 0..1, one per row, CV_32FC3),
+  //   not eased. Exposed for tests.
+  static ColorMatrix Fit(const cv::Mat& srcSamples, const cv::Mat& dstSamples);
+
+ private:
+  struct Face {
+    ColorMatrix matrix;
+    std::shared_ptr<engine::Texture> texture;
+    bool fitted = false;
+  };
+  std::map<int, Face> faces_;
+  cv::Mat srcSamples_, dstSamples_;
+};
+
+}  // namespace facereel
