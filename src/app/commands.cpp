@@ -16,6 +16,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/audio_decoder.h"
 #include "engine/engine.h"
+#include "engine/json_text.h"
 #include "recording/platform/frame_size_limits.h"
 
 namespace facereel {
@@ -53,9 +54,10 @@ std::optional<std::string> ApplySets(const std::vector<std::string>& sets, json&
       object = key.substr(0, dot);
       key = key.substr(dot + 1);
     }
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) value = text;
-    settings[object][key] = value;
+    std::string error;
+    auto value = engine::ParseJson(text, error);
+    if (!value && error.rfind("nested deeper", 0) == 0) return "--set " + key + ": the value is " + error;
+    settings[object][key] = value ? std::move(*value) : json(text);
   }
   return std::nullopt;
 }
@@ -66,9 +68,11 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
   if (!file.empty()) {
     std::ifstream in(file);
     if (!in) return "cannot read the settings file " + file;
-    settings = json::parse(in, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object())
-      return "the settings file " + file + " is not a JSON object";
+    std::string error;
+    auto parsed = engine::ParseJson(in, error);
+    if (!parsed) return "the settings file " + file + " is not valid JSON: " + error;
+    if (!parsed->is_object()) return "the settings file " + file + " is not a JSON object";
+    settings = std::move(*parsed);
     settings["settingsFolder"] = fs::absolute(file).parent_path().string();
   }
   return ApplySets(sets, settings);

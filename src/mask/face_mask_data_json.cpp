@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/json_text.h"
 #include "mask/built_in_masks.h"
 
 namespace facereel {
@@ -129,14 +130,11 @@ std::vector<FaceMaskDataPtr> FaceMaskDatasFromJson(const nlohmann::json& entries
 std::vector<FaceMaskDataPtr> LoadFaceMaskDatas(const std::filesystem::path& jsonFile) {
   std::ifstream file(jsonFile);
   if (!file) throw FaceMaskDataFormatError("mask record file cannot be read: " + jsonFile.string());
-  json entries;
-  try {
-    entries = json::parse(file);
-  } catch (const json::parse_error& e) {
-    throw FaceMaskDataFormatError("mask record file " + jsonFile.string() +
-                                  " is not valid JSON: " + e.what());
-  }
-  return FaceMaskDatasFromJson(entries, jsonFile.parent_path());
+  std::string error;
+  const auto entries = engine::ParseJson(file, error);
+  if (!entries)
+    throw FaceMaskDataFormatError("mask record file " + jsonFile.string() + " is not valid JSON: " + error);
+  return FaceMaskDatasFromJson(*entries, jsonFile.parent_path());
 }
 
 }  // namespace facereel

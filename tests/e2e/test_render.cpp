@@ -313,6 +313,9 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
     for (int i = 0; i < 65536; ++i) out.put(static_cast<char>(random()));
   }
 
+  const fs::path deepSettings = bad / "deep.json";
+  std::ofstream(deepSettings) << std::string(200000, '[');
+
   const std::string absentVideo = (bad / "absent.mp4").string(), absentPhoto = (bad / "absent.jpg").string();
   const BadInput cases[] = {
       {"missing video",
