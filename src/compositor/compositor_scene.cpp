@@ -2,6 +2,7 @@
 
 #include "bridge/asset_resolver.h"
 #include "compositor/video_capture_vizorel.h"
+#include "compositor/web_cam_scene.h"
 #include "engine/audio_source.h"
 #include "engine/builtin_shaders.h"
 #include "engine/camera.h"
@@ -89,7 +90,9 @@ engine::Toggle& MakeToggle(World& world, const char* name, VideoCaptureVizorel& 
   return toggle;
 }
 
-void BuildCompositorScene(World& world, const json& settings) {
+}  // namespace
+
+VideoCaptureVizorel& BuildCompositorObjects(World& world, const json& settings) {
   engine::RegisterBuiltinShaders();
 
   auto stack = world.CreateObject("StackManger");
@@ -174,10 +177,16 @@ void BuildCompositorScene(World& world, const json& settings) {
        &V::OnDisplayDebugFacePointsToggleValueChanged},
   };
   for (const auto& t : toggles) compositor.*t.field = &MakeToggle(world, t.name, compositor, t.handler);
+  return compositor;
+}
 
+namespace {
+
+void BuildCompositorScene(World& world, const json& settings) {
+  VideoCaptureVizorel& compositor = BuildCompositorObjects(world, settings);
   auto recorderObject = world.CreateObject("ReplayCam");
   auto& replay = recorderObject->AddComponent<ReplayCam>();
-  replay.microphoneSource = &audio;
+  replay.microphoneSource = compositor.source;
 
   world.CreateObject("RecordButton")->AddComponent<RecordingButton>();
 }
@@ -190,7 +199,8 @@ void RegisterScenes(engine::Engine& engine) {
   engine.sceneManager().Register(kMenuScene, [](World& world) { world.CreateObject("Vizorel"); });
   // Scenes of the still-image and camera modes belong to other packages.
   engine.sceneManager().Register("TextureCaptureVizorel", [](World&) {});
-  engine.sceneManager().Register("WebCamTextureVizorel", [](World&) {});
+  engine.sceneManager().Register(kLiveScene,
+                                 [&engine](World& world) { BuildWebCamScene(world, engine.settings()); });
 }
 
 }  // namespace facereel

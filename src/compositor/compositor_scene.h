@@ -3,12 +3,21 @@
 // the compositor and the mask overlay, the main camera, the session state, the recording controller,
 // the indicators, the option toggles and the audio source. Scene-editable fields come from the
 // engine's settings (see README: "Settings file").
+#include <nlohmann/json.hpp>
+
 #include "engine/engine.h"
 
 namespace facereel {
 
 inline constexpr const char* kCompositorScene = "VideoCaptureVizorel";
 inline constexpr const char* kMenuScene = "Vizorel";
+inline constexpr const char* kLiveScene = "WebCamTextureVizorel";
+
+class VideoCaptureVizorel;
+
+// The objects the compositor and live scenes share: session state, main camera, audio source, mask
+// template, the frame quad with the compositor and overlay, indicators and option toggles.
+VideoCaptureVizorel& BuildCompositorObjects(engine::World& world, const nlohmann::json& settings);
 
 // Registers "VideoCaptureVizorel", "Vizorel" and the two scenes of other packages (empty here).
 void RegisterScenes(engine::Engine& engine);

@@ -47,6 +47,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       sceneCutThreshold(other.sceneCutThreshold),
       maxMaskGrowth(other.maxMaskGrowth),
       checkFacePlausibility(other.checkFacePlausibility),
+      webCamSource(other.webCamSource),
       starttime(other.starttime),
       videostarttime(other.videostarttime),
       faceMaskDatas(other.faceMaskDatas),
@@ -109,6 +110,7 @@ void VideoCaptureVizorel::Start() {
   Show(loading, true);
   Show(saveloading, false);
   Log::Info("else ");
+  if (webCamSource) return StartWebCam();
   if (engine.application().isAndroid()) {
     HostBridge::ShowSplash();
     return;
@@ -274,8 +276,9 @@ void VideoCaptureVizorel::Run() {
   faceColorTransfer = std::make_unique<FaceColorTransfer>();
   rgbMat.emplace();
 
-  Log::Info("capture path" + couple_avi_filepath);
   if (!capture) capture = std::make_unique<cv::VideoCapture>();
+  if (!webCamSource) {
+  Log::Info("capture path" + couple_avi_filepath);
   // FFmpeg reads every template format; the other back ends only add noise when a file is bad.
   capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
   Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
@@ -288,6 +291,7 @@ void VideoCaptureVizorel::Run() {
                                                     {"CAP_PROP_FRAME_WIDTH: ", cv::CAP_PROP_FRAME_WIDTH},
                                                     {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
   for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
+  }
   warnedFrameSize_ = false;
   const cv::Size frameSize = TemplateFrameSize();
   frameWidth = frameSize.width;

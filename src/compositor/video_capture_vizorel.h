@@ -76,6 +76,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   float maxMaskGrowth = 0;
   // New faces are confirmed by a second detector on their box before they get a mask.
   bool checkFacePlausibility = false;
+  // The live scene: frames come from the engine's camera instead of the template video, and the
+  // mask is the scene's record (the user's photo); no playback clock, no template recording.
+  bool webCamSource = false;
+  engine::SceneObjectHandle nocamera;  // shown while the live scene has no camera
   int starttime = 0;
   int videostarttime = 0;
   std::vector<std::shared_ptr<FaceMaskData>> faceMaskDatas;
@@ -208,6 +212,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   int ParseLengthAfterTick(const std::string& length, const char* label);
   void ClockTick(int length, bool recordingVariant);
   bool RetrieveFrame();
+  void ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead);
+  void StartWebCam();
+  void UpdateWebCam();
+  void LoseWebCam(const std::string& message);
   // The frame at `index` with its detected faces, from the prefetch when it has them, else read here.
   bool NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead);
   void WarnFrameSize(cv::Size decoded);

@@ -30,6 +30,7 @@ const char* StateName(TrackedState s) {
 void VideoCaptureVizorel::Update() {
   auto& engine = engine::Engine::Current();
   if (engine.input().GetKeyDown(engine::KeyCode::Escape)) OnBackButtonClick();
+  if (webCamSource) return UpdateWebCam();
   if (!capture) return;
   const double position = capture->get(cv::CAP_PROP_POS_FRAMES);
   if (position >= capture->get(cv::CAP_PROP_FRAME_COUNT)) Show(play, true);
@@ -37,6 +38,10 @@ void VideoCaptureVizorel::Update() {
   std::vector<cv::Rect>& detected = detectedFaces_;
   bool detectedAhead = false;
   if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return;
+  ProcessFrame(detected, detectedAhead);
+}
+
+void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead) {
   try {
     cv::Mat& frame = *rgbMat;
     if (!detectedAhead) detected = DetectFaceRects(frame);

@@ -79,7 +79,8 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   faceMaskMat.emplace(faceMaskTexture->height(), faceMaskTexture->width(), CV_8UC4);
   TextureToMat(*faceMaskTexture, *faceMaskMat);
   videostarttime = 0;
-  if (Engine::Current().application().isAndroid()) {
+  const bool hostedTemplate = Engine::Current().application().isAndroid() && !webCamSource;
+  if (hostedTemplate) {
     const bool recording = ReplayCam::_instace && ReplayCam::_instace->startrec;
     myCoroutine =
         StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
@@ -107,7 +108,7 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   if (auto* toggle = enableColorCorrectionToggle.get()) toggle->set_isOn(enableColorCorrection);
   Log::Info("loading called ");
   Show(loading, false);
-  if (Engine::Current().application().isAndroid()) StartRoutine(Example());
+  if (hostedTemplate) StartRoutine(Example());
 }
 
 void VideoCaptureVizorel::RemoveFaceMask() {

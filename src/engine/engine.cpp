@@ -39,6 +39,7 @@ void Engine::Step() {
   clock_.Tick();
   // The stretch of sound that led up to this frame, played as the sources stood before it: a source
   // started in this frame's callbacks sounds from this frame's time on, with the picture it starts with.
+  microphone_.Update(clock_.time());
   audio_.Advance(world_, clock_.time());
   sceneManager_.ApplyPending(world_);
   screen_.ApplyPending();

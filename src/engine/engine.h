@@ -3,9 +3,9 @@
 // lives it is reachable as Engine::Current(), as behaviours expect of the engine they run in.
 //
 // One frame (Step):
-//   clock tick -> pending scene load -> pending resolution -> input -> main-thread queue ->
-//   Start of new behaviours -> Update -> routines -> cameras render (frame listeners) -> GUI pass ->
-//   audio mix -> deferred destroys
+//   clock tick -> microphone -> audio mix (the stretch up to this frame) -> pending scene load ->
+//   pending resolution -> input -> main-thread queue -> Start of new behaviours -> Update ->
+//   routines -> cameras render (frame listeners) -> GUI pass -> deferred destroys
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +24,7 @@
 #include "engine/scene_manager.h"
 #include "engine/screen.h"
 #include "engine/ui.h"
+#include "engine/web_cam.h"
 #include "engine/world.h"
 
 namespace facereel::engine {
@@ -64,6 +65,9 @@ class Engine {
   HostBridge& host() { return host_; }
   AudioSystem& audio() { return audio_; }
   Microphone& microphone() { return microphone_; }
+  // The live camera the host connected; nullptr when there is none.
+  WebCam* webCam() { return webCam_.get(); }
+  void SetWebCam(std::unique_ptr<WebCam> camera) { webCam_ = std::move(camera); }
   // The overlay, for behaviours' OnGUI.
   Gui& gui() { return gui_; }
   const nlohmann::json& settings() const { return settings_; }
@@ -92,6 +96,7 @@ class Engine {
   HostBridge host_;
   AudioSystem audio_;
   Microphone microphone_;
+  std::unique_ptr<WebCam> webCam_;
   Renderer renderer_;
   nlohmann::json settings_;
   cv::Mat cameraImage_;

@@ -25,7 +25,8 @@ void ShowObject(const engine::SceneObjectHandle& object, bool shown) {
   if (auto o = object.lock()) o->SetActive(shown);
 }
 
-// After a recording the video session goes back to its loading state; a live session keeps its screen.
+}  // namespace
+
 void ShowLoadingUnlessLive() {
   auto* compositor = VideoCaptureVizorel::_instace;
   if (StackManger::_instace && !StackManger::_instace->liveface) {
@@ -37,8 +38,6 @@ void ShowLoadingUnlessLive() {
     Log::Info("true loading");
   }
 }
-
-}  // namespace
 
 ReplayCam::~ReplayCam() {
   if (_instace == this) _instace = nullptr;

@@ -14,6 +14,10 @@
 
 namespace facereel {
 
+// After a recording the video session goes back to its loading state; a live session keeps its
+// screen and logs "true loading".
+void ShowLoadingUnlessLive();
+
 class ReplayCam final : public engine::Cloneable<ReplayCam, engine::Behaviour> {
  public:
   static ReplayCam* _instace;
@@ -45,7 +49,7 @@ class ReplayCam final : public engine::Cloneable<ReplayCam, engine::Behaviour> {
   void StopRecording();
   void StopRecordingNew();
   void StopRecordingDisp();
-  int GetSDKLevel();
+  static int GetSDKLevel();
   void OnReplayNew(const std::string& path);
   void OnReplay(const std::string& path);
   void OnBackButtonClick(const std::string& ignored);
