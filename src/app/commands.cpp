@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "app/command_support.h"
 #include "app/progress_bar.h"
 #include "app/session_runner.h"
 #include "app/template_check.h"
@@ -22,8 +23,6 @@
 namespace facereel {
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-namespace {
 
 bool ReadableFile(const std::string& path) {
   std::error_code ec;
@@ -44,7 +43,7 @@ int Fail(const std::string& message, int code) {
 
 // "field=value" sets a compositor field; "Object.field=value" any object's. Values are JSON when they
 // parse as JSON (true, 3, 0.5) and text otherwise.
-std::optional<std::string> ApplySets(const std::vector<std::string>& sets, json& settings) {
+static std::optional<std::string> ApplySets(const std::vector<std::string>& sets, json& settings) {
   for (const auto& set : sets) {
     const size_t eq = set.find('=');
     if (eq == std::string::npos || eq == 0) return "--set takes field=value, got '" + set + "'";
@@ -78,7 +77,7 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
   return ApplySets(sets, settings);
 }
 
-std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
+static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
   const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
   return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + soundPath + "#" + r.mode +
          "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
@@ -89,7 +88,24 @@ void RemoveIfPresent(const std::optional<std::string>& path) {
   if (path) fs::remove(*path, ec);
 }
 
-}  // namespace
+int DeliverRecording(const SessionResult& result, const fs::path& outputPath, const OutputPlan& plan) {
+  for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
+  if (!result.ok) {
+    RemoveIfPresent(result.announcedPath);
+    RemoveIfPresent(result.videoPath);
+    return Fail(result.error, kExitFailure);
+  }
+  std::string finalPath = *result.videoPath;
+  if (!plan.intoFolder) {
+    if (auto problem = MoveRecording(*result.videoPath, outputPath, plan)) {
+      RemoveIfPresent(result.videoPath);
+      return Fail(*problem, kExitFailure);
+    }
+    finalPath = outputPath.string();
+  }
+  std::cout << finalPath << std::endl;
+  return kExitOk;
+}
 
 std::optional<std::string> ValidateRender(const RenderRequest& r) {
   std::vector<std::pair<const char*, const std::string*>> inputs{{"template video", &r.video},
@@ -156,22 +172,7 @@ int RunRender(const RenderRequest& r) {
   SessionResult result = RunSession(options);
   if (result.ok) bar.Update(1.0);  // the session's own frame count is only an estimate
   bar.Finish();
-  for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
-  if (!result.ok) {
-    RemoveIfPresent(result.announcedPath);
-    RemoveIfPresent(result.videoPath);
-    return Fail(result.error, kExitFailure);
-  }
-  std::string finalPath = *result.videoPath;
-  if (!output.plan->intoFolder) {
-    if (auto problem = MoveRecording(*result.videoPath, outputPath, *output.plan)) {
-      RemoveIfPresent(result.videoPath);
-      return Fail(*problem, kExitFailure);
-    }
-    finalPath = outputPath.string();
-  }
-  std::cout << finalPath << std::endl;
-  return kExitOk;
+  return DeliverRecording(result, outputPath, *output.plan);
 }
 
 int RunDemo(RenderRequest r) {

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/interrupt.h"
+#include "app/live_command.h"
 #include "app/unknown_arguments.h"
 #include "app/version.h"
 
@@ -92,6 +93,27 @@ std::optional<std::string> CollectMessages(facereel::RenderRequest& r) {
   return std::nullopt;
 }
 
+CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
+  auto* cmd = app.add_subcommand("live", "record the live scene from a camera, headless");
+  cmd->add_option("--camera", r.camera, "camera: a V4L2 device number, or a video file played as a camera")
+      ->required();
+  cmd->add_option("--photo", r.photo, "photo of the face to put on the camera's faces")->required();
+  cmd->add_option("--microphone", r.microphone, "default, a capture device's name, an audio file, or none")
+      ->capture_default_str();
+  cmd->add_option("--press", r.presses, "press the record button at these session seconds (default: 1)");
+  cmd->add_option("-o,--output", r.output, "output MP4 file, or a folder to leave it in")->required();
+  cmd->add_flag("-q,--quiet", r.quiet, "no progress bar");
+  cmd->add_flag("-v,--verbose", r.verbose, "print the session's log");
+  cmd->add_option("--set", r.sets, "set a scene field, e.g. --set recordMicrophone=false");
+  cmd->add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
+  auto* yes = cmd->add_flag_callback(
+      "-y", [&r] { r.overwrite = facereel::Overwrite::Always; }, "replace an existing output file");
+  auto* no = cmd->add_flag_callback(
+      "-n", [&r] { r.overwrite = facereel::Overwrite::Never; }, "never replace an existing output file");
+  yes->excludes(no);
+  return cmd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,10 +159,13 @@ int main(int argc, char** argv) {
   previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
       ->envname("FACEREEL_SETTINGS");
 
+  facereel::LiveRequest live;
+  auto* liveCmd = AddLiveCommand(app, live);
+
   // Words no command knows are kept rather than refused at once, so that a mistyped option is named
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
-  for (CLI::App* command : {renderCmd, demoCmd, previewCmd}) command->allow_extras();
+  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd}) command->allow_extras();
   std::optional<std::string> problem;
   try {
     app.parse(argc, argv);
@@ -148,7 +173,7 @@ int main(int argc, char** argv) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);
     problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
-                  ? "a command is required: render, demo or preview"
+                  ? "a command is required: render, demo, preview or live"
                   : e.what();
   }
   if (auto unknown = facereel::UnknownArgumentMessage(app)) problem = unknown;
@@ -173,6 +198,7 @@ int main(int argc, char** argv) {
   try {
     if (*renderCmd) return prepare(renderSize, render) ? facereel::RunRender(render) : facereel::kExitUsage;
     if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
+    if (*liveCmd) return facereel::RunLive(live);
     return facereel::RunPreview(preview);
   } catch (const std::exception& e) {
     std::cerr << "facereel: error: " << e.what() << "\n";

@@ -92,7 +92,8 @@ SessionResult RunSession(const SessionOptions& options) {
     engine::Engine engine(std::move(engineOptions));
     engine.host().SetHost(host);
     RegisterScenes(engine);
-    engine.sceneManager().LoadScene(kCompositorScene);
+    if (options.onStart) options.onStart(engine);
+    engine.sceneManager().LoadScene(options.scene);
 
     const bool hosted = options.platform == engine::RuntimePlatform::Android;
     // The sound track loads on a worker thread while the engine steps idle frames, far more of them

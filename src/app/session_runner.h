@@ -24,7 +24,8 @@ struct SessionOptions {
   engine::RuntimePlatform platform = engine::RuntimePlatform::Android;
   engine::ClockMode clockMode = engine::ClockMode::FixedStep;
   double fps = 30;
-  std::vector<HostMessage> messages;  // sent when the compositor asks for the splash screen
+  std::string scene = "VideoCaptureVizorel";  // the scene the session runs
+  std::vector<HostMessage> messages;          // sent when the compositor asks for the splash screen
   std::string outputDirectory;        // answered to "getAppDerectory"
   std::string nameBase = "facereel";  // answered to "getAppName"
   nlohmann::json settings = nlohmann::json::object();
@@ -35,6 +36,8 @@ struct SessionOptions {
   // A photo without a face ends the session (rendering needs a face to put into the video).
   bool faceRequired = true;
   bool verbose = false;
+  // Called once the engine exists, before the scene loads (to connect devices).
+  std::function<void(engine::Engine&)> onStart;
   // Called after every frame; return false to stop.
   std::function<bool(engine::Engine&, long long frame)> onFrame;
 };

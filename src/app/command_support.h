@@ -1,0 +1,28 @@
+#pragma once
+// What the commands share: input checks, the one-line error form, settings and the hand-over of the
+// finished recording to the user.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/output_path.h"
+#include "app/session_runner.h"
+
+namespace facereel {
+
+bool ReadableFile(const std::string& path);
+bool WritableDirectory(const std::filesystem::path& dir);
+// Prints "facereel: error: <message>"; returns code.
+int Fail(const std::string& message, int code);
+// The settings file (may be empty) with the --set values over it; the problem in one line, or nothing.
+std::optional<std::string> LoadSettings(const std::string& file, const std::vector<std::string>& sets,
+                                        nlohmann::json& settings);
+void RemoveIfPresent(const std::optional<std::string>& path);
+// Prints the session's notices, then either its error (removing what it left) or the recording's
+// final path after moving it to outputPath as the plan allows; returns the exit status.
+int DeliverRecording(const SessionResult& result, const std::filesystem::path& outputPath,
+                     const OutputPlan& plan);
+
+}  // namespace facereel
