@@ -57,7 +57,8 @@ int RunLive(const LiveRequest& r) {
   std::unique_ptr<engine::WebCam> camera;
   if (auto problem = OpenCamera(r.camera, camera)) return Fail(problem->message, problem->exitCode);
   std::unique_ptr<engine::MicrophoneDevice> microphone;
-  if (auto problem = OpenMicrophone(r.microphone, microphone)) return Fail(problem->message, problem->exitCode);
+  if (auto problem = OpenMicrophone(r.microphone, microphone))
+    return Fail(problem->message, problem->exitCode);
 
   SessionOptions options;
   if (auto problem = LoadSettings(r.settingsFile, LiveSets(r.sets), options.settings))
@@ -81,7 +82,8 @@ int RunLive(const LiveRequest& r) {
   ProgressBar bar("recording", !r.quiet);
   options.onFrame = [&](engine::Engine& engine, long long) {
     const double now = engine.clock().time();
-    for (; nextPress < presses.size() && presses[nextPress] <= now + 1e-9; ++nextPress) PressRecordButton(engine);
+    for (; nextPress < presses.size() && presses[nextPress] <= now + 1e-9; ++nextPress)
+      PressRecordButton(engine);
     auto* controller = ReplayCamVideo::_instace;
     if (now >= sessionEnd && !stoppedAtEnd && controller && controller->recording()) {
       stoppedAtEnd = true;
@@ -94,7 +96,8 @@ int RunLive(const LiveRequest& r) {
   SessionResult result = RunSession(options);
   AssetResolver::ClearOverride("mask.jpg");
   if (stoppedAtEnd)
-    result.notices.push_back("the record button left the recording running; it was stopped as the session ended");
+    result.notices.push_back(
+        "the record button left the recording running; it was stopped as the session ended");
   if (result.ok) bar.Update(1.0);
   bar.Finish();
   return DeliverRecording(result, outputPath, *output.plan);

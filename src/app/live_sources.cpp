@@ -25,7 +25,8 @@ std::optional<SourceProblem> OpenCamera(const std::string& spec, std::unique_ptr
       camera = engine::OpenWebCamDevice(std::stoi(spec));
     } else {
       if (!ReadableFile(spec))
-        return SourceProblem{"the camera '" + spec + "' is neither a device number nor a readable file", kUsage};
+        return SourceProblem{"the camera '" + spec + "' is neither a device number nor a readable file",
+                             kUsage};
       camera = engine::OpenWebCamFile(spec);
     }
   } catch (const std::exception& e) {
@@ -50,8 +51,8 @@ std::optional<SourceProblem> OpenMicrophone(const std::string& spec,
   if (microphone || spec == "default") return std::nullopt;
   std::string known;
   for (const auto& name : SdlCaptureDevices()) known += (known.empty() ? "" : ", ") + ("'" + name + "'");
-  return SourceProblem{"no microphone or audio file '" + spec + "' (capture devices: " +
-                           (known.empty() ? "none" : known) + ")",
+  return SourceProblem{"no microphone or audio file '" + spec +
+                           "' (capture devices: " + (known.empty() ? "none" : known) + ")",
                        kUsage};
 }
 

@@ -50,7 +50,8 @@ class SdlMicrophone final : public engine::MicrophoneDevice {
     };
     want.userdata = this;
     id_ = SDL_OpenAudioDevice(device_.empty() ? nullptr : device_.c_str(), 1, &want, &have, 0);
-    if (id_ == 0) throw std::runtime_error("the microphone " + name_ + " cannot be opened: " + SDL_GetError());
+    if (id_ == 0)
+      throw std::runtime_error("the microphone " + name_ + " cannot be opened: " + SDL_GetError());
     {
       std::lock_guard lock(mutex_);
       captured_.clear();

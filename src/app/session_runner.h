@@ -26,8 +26,8 @@ struct SessionOptions {
   double fps = 30;
   std::string scene = "VideoCaptureVizorel";  // the scene the session runs
   std::vector<HostMessage> messages;          // sent when the compositor asks for the splash screen
-  std::string outputDirectory;        // answered to "getAppDerectory"
-  std::string nameBase = "facereel";  // answered to "getAppName"
+  std::string outputDirectory;                // answered to "getAppDerectory"
+  std::string nameBase = "facereel";          // answered to "getAppName"
   nlohmann::json settings = nlohmann::json::object();
   std::filesystem::path resourcesPath;
   // Hosted: the run ends when the host is handed the recording, or fails after this many frames.

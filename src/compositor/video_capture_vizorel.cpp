@@ -278,19 +278,20 @@ void VideoCaptureVizorel::Run() {
 
   if (!capture) capture = std::make_unique<cv::VideoCapture>();
   if (!webCamSource) {
-  Log::Info("capture path" + couple_avi_filepath);
-  // FFmpeg reads every template format; the other back ends only add noise when a file is bad.
-  capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
-  Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
-  const std::pair<const char*, int> properties[] = {{"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},
-                                                    {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
-                                                    {"CAP_PROP_POS_FRAMES: ", cv::CAP_PROP_POS_FRAMES},
-                                                    {"CAP_PROP_POS_AVI_RATIO: ", cv::CAP_PROP_POS_AVI_RATIO},
-                                                    {"CAP_PROP_FRAME_COUNT: ", cv::CAP_PROP_FRAME_COUNT},
-                                                    {"CAP_PROP_FPS: ", cv::CAP_PROP_FPS},
-                                                    {"CAP_PROP_FRAME_WIDTH: ", cv::CAP_PROP_FRAME_WIDTH},
-                                                    {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
-  for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
+    Log::Info("capture path" + couple_avi_filepath);
+    // FFmpeg reads every template format; the other back ends only add noise when a file is bad.
+    capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
+    Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
+    const std::pair<const char*, int> properties[] = {
+        {"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},
+        {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
+        {"CAP_PROP_POS_FRAMES: ", cv::CAP_PROP_POS_FRAMES},
+        {"CAP_PROP_POS_AVI_RATIO: ", cv::CAP_PROP_POS_AVI_RATIO},
+        {"CAP_PROP_FRAME_COUNT: ", cv::CAP_PROP_FRAME_COUNT},
+        {"CAP_PROP_FPS: ", cv::CAP_PROP_FPS},
+        {"CAP_PROP_FRAME_WIDTH: ", cv::CAP_PROP_FRAME_WIDTH},
+        {"CAP_PROP_FRAME_HEIGHT: ", cv::CAP_PROP_FRAME_HEIGHT}};
+    for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
   }
   warnedFrameSize_ = false;
   const cv::Size frameSize = TemplateFrameSize();

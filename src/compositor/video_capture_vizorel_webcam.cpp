@@ -47,8 +47,8 @@ void VideoCaptureVizorel::UpdateWebCam() {
   auto* camera = engine.webCam();
   if (!camera || !rgbMat) return;
   cv::Mat picture;  // shared with the camera until its next frame
-  if (!camera->Read(engine.clock(), picture)) return LoseWebCam("The camera " + camera->name() +
-                                                                " stopped delivering frames.");
+  if (!camera->Read(engine.clock(), picture))
+    return LoseWebCam("The camera " + camera->name() + " stopped delivering frames.");
   const cv::Size size(static_cast<int>(frameWidth), static_cast<int>(frameHeight));
   if (picture.size() != size) {
     cv::resize(picture(CentreWithAspect(picture.size(), size)), decodedFrame_, size, 0, 0, cv::INTER_AREA);

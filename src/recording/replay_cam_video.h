@@ -22,7 +22,8 @@ class ReplayCamVideo final : public engine::Cloneable<ReplayCamVideo, engine::Be
 
   ReplayCamVideo() = default;
   ReplayCamVideo(const ReplayCamVideo& other)
-      : engine::Cloneable<ReplayCamVideo, engine::Behaviour>(other), recordMicrophone(other.recordMicrophone) {}
+      : engine::Cloneable<ReplayCamVideo, engine::Behaviour>(other),
+        recordMicrophone(other.recordMicrophone) {}
   ~ReplayCamVideo() override;
 
   bool startply = false;

@@ -10,6 +10,7 @@
 #include "host/session_entry_support.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
+#include "recording/replay_cam_video.h"
 
 namespace facereel {
 namespace {
@@ -340,17 +341,18 @@ TEST(SetUp, TogglesShowTheOptionsInForceAfterTheStartMessage) {
 }
 
 // Leaving the scene before any set-up: the working objects were never made, so teardown has only
-// the video reader to release, and it says nothing.
+// the video reader to release, and it says nothing. The camera scene is the live scene, whose own
+// compositor starts after the old one is gone.
 TEST(Teardown, BeforeAnySetUpIsQuiet) {
   struct Case {
     const char* how;
     std::string method;  // a host message, or "" to destroy the compositor's object
-    bool compositorAfter;
+    bool liveSceneAfter;
   };
   const Case cases[] = {
       {"object destroyed", "", false},
       {"still-image scene", "fromandroid", false},
-      {"camera scene", "fromandroid2", false},
+      {"camera scene", "fromandroid2", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.how);
@@ -361,11 +363,21 @@ TEST(Teardown, BeforeAnySetUpIsQuiet) {
     else
       ASSERT_TRUE(s.engine.SendMessage("VideoCaptureVizorel", k.method, "ignored"));
     s.engine.RunFrames(2);
-    EXPECT_EQ(VideoCaptureVizorel::_instace, nullptr);
-    EXPECT_EQ(LinesSince(s.log, before), std::vector<std::string>{});
-    if (!k.method.empty()) {
+    const auto lines = LinesSince(s.log, before);
+    if (k.liveSceneAfter) {
+      ASSERT_NE(VideoCaptureVizorel::_instace, nullptr);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front(), "else ");
+      EXPECT_NE(ReplayCamVideo::_instace, nullptr);
+    } else {
+      EXPECT_EQ(VideoCaptureVizorel::_instace, nullptr);
+      EXPECT_EQ(lines, std::vector<std::string>{});
+    }
+    if (!k.method.empty() && !k.liveSceneAfter) {
       EXPECT_EQ(s.engine.world().Find("VideoCaptureVizorel"), nullptr);
       EXPECT_EQ(StackManger::_instace, nullptr);
+    }
+    if (!k.method.empty()) {
       EXPECT_EQ(ReplayCam::_instace, nullptr);
     }
   }

@@ -1,0 +1,107 @@
+#include "support/e2e_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "engine/ffmpeg_error.h"
+#include "support/clips.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+extern char** environ;
+
+namespace facereel::testing::e2e {
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the facereel binary with `args`; its stdout and stderr are kept in `logDir`, which must not be
+// the output folder under test.
+Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
+  const fs::path outFile = logDir / "stdout.txt", errFile = logDir / "stderr.txt";
+  std::string binary = FACEREEL_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Outcome outcome;
+  if (spawned != 0) {
+    outcome.err = "cannot start " + binary;
+    return outcome;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = ReadText(outFile);
+  outcome.err = ReadText(errFile);
+  return outcome;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+MediaFacts Probe(const fs::path& file) {
+  AVFormatContext* raw = nullptr;
+  engine::CheckFFmpeg(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), file.string());
+  engine::InputFormatContextPtr context(raw);
+  engine::CheckFFmpeg(avformat_find_stream_info(raw, nullptr), file.string());
+  MediaFacts facts;
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVStream* stream = raw->streams[i];
+    const AVCodecParameters* p = stream->codecpar;
+    StreamFacts* s = p->codec_type == AVMEDIA_TYPE_VIDEO   ? &facts.video
+                     : p->codec_type == AVMEDIA_TYPE_AUDIO ? &facts.audio
+                                                           : nullptr;
+    if (!s || s->present) continue;
+    s->present = true;
+    s->seconds = stream->duration * av_q2d(stream->time_base);
+    s->width = p->width;
+    s->height = p->height;
+    s->frameRate = av_q2d(stream->avg_frame_rate);
+    s->sampleRate = p->sample_rate;
+    s->codec = avcodec_get_name(p->codec_id);
+  }
+  return facts;
+}
+
+// The template frame's place on the screen: fitted to the width or the height, centred.
+cv::Rect ScreenRectOfFrame(int screenWidth, int screenHeight) {
+  const double scale = std::min(static_cast<double>(screenWidth) / testing::kClipWidth,
+                                static_cast<double>(screenHeight) / testing::kClipHeight);
+  const int w = static_cast<int>(std::lround(testing::kClipWidth * scale));
+  const int h = static_cast<int>(std::lround(testing::kClipHeight * scale));
+  return {(screenWidth - w) / 2, (screenHeight - h) / 2, w, h};
+}
+
+double MeanAbsDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+  cv::Mat diff, grey;
+  cv::absdiff(a, b, diff);
+  cv::cvtColor(diff, grey, cv::COLOR_RGB2GRAY);
+  return cv::mean(grey, mask)[0];
+}
+
+}  // namespace facereel::testing::e2e

@@ -1,0 +1,44 @@
+#pragma once
+// Running the facereel executable in end-to-end tests and looking at what it wrote.
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace facereel::testing::e2e {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const std::filesystem::path& path);
+
+// Runs the facereel binary with `args`; its stdout and stderr are kept in `logDir`, which must not be
+// the output folder under test.
+Outcome RunFacereel(std::vector<std::string> args, const std::filesystem::path& logDir);
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& dir);
+
+struct StreamFacts {
+  bool present = false;
+  double seconds = 0;
+  int width = 0, height = 0;
+  double frameRate = 0;
+  int sampleRate = 0;
+  std::string codec;
+};
+
+struct MediaFacts {
+  StreamFacts video, audio;
+};
+
+MediaFacts Probe(const std::filesystem::path& file);
+
+// The template frame's place on the screen: fitted to the width or the height, centred.
+cv::Rect ScreenRectOfFrame(int screenWidth, int screenHeight);
+
+// Mean of the grey absolute difference of two RGB images where mask is set.
+double MeanAbsDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask);
+
+}  // namespace facereel::testing::e2e
