@@ -93,7 +93,7 @@ int DeliverRecording(const SessionResult& result, const fs::path& outputPath, co
   if (!result.ok) {
     RemoveIfPresent(result.announcedPath);
     RemoveIfPresent(result.videoPath);
-    return Fail(result.error, kExitFailure);
+    return Fail(result.error, result.exitStatus);
   }
   std::string finalPath = *result.videoPath;
   if (!plan.intoFolder) {
@@ -239,7 +239,7 @@ int RunPreview(const PreviewRequest& p) {
     return true;
   };
   SessionResult result = RunSession(options);
-  if (!result.ok) return Fail(result.error, kExitFailure);
+  if (!result.ok) return Fail(result.error, result.exitStatus);
   std::cerr << "facereel: previewed " << result.frames << " frames";
   if (!p.framesOut.empty()) std::cerr << ", wrote " << written << " to " << p.framesOut;
   std::cerr << "\n";

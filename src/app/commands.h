@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_code.h"
 #include "app/headless_host.h"
 #include "app/output_path.h"
 
 namespace facereel {
-
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
 // Session lengths, in whole seconds: the recording starts one second in, and an hour bounds what one
 // command may take and write.

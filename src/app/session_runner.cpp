@@ -3,11 +3,11 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "app/exit_code.h"
+#include "app/session_outcome.h"
 #include "compositor/compositor_scene.h"
-#include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -15,69 +15,32 @@ namespace facereel {
 
 namespace {
 
-constexpr const char* kNoFaceInPhoto = "A face could not be detected from the input image.";
-// The compositor's lines around loading the sound track.
-constexpr const char* kAudioLoadStarts = "LoadSlideshowAudio     ";
-constexpr const char* kAudioLoadEnds = "audio";
 // How long the sound track may take to load, in wall-clock time.
 constexpr std::chrono::seconds kAudioLoadLimit{120};
 
-// Watches the session's log for lines that end it, and for what the user should be told.
-class SessionLog {
+// Prints the session's log while it lives.
+class LogEcho {
  public:
-  SessionLog(bool faceRequired, bool verbose) : faceRequired_(faceRequired), verbose_(verbose) {
-    token_ = engine::Log::AddSink([this](const engine::LogLine& line) { OnLine(line); });
+  explicit LogEcho(bool enabled) {
+    if (enabled)
+      token_ = engine::Log::AddSink([](const engine::LogLine& line) { std::cerr << line.text << "\n"; });
   }
-  ~SessionLog() { engine::Log::RemoveSink(token_); }
-  SessionLog(const SessionLog&) = delete;
-  SessionLog& operator=(const SessionLog&) = delete;
-
-  std::optional<std::string> fatal() const {
-    std::lock_guard lock(mutex_);
-    return fatal_;
+  ~LogEcho() {
+    if (token_ != 0) engine::Log::RemoveSink(token_);
   }
-  std::vector<std::string> notices() const {
-    std::lock_guard lock(mutex_);
-    return notices_;
-  }
-  bool loadingAudio() const {
-    std::lock_guard lock(mutex_);
-    return loadingAudio_;
-  }
+  LogEcho(const LogEcho&) = delete;
+  LogEcho& operator=(const LogEcho&) = delete;
 
  private:
-  void OnLine(const engine::LogLine& line) {
-    if (verbose_) std::cerr << line.text << "\n";
-    std::lock_guard lock(mutex_);
-    if (line.text.rfind(kAudioLoadStarts, 0) == 0) loadingAudio_ = true;
-    if (line.text == kAudioLoadEnds) loadingAudio_ = false;
-    if (line.text.rfind("capture.isOpened() false", 0) == 0 && !fatal_) {
-      fatal_ = "the template video cannot be opened";
-      return;
-    }
-    if (line.level != engine::LogLevel::Error) return;
-    if (line.text.rfind(kAudioUndecodableMessage, 0) == 0) {
-      notices_.push_back(line.text);
-      return;
-    }
-    if (line.text == kNoFaceInPhoto && !faceRequired_) return;
-    if (!fatal_) fatal_ = line.text == kNoFaceInPhoto ? "no face was found in the photo" : line.text;
-  }
-
-  bool faceRequired_;
-  bool verbose_;
-  int token_;
-  mutable std::mutex mutex_;
-  std::optional<std::string> fatal_;
-  std::vector<std::string> notices_;
-  bool loadingAudio_ = false;
+  int token_ = 0;  // 0: not echoing; sink tokens start at 1
 };
 
 }  // namespace
 
 SessionResult RunSession(const SessionOptions& options) {
   SessionResult result;
-  SessionLog log(options.faceRequired, options.verbose);
+  LogEcho echo(options.verbose);
+  SessionOutcome outcome(options.faceRequired);
   auto host = std::make_shared<HeadlessHost>(engine::Application{}.identifier, options.messages,
                                              options.outputDirectory, options.nameBase);
   {
@@ -90,6 +53,7 @@ SessionResult RunSession(const SessionOptions& options) {
       engineOptions.application.persistentDataPath = options.outputDirectory;
     engineOptions.settings = options.settings;
     engine::Engine engine(std::move(engineOptions));
+    engine.events().Listen([&outcome](const engine::SessionEvent& event) { outcome.Take(event); });
     engine.host().SetHost(host);
     RegisterScenes(engine);
     if (options.onStart) options.onStart(engine);
@@ -103,10 +67,10 @@ SessionResult RunSession(const SessionOptions& options) {
     std::chrono::steady_clock::time_point loadStart{};  // of the load in progress; {} for none
     for (result.frames = 0; counted < options.maxFrames; ++result.frames) {
       engine.Step();
-      if (log.fatal() || (hosted && host->playedVideo())) break;
+      if (outcome.ended()) break;
       if (hosted && host->wentBack()) break;
       if (options.onFrame && !options.onFrame(engine, result.frames)) break;
-      if (!log.loadingAudio()) {
+      if (!outcome.budgetPaused()) {
         ++counted;
         loadStart = {};
         continue;
@@ -121,19 +85,23 @@ SessionResult RunSession(const SessionOptions& options) {
         break;
       }
     }
-    if (hosted && !host->playedVideo() && !log.fatal() && result.error.empty()) {
+    if (hosted && !host->playedVideo() && !outcome.failure() && result.error.empty()) {
       result.error = host->wentBack()
                          ? "the session was ended with the back key before the recording was finished"
                          : "the session did not finish within " + std::to_string(options.maxFrames) +
                                " frames (watchdog)";
     }
   }  // the engine ends here: a recording still open is finished and handed over, or dropped below
-  if (auto fatal = log.fatal()) result.error = *fatal;
-  result.notices = log.notices();
+  if (auto failure = outcome.failure()) {
+    result.error = *failure;
+    result.exitStatus = outcome.exitStatus();
+  }
+  result.notices = outcome.notices();
   result.videoPath = host->playedVideo();
   result.announcedPath = host->announcedPath();
   result.announcedGuard = host->TakeAnnouncedGuard();
   result.ok = result.error.empty();
+  if (result.ok) result.exitStatus = kExitOk;
   return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Runs one session of the compositor scene on the engine, headless: hosted (the host sends the start
-// message and takes the recording) or desktop (the scene sets itself up on the asset files). Errors
-// that end a session stop the run with their message; a watchdog stops a session that cannot end.
+// message and takes the recording) or desktop (the scene sets itself up on the asset files). The
+// session's events decide, as the outcome table says (session_outcome.h), whether it ends and how; a
+// watchdog stops a session that cannot end.
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,7 @@ struct SessionOptions {
 struct SessionResult {
   bool ok = false;
   std::string error;                     // one line, when !ok
+  int exitStatus = 1;                    // the command's exit status for this outcome
   std::optional<std::string> videoPath;  // the recording handed to the host
   std::optional<std::string> announcedPath;
   InterruptCleanup::Guard announcedGuard;  // the announced file goes if the run is interrupted

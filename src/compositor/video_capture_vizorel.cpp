@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/mesh_renderer.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
 #include "mask/forehead.h"
@@ -25,6 +26,8 @@ namespace facereel {
 
 using engine::Engine;
 using engine::Log;
+using engine::ReportSessionEvent;
+using engine::SessionEventKind;
 
 VideoCaptureVizorel* VideoCaptureVizorel::_instace = nullptr;
 
@@ -118,6 +121,7 @@ void VideoCaptureVizorel::Start() {
   StackManger::_instace->facefrompath = false;
   ResolveModelPaths();
   couple_avi_filepath = GetFilePath("3.mp4");
+  ReportSessionEvent(SessionEventKind::SessionStarted, couple_avi_filepath);
   Run();
 }
 
@@ -130,17 +134,19 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   // The string is checked before anything changes: a malformed one must not start half a session.
   const auto f = SplitFields(s, '#');
   if (f.size() < 7) {
-    Log::Error(
+    const std::string problem =
         "fromandroidmain: expected 7 '#'-separated fields (video#photo#length#audio#mode#width#height), "
         "got " +
-        std::to_string(f.size()));
-    return;
+        std::to_string(f.size());
+    Log::Error(problem);
+    return ReportSessionEvent(SessionEventKind::StartRejected, problem);
   }
   const auto width = ParseDecimal(f[5]), height = ParseDecimal(f[6]);
   if (!width || !height) {
-    Log::Error("fromandroidmain: screen width and height must be decimal integers, got '" + f[5] + "' and '" +
-               f[6] + "'");
-    return;
+    const std::string problem = "fromandroidmain: screen width and height must be decimal integers, got '" +
+                                f[5] + "' and '" + f[6] + "'";
+    Log::Error(problem);
+    return ReportSessionEvent(SessionEventKind::StartRejected, problem);
   }
   if (auto problem = CheckFrameSize(*width, *height)) {
     Log::Error("fromandroidmain: " + *problem);
@@ -152,6 +158,7 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   StackManger::_instace->liveface = false;
   StackManger::_instace->facefrompath = true;
   Log::Info("fromandroid path" + s);
+  ReportSessionEvent(SessionEventKind::SessionStarted, s);
   facemaskpath = f[1];
   videolenth = f[2];
   ResolveModelPaths();
@@ -203,7 +210,7 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
   auto base = overlay->baseObject();
   if (!base) {
     Log::Error("The baseObject does not exist.");
-    return;
+    return ReportSessionEvent(SessionEventKind::MaskUnusable, "The baseObject does not exist.");
   }
   auto copy = Engine::Current().world().Instantiate(*base);
   copy->set_name("CustomFaceMaskTrackedMesh");
@@ -270,6 +277,9 @@ void VideoCaptureVizorel::Run() {
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();
   faceLandmarkDetector = std::make_unique<LandmarkDetector>(sp_human_face_68_dat_filepath);
+  if (!faceLandmarkDetector->IsReady())
+    ReportSessionEvent(SessionEventKind::ModelUnavailable,
+                       "the shape predictor file \"" + sp_human_face_68_dat_filepath + "\" cannot be loaded");
   lowPassFilterDict.emplace();
   opticalFlowFilterDict.emplace();
   faceMaskColorCorrector = std::make_unique<FaceMaskColorCorrector>();
@@ -282,6 +292,7 @@ void VideoCaptureVizorel::Run() {
     // FFmpeg reads every template format; the other back ends only add noise when a file is bad.
     capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
     Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
+    if (!capture->isOpened()) ReportSessionEvent(SessionEventKind::VideoNotOpened, couple_avi_filepath);
     const std::pair<const char*, int> properties[] = {
         {"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},
         {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
@@ -309,6 +320,10 @@ void VideoCaptureVizorel::Run() {
   if (auto* overlay = meshOverlay.get()) overlay->UpdateOverlayTransform(&transform());
   grayMat.emplace(frameSize.height, frameSize.width, CV_8UC1);
   cascade = std::make_unique<cv::CascadeClassifier>(LoadCascade(haarcascade_frontalface_alt_xml_filepath));
+  if (cascade->empty())
+    ReportSessionEvent(
+        SessionEventKind::ModelUnavailable,
+        "the Haar cascade file \"" + haarcascade_frontalface_alt_xml_filepath + "\" cannot be loaded");
   StartFramePrefetch();
   SetTogglesFromOptions();
   OnChangeFaceMaskButtonClick();

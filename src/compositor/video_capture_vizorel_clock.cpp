@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
 #include "recording/replay_cam.h"
@@ -114,6 +115,7 @@ std::shared_ptr<engine::AudioLoadRequest> VideoCaptureVizorel::GetAudioFromFile(
 
 engine::Routine VideoCaptureVizorel::LoadSlideshowAudio(std::string location) {
   Log::Info("LoadSlideshowAudio     " + location);
+  engine::ReportSessionEvent(engine::SessionEventKind::AudioLoading, location);
   auto request = GetAudioFromFile(location);
   // Named rather than a temporary: g++ 12 destroys a temporary awaitable with captures twice.
   const engine::WaitUntil audioLoaded{[request] { return request->isDone(); }};
@@ -124,9 +126,12 @@ engine::Routine VideoCaptureVizorel::LoadSlideshowAudio(std::string location) {
     co_await engine::NextFrame{};
   }
   audioClip = request->GetAudioClip();
+  engine::ReportSessionEvent(engine::SessionEventKind::AudioLoaded, location);
   if (const auto error = request->error(); !error.empty()) {
     // The session goes on silent: the user still gets the video.
-    Log::Error(std::string(kAudioUndecodableMessage) + error);
+    const std::string problem = kAudioUndecodableMessage + error;
+    Log::Error(problem);
+    engine::ReportSessionEvent(engine::SessionEventKind::AudioUndecodable, problem);
   }
   if (audioClip) audioClip->name = "THH.mp3";
   Run();

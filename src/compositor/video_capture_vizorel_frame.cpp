@@ -9,6 +9,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "engine/worker_pool.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
@@ -58,6 +59,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
   } catch (const std::exception& e) {
     // A failing step costs one frame; the next starts afresh.
     Log::Error(e.what());
+    engine::ReportSessionEvent(engine::SessionEventKind::FrameFailed, e.what());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/stack_manger.h"
 #include "mask/built_in_masks.h"
 #include "mask/forehead.h"
@@ -32,6 +33,12 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+// Logs the problem and reports it to whoever runs the session.
+void Refuse(engine::SessionEventKind kind, const std::string& problem) {
+  Log::Error(problem);
+  engine::ReportSessionEvent(kind, problem);
+}
+
 }  // namespace
 
 void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
@@ -42,23 +49,26 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
     throw std::out_of_range(
         "Index was out of range. Must be non-negative and less than the size of the collection.");
   const std::shared_ptr<FaceMaskData> maskData = faceMaskDatas[number];
-  if (!maskData) return Log::Error("maskData == null");
-  if (!maskData->image) return Log::Error("image == null");
+  using Kind = engine::SessionEventKind;
+  if (!maskData) return Refuse(Kind::MaskUnusable, "maskData == null");
+  if (!maskData->image) return Refuse(Kind::MaskUnusable, "image == null");
   if (!maskData->landmarkPoints || maskData->landmarkPoints->size() != 68)
-    return Log::Error("landmarkPoints.Count != 68");
+    return Refuse(Kind::MaskUnusable, "landmarkPoints.Count != 68");
   Log::Info("OnChangeFaceMaskButtonClick ");
 
   if (StackManger::_instace->facefrompath) {
     // A photo that is missing or unreadable stops the preparation like a bad record does.
-    if (!FileExists(facemaskpath)) return Log::Error("The face photo does not exist: " + facemaskpath);
+    if (!FileExists(facemaskpath))
+      return Refuse(Kind::PhotoUnusable, "The face photo does not exist: " + facemaskpath);
     Log::Info("Exists " + facemaskpath);
     auto bytes = ReadFileBytes(facemaskpath);
-    if (!bytes) return Log::Error("The face photo cannot be read: " + facemaskpath);
+    if (!bytes) return Refuse(Kind::PhotoUnusable, "The face photo cannot be read: " + facemaskpath);
     fileData = std::move(*bytes);
     imgTexture = std::make_shared<engine::Texture>(8, 8, engine::TextureFormat::RGBA32);
     if (!imgTexture->LoadImage(fileData)) {
       imgTexture.reset();
-      return Log::Error("The face photo is not an image that can be decoded: " + facemaskpath);
+      return Refuse(Kind::PhotoUnusable,
+                    "The face photo is not an image that can be decoded: " + facemaskpath);
     }
     if (auto* preview = custommask.get()) {
       auto sprite = std::make_shared<engine::Sprite>();
@@ -103,7 +113,7 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   }
   if (faceRectInMask.width == 0 && faceRectInMask.height == 0) {
     RemoveFaceMask();
-    Log::Error("A face could not be detected from the input image.");
+    Refuse(Kind::PhotoHasNoFace, "A face could not be detected from the input image.");
   }
   if (auto* toggle = enableColorCorrectionToggle.get()) toggle->set_isOn(enableColorCorrection);
   Log::Info("loading called ");

@@ -4,6 +4,7 @@
 
 #include "engine/log.h"
 #include "engine/scene_object.h"
+#include "engine/session_events.h"
 #include "engine/world.h"
 
 namespace facereel::engine {
@@ -45,6 +46,7 @@ RoutineId Behaviour::StartRoutine(Routine routine) {
     raw->routine.resume();
   } catch (const std::exception& e) {
     Log::Error(e.what());
+    ReportSessionEvent(SessionEventKind::CallbackFailed, e.what());
     raw->stopped = true;
   }
   --resuming_;
@@ -88,6 +90,7 @@ void Behaviour::ResumeRoutines(double now, long long frame) {
       if (r->routine.done()) r->stopped = true;
     } catch (const std::exception& e) {
       Log::Error(e.what());
+      ReportSessionEvent(SessionEventKind::CallbackFailed, e.what());
       r->stopped = true;
     }
   }

@@ -23,6 +23,7 @@
 #include "engine/renderer.h"
 #include "engine/scene_manager.h"
 #include "engine/screen.h"
+#include "engine/session_events.h"
 #include "engine/ui.h"
 #include "engine/web_cam.h"
 #include "engine/world.h"
@@ -68,6 +69,8 @@ class Engine {
   // The live camera the host connected; nullptr when there is none.
   WebCam* webCam() { return webCam_.get(); }
   void SetWebCam(std::unique_ptr<WebCam> camera) { webCam_ = std::move(camera); }
+  // The session's typed events (see session_events.h).
+  SessionEvents& events() { return events_; }
   // The overlay, for behaviours' OnGUI.
   Gui& gui() { return gui_; }
   const nlohmann::json& settings() const { return settings_; }
@@ -97,6 +100,7 @@ class Engine {
   AudioSystem audio_;
   Microphone microphone_;
   std::unique_ptr<WebCam> webCam_;
+  SessionEvents events_;
   Renderer renderer_;
   nlohmann::json settings_;
   cv::Mat cameraImage_;

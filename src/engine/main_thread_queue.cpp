@@ -1,6 +1,7 @@
 #include "engine/main_thread_queue.h"
 
 #include "engine/log.h"
+#include "engine/session_events.h"
 
 namespace facereel::engine {
 
@@ -21,6 +22,7 @@ void MainThreadQueue::Drain() {
     } catch (const std::exception& e) {
       // Posted work fails alone, as a callback would; the frame goes on.
       Log::Error(e.what());
+      ReportSessionEvent(SessionEventKind::CallbackFailed, e.what());
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "engine/scene_manager.h"
 
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "engine/world.h"
 
 namespace facereel::engine {
@@ -12,6 +13,7 @@ void SceneManager::Register(const std::string& name, Builder builder) {
 void SceneManager::LoadScene(const std::string& name) {
   if (!HasScene(name)) {
     Log::Error("Scene '" + name + "' couldn't be loaded because it has not been added to the build settings");
+    ReportSessionEvent(SessionEventKind::SceneMissing, name);
     return;
   }
   pending_ = name;

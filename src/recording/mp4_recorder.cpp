@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "recording/platform/mp4_encoder.h"
 
@@ -55,6 +56,8 @@ MP4Recorder::MP4Recorder(int videoWidth, int videoHeight, int videoFramerate, in
       break;
     default:
       Log::Error("MP4Recorder is not supported on this platform");
+      engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed,
+                                 "MP4Recorder is not supported on this platform");
       return;
   }
   const MP4Encoder encoder(width_, height_, videoFramerate, videoBitrate, videoKeyframeInterval,

@@ -6,6 +6,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
 
@@ -130,6 +131,7 @@ void ReplayCam::StartRecording() {
     throw std::runtime_error("the older recording interface is not offered by this recorder");
   } catch (const std::exception& e) {
     Log::Error(std::string("MYTest_ old while start recording : ") + e.what());
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, e.what());
   }
 }
 
@@ -160,10 +162,12 @@ void ReplayCam::StartRecordingNew() {
                                                 std::vector<engine::Camera*>{main.get()});
     audioInput =
         std::make_unique<AudioInput>(*videoRecordernew, *recordingClocknew, microphoneSource.get(), true);
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingStarted, videoRecordernew->path());
   } catch (const std::exception& e) {
     DisposeInputs();
     videoRecordernew.reset();
     Log::Error(std::string("MYTest_while start recording : ") + e.what());
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, e.what());
   }
 }
 
@@ -218,6 +222,7 @@ void ReplayCam::OnReplayNew(const std::string& path) {
   Log::Info("Saved recording to: " + path);
   ShowLoadingUnlessLive();
   HostBridge::PlayVideo(path);
+  engine::ReportSessionEvent(engine::SessionEventKind::RecordingHandedOver, path);
 }
 
 void ReplayCam::OnReplay(const std::string& path) {

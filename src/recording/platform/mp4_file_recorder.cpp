@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "recording/platform/frame_pool.h"
 #include "recording/platform/mp4_writer.h"
 #include "recording/platform/partial_files.h"
@@ -204,6 +205,7 @@ void MP4FileRecorder::State::Conclude() {
   if (!failure.empty()) {
     fs::remove(temporary, error);
     engine::Log::Error("The recording " + path + " could not be written: " + failure);
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, path + ": " + failure);
     return;
   }
   if (completion) postToMainThread([done = completion, file = path] { done(file); });
@@ -225,6 +227,7 @@ MP4FileRecorder::~MP4FileRecorder() {
     Dispose();
   } catch (const std::exception& error) {
     engine::Log::Error(std::string("The recording could not be handed over: ") + error.what());
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, error.what());
   }
 }
 

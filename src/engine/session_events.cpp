@@ -1,0 +1,67 @@
+#include "engine/session_events.h"
+
+#include "engine/engine.h"
+
+namespace facereel::engine {
+
+std::string_view NameOf(SessionEventKind kind) {
+  switch (kind) {
+    case SessionEventKind::CallbackFailed:
+      return "CallbackFailed";
+    case SessionEventKind::SceneMissing:
+      return "SceneMissing";
+    case SessionEventKind::SessionStarted:
+      return "SessionStarted";
+    case SessionEventKind::StartRejected:
+      return "StartRejected";
+    case SessionEventKind::ModelUnavailable:
+      return "ModelUnavailable";
+    case SessionEventKind::VideoNotOpened:
+      return "VideoNotOpened";
+    case SessionEventKind::MaskUnusable:
+      return "MaskUnusable";
+    case SessionEventKind::PhotoUnusable:
+      return "PhotoUnusable";
+    case SessionEventKind::PhotoHasNoFace:
+      return "PhotoHasNoFace";
+    case SessionEventKind::AudioLoading:
+      return "AudioLoading";
+    case SessionEventKind::AudioLoaded:
+      return "AudioLoaded";
+    case SessionEventKind::AudioUndecodable:
+      return "AudioUndecodable";
+    case SessionEventKind::FrameFailed:
+      return "FrameFailed";
+    case SessionEventKind::RecordingStarted:
+      return "RecordingStarted";
+    case SessionEventKind::RecordingFailed:
+      return "RecordingFailed";
+    case SessionEventKind::RecordingHandedOver:
+      return "RecordingHandedOver";
+  }
+  return "?";
+}
+
+int SessionEvents::Listen(Listener listener) {
+  std::lock_guard lock(mutex_);
+  const int token = next_++;
+  listeners_.emplace(token, std::move(listener));
+  return token;
+}
+
+void SessionEvents::Unlisten(int token) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(token);
+}
+
+void SessionEvents::Report(SessionEventKind kind, std::string detail) {
+  const SessionEvent event{kind, std::move(detail)};
+  std::lock_guard lock(mutex_);
+  for (auto& [token, listener] : listeners_) listener(event);
+}
+
+void ReportSessionEvent(SessionEventKind kind, std::string detail) {
+  if (Engine::HasCurrent()) Engine::Current().events().Report(kind, std::move(detail));
+}
+
+}  // namespace facereel::engine
