@@ -150,7 +150,7 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   }
   if (auto problem = CheckFrameSize(*width, *height)) {
     Log::Error("fromandroidmain: " + *problem);
-    return;
+    return ReportSessionEvent(SessionEventKind::StartRejected, "fromandroidmain: " + *problem);
   }
   videostarttime = 0;
   isfirsttime = false;
