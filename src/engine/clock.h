@@ -1,7 +1,8 @@
 #pragma once
 // The one clock every wait, the recorder and the audio read. Fixed step advances exactly 1/fps per
 // frame and runs as fast as the machine allows (offline rendering, deterministic); real time sleeps
-// so frames come at the target rate and reports wall-clock time.
+// so frames come at the target rate (a frame that runs late moves the schedule rather than making the
+// next frames rush) and reports wall-clock time.
 #include <chrono>
 #include <cstdint>
 
@@ -28,7 +29,7 @@ class Clock {
   long long frame_ = -1;
   double time_ = 0;
   double deltaTime_ = 0;
-  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point start_, due_;
 };
 
 }  // namespace facereel::engine

@@ -43,14 +43,26 @@ void Engine::Step() {
   audio_.Advance(world_, clock_.time());
   sceneManager_.ApplyPending(world_);
   screen_.ApplyPending();
+  if (!presenter_->PollEvents(input_, screen_.width(), screen_.height())) quitRequested_ = true;
   input_.BeginFrame();
+  ui_.Dispatch(world_, input_.pointerEvents());
   mainThread_.Drain();
   world_.StartPending();
   world_.Update();
   world_.ResumeRoutines(clock_.time(), clock_.frameCount());
   RenderCameras();
+  ui_.Draw(world_, gui_);
   world_.OnGUI();
   world_.ProcessDestroyQueue();
+  presenter_->Present(screen_.image());
+}
+
+void Engine::Run() {
+  while (!quitRequested_) Step();
+}
+
+void Engine::SetPresenter(std::unique_ptr<Presenter> presenter) {
+  presenter_ = presenter ? std::move(presenter) : std::make_unique<NullPresenter>();
 }
 
 bool Engine::RunUntil(const std::function<bool()>& done, long long maxFrames) {

@@ -4,8 +4,10 @@
 //
 // One frame (Step):
 //   clock tick -> microphone -> audio mix (the stretch up to this frame) -> pending scene load ->
-//   pending resolution -> input -> main-thread queue -> Start of new behaviours -> Update ->
-//   routines -> cameras render (frame listeners) -> GUI pass -> deferred destroys
+//   pending resolution -> window events -> input -> pointer events to the UI elements ->
+//   main-thread queue -> Start of new behaviours -> Update -> routines -> cameras render (frame
+//   listeners) -> GUI pass (UI elements, then behaviours' OnGUI) -> deferred destroys -> presenter
+//   shows the screen
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,12 +22,14 @@
 #include "engine/input.h"
 #include "engine/main_thread_queue.h"
 #include "engine/microphone.h"
+#include "engine/presenter.h"
 #include "engine/renderer.h"
 #include "engine/scene_manager.h"
 #include "engine/screen.h"
 #include "engine/session_events.h"
 #include "engine/ui.h"
 #include "engine/web_cam.h"
+#include "engine/ui_system.h"
 #include "engine/world.h"
 
 namespace facereel::engine {
@@ -55,6 +59,15 @@ class Engine {
   // Steps until done() answers true or maxFrames frames have run; returns whether done() was met.
   bool RunUntil(const std::function<bool()>& done, long long maxFrames);
   void RunFrames(long long frames);
+  // Steps until Quit() is called or the presenter's window is closed. With the real-time clock this
+  // is the interactive loop: each frame drains the window's events and waits for its due time.
+  void Run();
+  void Quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // The presenter that shows finished frames; the null presenter when none is set.
+  void SetPresenter(std::unique_ptr<Presenter> presenter);
+  Presenter& presenter() { return *presenter_; }
 
   Clock& clock() { return clock_; }
   Screen& screen() { return screen_; }
@@ -102,6 +115,9 @@ class Engine {
   std::unique_ptr<WebCam> webCam_;
   SessionEvents events_;
   Renderer renderer_;
+  UiSystem ui_;
+  std::unique_ptr<Presenter> presenter_ = std::make_unique<NullPresenter>();
+  bool quitRequested_ = false;
   nlohmann::json settings_;
   cv::Mat cameraImage_;
   World world_;  // last: destroyed first, while the services its behaviours use still exist
