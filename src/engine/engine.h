@@ -28,8 +28,8 @@
 #include "engine/screen.h"
 #include "engine/session_events.h"
 #include "engine/ui.h"
-#include "engine/web_cam.h"
 #include "engine/ui_system.h"
+#include "engine/web_cam.h"
 #include "engine/world.h"
 
 namespace facereel::engine {
