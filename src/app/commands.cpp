@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/command_support.h"
+#include "app/look.h"
 #include "app/progress_bar.h"
 #include "app/session_runner.h"
 #include "app/template_check.h"
@@ -62,7 +63,7 @@ static std::optional<std::string> ApplySets(const std::vector<std::string>& sets
 }
 
 std::optional<std::string> LoadSettings(const std::string& file, const std::vector<std::string>& sets,
-                                        json& settings) {
+                                        const std::string& look, json& settings) {
   settings = json::object();
   if (!file.empty()) {
     std::ifstream in(file);
@@ -74,7 +75,8 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
     settings = std::move(*parsed);
     settings["settingsFolder"] = fs::absolute(file).parent_path().string();
   }
-  return ApplySets(sets, settings);
+  if (auto problem = ApplySets(sets, settings)) return problem;
+  return ApplyLook(look, settings);
 }
 
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
@@ -147,7 +149,7 @@ int RunRender(const RenderRequest& r) {
   if (!output.plan) return Fail(output.problem, kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   SessionOptions options;
-  if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
+  if (auto problem = LoadSettings(r.settingsFile, r.sets, r.look, options.settings))
     return Fail(*problem, kExitUsage);
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   const fs::path outputPath = fs::absolute(r.output);
@@ -217,7 +219,7 @@ int RunPreview(const PreviewRequest& p) {
                       std::to_string(frames - 1) + ")",
                   kExitUsage);
   SessionOptions options;
-  if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings))
+  if (auto problem = LoadSettings(p.settingsFile, p.sets, p.look, options.settings))
     return Fail(*problem, kExitUsage);
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;

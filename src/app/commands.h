@@ -30,6 +30,7 @@ struct RenderRequest {
   bool verbose = false;
   std::vector<std::string> sets;  // "field=value" settings of the compositor
   std::string settingsFile;
+  std::string look = "natural";           // app/look.h; fields set by the file or --set win
   std::vector<std::string> messageTexts;  // "[Object.]method=argument", as given
   std::string messagesFile;               // where further messages come from, if from a file
   std::vector<HostMessage> messages;      // replaces the start message when given
@@ -44,6 +45,7 @@ struct PreviewRequest {
   bool verbose = false;
   std::vector<std::string> sets;
   std::string settingsFile;
+  std::string look = "natural";
 };
 
 // `--audio none`: record silence.

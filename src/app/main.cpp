@@ -64,6 +64,9 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   cmd.add_flag("--realtime", r.realtime, "run at wall-clock pace instead of as fast as possible");
   cmd.add_flag("-q,--quiet", r.quiet, "no progress bar");
   cmd.add_flag("-v,--verbose", r.verbose, "print facereel's steps with their times");
+  cmd.add_option("--look", r.look,
+                 "natural: skin matched, edges faded, faces checked; plain: as the scene gives")
+      ->capture_default_str();
   cmd.add_option("--set", r.sets, "set a scene field, e.g. --set enableNoiseFilter=false");
   cmd.add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
   auto* yes = cmd.add_flag_callback(
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
   previewCmd->add_option("--pick", preview.pick, "only these frame numbers (from 0)");
   previewCmd->add_flag("--realtime", preview.realtime, "run at wall-clock pace");
   previewCmd->add_flag("-v,--verbose", preview.verbose, "print facereel's steps with their times");
+  previewCmd->add_option("--look", preview.look, "natural or plain (see render)")->capture_default_str();
   previewCmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
   previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
       ->envname("FACEREEL_SETTINGS");

@@ -129,7 +129,8 @@ ColorMatrix FaceColorTransfer::Fit(const cv::Mat& srcSamples, const cv::Mat& dst
 
 std::shared_ptr<engine::Texture> FaceColorTransfer::Update(int id, const cv::Mat& src, const cv::Mat& dst,
                                                            const std::vector<Vector2>& srcPoints,
-                                                           const std::vector<Vector2>& dstPoints) {
+                                                           const std::vector<Vector2>& dstPoints,
+                                                           const engine::Texture* table) {
   Face& face = faces_[id];
   if (!face.texture) {
     face.texture = std::make_shared<engine::Texture>(kColorMatrixTexWidth, 1, engine::TextureFormat::R8);
@@ -138,6 +139,12 @@ std::shared_ptr<engine::Texture> FaceColorTransfer::Update(int id, const cv::Mat
   }
   const int ns = Sample(src, srcPoints, srcSamples_), nd = Sample(dst, dstPoints, dstSamples_);
   if (ns < kMinSamples || nd < kMinSamples) return face.texture;
+  if (table && table->width() == 256 && table->height() == 1 &&
+      table->format() == engine::TextureFormat::RGB24)
+    for (int i = 0; i < ns; ++i) {
+      cv::Vec3f& s = srcSamples_.at<cv::Vec3f>(i);
+      for (int c = 0; c < 3; ++c) s[c] = table->row(0)[std::lround(s[c] * 255) * 3 + c] / 255.0f;
+    }
   const ColorMatrix fit = Fit(srcSamples_.rowRange(0, ns), dstSamples_.rowRange(0, nd));
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 4; ++k)

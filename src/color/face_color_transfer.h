@@ -30,10 +30,12 @@ class FaceColorTransfer {
   //   holds at least the 68 points of its image.
   // Ensures: the matrix texture for id (made when missing) holds the transfer of src's face onto dst's,
   //   eased in over a few frames after the first; returned. Too few visible samples leave it as it was
-  //   (the identity for a new face).
+  //   (the identity for a new face). With a 256 x 1 RGB24 `table` (the face's lookup table, which the
+  //   shader applies first) src's colours are taken through it before the fit.
   std::shared_ptr<engine::Texture> Update(int id, const cv::Mat& src, const cv::Mat& dst,
                                           const std::vector<engine::Vector2>& srcPoints,
-                                          const std::vector<engine::Vector2>& dstPoints);
+                                          const std::vector<engine::Vector2>& dstPoints,
+                                          const engine::Texture* table = nullptr);
   // The transfer of the last Update for id (the identity when there is none).
   ColorMatrix Matrix(int id) const;
   void Delete(int id);

@@ -313,7 +313,9 @@ void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const
 
 void VideoCaptureVizorel::TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints,
                                             const PointList& dstPoints) {
-  auto matrix = faceColorTransfer->Update(id, src, *rgbMat, srcPoints, dstPoints);
+  // With colour correction on, the shader applies the table first: the fit starts from its colours.
+  const auto table = enableColorCorrection ? faceMaskColorCorrector->GetLUTTex(id) : nullptr;
+  auto matrix = faceColorTransfer->Update(id, src, *rgbMat, srcPoints, dstPoints, table.get());
   if (auto* overlay = meshOverlay.get())
     if (TrackedMesh* mesh = overlay->GetObjectById(id))
       mesh->sharedMaterial()->SetTexture(shader_ColorMatrixID, matrix);

@@ -664,6 +664,29 @@ TEST_F(RenderTest, SilenceWhenAskedForOrWhenTheTemplateHasNoSound) {
   }
 }
 
+// The commands' natural look against the scene's plain one on the same frame: the mask's colours and
+// edges differ, the frame away from the face does not.
+TEST_F(RenderTest, TheLookDecidesHowTheFaceIsBlended) {
+  std::map<std::string, cv::Mat> frames;
+  for (const std::string look : {"natural", "plain"}) {
+    const fs::path out = dir_ / look;
+    fs::create_directories(out);
+    const Outcome run =
+        RunFacereel({"preview", "--video", clip_.string(), "--photo", photo_.string(), "--frames", "4",
+                     "--pick", "3", "--frames-out", out.string(), "--look", look},
+                    dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    frames[look] = cv::imread((out / "frame_00003.png").string());
+    ASSERT_FALSE(frames[look].empty());
+  }
+  cv::Mat diff;
+  cv::absdiff(frames["natural"], frames["plain"], diff);
+  cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+  const cv::Rect corner(0, 0, diff.cols / 8, diff.rows / 8);
+  EXPECT_EQ(cv::countNonZero(diff(corner) > 3), 0);
+  EXPECT_GT(cv::countNonZero(diff > 20), 2000);
+}
+
 struct CommandLineCase {
   std::vector<std::string> args;
   int exitCode;
@@ -696,6 +719,7 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
       {render({"--mode", "-1"}), 2, {"--mode takes 0 or 1, got '-1'"}},
       {render({"--mode", "abc"}), 2, {"--mode takes 0 or 1, got 'abc'"}},
       {render({"--audio", absent}), 2, {"the audio track '" + absent + "' is not a readable file"}},
+      {render({"--look", "glossy"}), 2, {"--look takes natural or plain, got 'glossy'"}},
       {{"preview", "--video", clip, "--pick", "75"},
        2,
        {"--pick 75 is not one of the frames previewed (0 to 74)"}},
