@@ -63,7 +63,7 @@ static std::optional<std::string> ApplySets(const std::vector<std::string>& sets
 }
 
 std::optional<std::string> LoadSettings(const std::string& file, const std::vector<std::string>& sets,
-                                        const std::string& look, json& settings) {
+                                        json& settings) {
   settings = json::object();
   if (!file.empty()) {
     std::ifstream in(file);
@@ -75,8 +75,7 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
     settings = std::move(*parsed);
     settings["settingsFolder"] = fs::absolute(file).parent_path().string();
   }
-  if (auto problem = ApplySets(sets, settings)) return problem;
-  return ApplyLook(look, settings);
+  return ApplySets(sets, settings);
 }
 
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
@@ -149,8 +148,9 @@ int RunRender(const RenderRequest& r) {
   if (!output.plan) return Fail(output.problem, kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   SessionOptions options;
-  if (auto problem = LoadSettings(r.settingsFile, r.sets, r.look, options.settings))
+  if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
     return Fail(*problem, kExitUsage);
+  if (auto problem = ApplyLook(r.look, options.settings)) return Fail(*problem, kExitUsage);
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   const fs::path outputPath = fs::absolute(r.output);
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
@@ -219,8 +219,9 @@ int RunPreview(const PreviewRequest& p) {
                       std::to_string(frames - 1) + ")",
                   kExitUsage);
   SessionOptions options;
-  if (auto problem = LoadSettings(p.settingsFile, p.sets, p.look, options.settings))
+  if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings))
     return Fail(*problem, kExitUsage);
+  if (auto problem = ApplyLook(p.look, options.settings)) return Fail(*problem, kExitUsage);
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.faceRequired = false;
