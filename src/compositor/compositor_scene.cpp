@@ -8,6 +8,7 @@
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/mesh_renderer.h"
+#include "host/launcher_scenes.h"
 #include "host/stack_manger.h"
 #include "host/toggle_selection.h"
 #include "mask/face_mask_data_json.h"
@@ -196,7 +197,8 @@ void BuildCompositorScene(World& world, const json& settings) {
 void RegisterScenes(engine::Engine& engine) {
   engine.sceneManager().Register(kCompositorScene,
                                  [&engine](World& world) { BuildCompositorScene(world, engine.settings()); });
-  engine.sceneManager().Register(kMenuScene, [](World& world) { world.CreateObject("Vizorel"); });
+  engine.sceneManager().Register(kMenuScene, BuildMenuScene);
+  engine.sceneManager().Register(kLicenseScene, BuildLicenseScene);
   // Scenes of the still-image and camera modes belong to other packages.
   engine.sceneManager().Register("TextureCaptureVizorel", [](World&) {});
   engine.sceneManager().Register(kLiveScene,

@@ -19,7 +19,8 @@ class VideoCaptureVizorel;
 // template, the frame quad with the compositor and overlay, indicators and option toggles.
 VideoCaptureVizorel& BuildCompositorObjects(engine::World& world, const nlohmann::json& settings);
 
-// Registers "VideoCaptureVizorel", "Vizorel" and the two scenes of other packages (empty here).
+// Registers "VideoCaptureVizorel", "Vizorel", "ShowLicense", the live scene and the still-image scene
+// of another package (empty here).
 void RegisterScenes(engine::Engine& engine);
 
 }  // namespace facereel

@@ -27,6 +27,7 @@ bool SceneManager::ApplyPending(World& world) {
   active_ = name;
   world.BeginBuild();
   builders_.at(name)(world);
+  if (builtListener_) builtListener_(name, world);
   world.EndBuild();
   return true;
 }

@@ -20,6 +20,11 @@ class SceneManager {
   // error and ignored.
   void LoadScene(const std::string& name);
   const std::string& activeScene() const { return active_; }
+  // Called with every scene right after its builder, before its objects wake: a window can add its
+  // own objects (controls, overlays) to the scenes it shows.
+  void SetSceneBuiltListener(std::function<void(const std::string&, World&)> listener) {
+    builtListener_ = std::move(listener);
+  }
 
   // Frame start: builds the requested scene into the world. Returns true when a scene was loaded.
   bool ApplyPending(World& world);
@@ -28,6 +33,7 @@ class SceneManager {
   std::map<std::string, Builder> builders_;
   std::optional<std::string> pending_;
   std::string active_;
+  std::function<void(const std::string&, World&)> builtListener_;
 };
 
 }  // namespace facereel::engine
