@@ -12,6 +12,7 @@
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
 #include "engine/engine.h"
+#include "engine/session_events.h"
 #include "recording/record_button.h"
 #include "recording/replay_cam_video.h"
 
@@ -87,6 +88,7 @@ int RunLive(const LiveRequest& r) {
     auto* controller = ReplayCamVideo::_instace;
     if (now >= sessionEnd && !stoppedAtEnd && controller && controller->recording()) {
       stoppedAtEnd = true;
+      engine::ReportSessionEvent(engine::SessionEventKind::RecordingLeftRunning);
       controller->StopRecording();
     }
     bar.Update(std::min(1.0, now / sessionEnd));

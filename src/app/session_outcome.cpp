@@ -30,9 +30,14 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::AudioUndecodable, Notice, Notice, "{}", kExitOk, Keep},
     {SessionEventKind::FrameFailed, Notice, Notice, "a frame could not be composed and was skipped: {}",
      kExitOk, Keep},
+    {SessionEventKind::CameraLost, Fail, Fail, "{}", kExitFailure, Keep},
+    {SessionEventKind::MicrophoneMissing, Notice, Notice,
+     "no microphone is connected: the recording's sound track is silent", kExitOk, Keep},
     {SessionEventKind::RecordingStarted, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::RecordingFailed, Fail, Fail, "the recording could not be made: {}", kExitFailure,
      Keep},
+    {SessionEventKind::RecordingLeftRunning, Notice, Notice,
+     "the record button left the recording running; it was stopped as the session ended", kExitOk, Keep},
     {SessionEventKind::RecordingHandedOver, Finish, Finish, "", kExitOk, Keep},
 };
 

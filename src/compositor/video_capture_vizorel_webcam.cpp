@@ -5,6 +5,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/stack_manger.h"
 
 namespace facereel {
@@ -60,6 +61,7 @@ void VideoCaptureVizorel::UpdateWebCam() {
 
 void VideoCaptureVizorel::LoseWebCam(const std::string& message) {
   Log::Error(message);
+  engine::ReportSessionEvent(engine::SessionEventKind::CameraLost, message);
   Show(nocamera, true);
   // The last frame stays on screen; the scene goes on without a camera.
   Engine::Current().SetWebCam(nullptr);

@@ -32,10 +32,16 @@ std::string_view NameOf(SessionEventKind kind) {
       return "AudioUndecodable";
     case SessionEventKind::FrameFailed:
       return "FrameFailed";
+    case SessionEventKind::CameraLost:
+      return "CameraLost";
+    case SessionEventKind::MicrophoneMissing:
+      return "MicrophoneMissing";
     case SessionEventKind::RecordingStarted:
       return "RecordingStarted";
     case SessionEventKind::RecordingFailed:
       return "RecordingFailed";
+    case SessionEventKind::RecordingLeftRunning:
+      return "RecordingLeftRunning";
     case SessionEventKind::RecordingHandedOver:
       return "RecordingHandedOver";
   }

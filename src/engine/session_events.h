@@ -20,32 +20,37 @@ enum class SessionEventKind {
   CallbackFailed,  // a behaviour's callback, a routine or posted work threw; detail: what it said
   SceneMissing,    // a scene was asked for that is not registered; detail: its name
   // The session's, in the order a session meets them.
-  SessionStarted,       // the start message was taken, or a desktop session set itself up
-  StartRejected,        // the start message is malformed; detail: what is wrong
-  ModelUnavailable,     // a model file cannot be loaded; detail: the problem
-  VideoNotOpened,       // detail: the template's path
-  MaskUnusable,         // the selected mask record or the mesh template is unusable; detail: why
-  PhotoUnusable,        // the face photo is missing, unreadable or not an image; detail: why
-  PhotoHasNoFace,       // no face was found in the mask picture
-  AudioLoading,         // detail: the sound track's path
-  AudioLoaded,          // the load finished, with or without a clip
-  AudioUndecodable,     // the session goes on silent; detail: the logged line, with the reason
-  FrameFailed,          // one frame's step failed and was skipped; detail: what it said
-  RecordingStarted,     // detail: the file's path
-  RecordingFailed,      // the recorder could not start or the file could not be written; detail: why
-  RecordingHandedOver,  // the finished file went to the host; detail: its path
+  SessionStarted,        // the start message was taken, or a desktop session set itself up
+  StartRejected,         // the start message is malformed; detail: what is wrong
+  ModelUnavailable,      // a model file cannot be loaded; detail: the problem
+  VideoNotOpened,        // detail: the template's path
+  MaskUnusable,          // the selected mask record or the mesh template is unusable; detail: why
+  PhotoUnusable,         // the face photo is missing, unreadable or not an image; detail: why
+  PhotoHasNoFace,        // no face was found in the mask picture
+  AudioLoading,          // detail: the sound track's path
+  AudioLoaded,           // the load finished, with or without a clip
+  AudioUndecodable,      // the session goes on silent; detail: the logged line, with the reason
+  FrameFailed,           // one frame's step failed and was skipped; detail: what it said
+  CameraLost,            // the live camera stopped delivering frames; detail: the message
+  MicrophoneMissing,     // a recording wanted the microphone and there is none
+  RecordingStarted,      // detail: the file's path
+  RecordingFailed,       // the recorder could not start or the file could not be written; detail: why
+  RecordingLeftRunning,  // nothing stopped a recording before the session ended; it was stopped then
+  RecordingHandedOver,   // the finished file went to the host; detail: its path
 };
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,   SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,   SessionEventKind::StartRejected,
-    SessionEventKind::ModelUnavailable, SessionEventKind::VideoNotOpened,
-    SessionEventKind::MaskUnusable,     SessionEventKind::PhotoUnusable,
-    SessionEventKind::PhotoHasNoFace,   SessionEventKind::AudioLoading,
-    SessionEventKind::AudioLoaded,      SessionEventKind::AudioUndecodable,
-    SessionEventKind::FrameFailed,      SessionEventKind::RecordingStarted,
-    SessionEventKind::RecordingFailed,  SessionEventKind::RecordingHandedOver,
+    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
+    SessionEventKind::ModelUnavailable,    SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,      SessionEventKind::AudioLoading,
+    SessionEventKind::AudioLoaded,         SessionEventKind::AudioUndecodable,
+    SessionEventKind::FrameFailed,         SessionEventKind::CameraLost,
+    SessionEventKind::MicrophoneMissing,   SessionEventKind::RecordingStarted,
+    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
+    SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==
                   static_cast<size_t>(SessionEventKind::RecordingHandedOver) + 1,

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "recording/replay_cam.h"
 
@@ -40,6 +41,7 @@ void ReplayCamVideo::Start() {
 void ReplayCamVideo::OnDestroy() {
   if (recording()) {
     Log::Warning("The recording was still running when the live scene ended; it is stopped now.");
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingLeftRunning);
     StopRecordingNew();
   }
   if (_instace == this) _instace = nullptr;
@@ -70,6 +72,7 @@ void ReplayCamVideo::StartRecording() {
     throw std::runtime_error("the older recording interface is not offered by this recorder");
   } catch (const std::exception& e) {
     Log::Error(std::string("MYTest_ old while start recording : ") + e.what());
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, e.what());
   }
 }
 
@@ -103,10 +106,12 @@ void ReplayCamVideo::StartRecordingNew() {
     if (recordMicrophone) StartMicrophone();
     audioInput =
         std::make_unique<AudioInput>(*videoRecordernew, *recordingClocknew, microphoneSource.get(), true);
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingStarted, videoRecordernew->path());
   } catch (const std::exception& e) {
     DisposeInputs();
     videoRecordernew.reset();
     Log::Error(std::string("MYTest_while start recording : ") + e.what());
+    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, e.what());
   }
 }
 
@@ -115,6 +120,7 @@ void ReplayCamVideo::StartMicrophone() {
   const auto devices = mic.devices();
   if (devices.empty()) {
     Log::Info("Microphone not connected!");
+    engine::ReportSessionEvent(engine::SessionEventKind::MicrophoneMissing);
   } else {
     Log::Info("Microphone.devices.Length" + std::to_string(devices.size()));
     mic.GetDeviceCaps("", minFreq, maxFreq);
@@ -185,6 +191,7 @@ void ReplayCamVideo::HandOver(const std::string& path) {
   Log::Info("Saved recording to: " + path);
   ShowLoadingUnlessLive();
   HostBridge::PlayLiveVideo(path);
+  engine::ReportSessionEvent(engine::SessionEventKind::RecordingHandedOver, path);
 }
 
 void ReplayCamVideo::OnReplay(const std::string& path) {

@@ -35,6 +35,7 @@ class LiveScene {
                                             dir.string(), "live")),
         engine(Options(dir)) {
     engine.host().SetHost(host);
+    engine.events().Listen([this](const engine::SessionEvent& e) { events.push_back(e.kind); });
     if (microphone) engine.microphone().SetBackingFile(testing::MakeToneWav(dir / "mic.wav", 12).string());
     RegisterScenes(engine);
     engine.sceneManager().LoadScene(kLiveScene);
@@ -58,6 +59,7 @@ class LiveScene {
   std::shared_ptr<HeadlessHost> host;
   engine::Engine engine;
   std::vector<double> touchDown, touchUp;
+  std::vector<engine::SessionEventKind> events;
 
  private:
   static engine::EngineOptions Options(const fs::path& dir) {
@@ -168,6 +170,8 @@ TEST(RecordButton, ASecondPressWithinTheCountdownsDelayLeavesTheRecorderRunningU
       s.log.Contains(engine::LogLevel::Warning,
                      "The recording was still running when the live scene ended; it is stopped now."));
   EXPECT_TRUE(s.touchUp.empty());
+  EXPECT_THAT(s.events, ::testing::Contains(engine::SessionEventKind::RecordingLeftRunning));
+  EXPECT_EQ(s.events.back(), engine::SessionEventKind::RecordingHandedOver);
   EXPECT_NEAR(Inspect(*s.host->playedVideo()).frames, 1.1 * 30, 2);
 }
 
@@ -182,6 +186,8 @@ TEST(ReplayCamVideo, WithoutAMicrophoneTheStartGoesOnAt44100HzAndTheSoundIsSilen
                                          "Microphone not connected!"));
   EXPECT_TRUE(s.log.Contains(engine::LogLevel::Warning, "Microphone not connected!"));
   EXPECT_EQ(s.controller().maxFreq, 44100);
+  EXPECT_THAT(s.events, ElementsAre(engine::SessionEventKind::MicrophoneMissing,
+                                    engine::SessionEventKind::RecordingStarted));
   EXPECT_TRUE(s.controller().recording());
   s.StepSeconds(2);
   s.button().startRecord();
