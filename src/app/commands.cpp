@@ -15,6 +15,7 @@
 #include "app/session_runner.h"
 #include "app/template_check.h"
 #include "bridge/asset_resolver.h"
+#include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/audio_decoder.h"
 #include "engine/engine.h"
@@ -42,26 +43,6 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-// "field=value" sets a compositor field; "Object.field=value" any object's. Values are JSON when they
-// parse as JSON (true, 3, 0.5) and text otherwise.
-static std::optional<std::string> ApplySets(const std::vector<std::string>& sets, json& settings) {
-  for (const auto& set : sets) {
-    const size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) return "--set takes field=value, got '" + set + "'";
-    std::string key = set.substr(0, eq), object = "VideoCaptureVizorel";
-    const std::string text = set.substr(eq + 1);
-    if (const size_t dot = key.find('.'); dot != std::string::npos) {
-      object = key.substr(0, dot);
-      key = key.substr(dot + 1);
-    }
-    std::string error;
-    auto value = engine::ParseJson(text, error);
-    if (!value && error.rfind("nested deeper", 0) == 0) return "--set " + key + ": the value is " + error;
-    settings[object][key] = value ? std::move(*value) : json(text);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> LoadSettings(const std::string& file, const std::vector<std::string>& sets,
                                         json& settings) {
   settings = json::object();
@@ -72,10 +53,13 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
     auto parsed = engine::ParseJson(in, error);
     if (!parsed) return "the settings file " + file + " is not valid JSON: " + error;
     if (!parsed->is_object()) return "the settings file " + file + " is not a JSON object";
+    if (auto problem = ValidateSceneSettings(*parsed)) return "the settings file " + file + ": " + *problem;
     settings = std::move(*parsed);
-    settings["settingsFolder"] = fs::absolute(file).parent_path().string();
+    settings[kSettingsFolderKey] = fs::absolute(file).parent_path().string();
   }
-  return ApplySets(sets, settings);
+  for (const auto& set : sets)
+    if (auto problem = SetSceneSetting(settings, set)) return problem;
+  return std::nullopt;
 }
 
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {

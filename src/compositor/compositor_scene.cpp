@@ -1,6 +1,7 @@
 #include "compositor/compositor_scene.h"
 
 #include "bridge/asset_resolver.h"
+#include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 #include "compositor/web_cam_scene.h"
 #include "engine/audio_source.h"
@@ -24,15 +25,6 @@ using engine::World;
 using nlohmann::json;
 
 namespace {
-
-// Reads "<object>.<field>" from the settings when present.
-template <class T>
-void Setting(const json& settings, const char* object, const char* field, T& value) {
-  auto o = settings.find(object);
-  if (o == settings.end() || !o->is_object()) return;
-  auto f = o->find(field);
-  if (f != o->end()) value = f->get<T>();
-}
 
 engine::MeshPtr MakeQuadMesh() {
   auto mesh = std::make_shared<engine::Mesh>();
@@ -64,7 +56,7 @@ std::shared_ptr<FaceMaskData> DefaultPhotoRecord() {
 std::vector<std::shared_ptr<FaceMaskData>> MaskRecords(const json& settings) {
   auto o = settings.find("VideoCaptureVizorel");
   if (o != settings.end() && o->contains("faceMaskDatas")) {
-    const std::filesystem::path folder = settings.value("settingsFolder", std::string("."));
+    const std::filesystem::path folder = settings.value(kSettingsFolderKey, std::string("."));
     return FaceMaskDatasFromJson((*o)["faceMaskDatas"], folder);
   }
   return {DefaultPhotoRecord()};
@@ -98,9 +90,7 @@ VideoCaptureVizorel& BuildCompositorObjects(World& world, const json& settings) 
 
   auto stack = world.CreateObject("StackManger");
   auto& state = stack->AddComponent<StackManger>();
-  Setting(settings, "StackManger", "facemasknumber", state.facemasknumber);
-  Setting(settings, "StackManger", "facefrompath", state.facefrompath);
-  Setting(settings, "StackManger", "liveface", state.liveface);
+  ApplySceneSettings(settings, "StackManger", state);
 
   auto cameraObject = world.CreateObject("Main Camera");
   cameraObject->tag = "MainCamera";
@@ -119,33 +109,11 @@ VideoCaptureVizorel& BuildCompositorObjects(World& world, const json& settings) 
   auto& renderer = quad->AddComponent<engine::MeshRenderer>();
   renderer.sharedMaterial = std::make_shared<engine::Material>(engine::Shader::Find("Unlit/Texture"));
   auto& overlay = quad->AddComponent<TrackedMeshOverlay>();
-  Setting(settings, "TrackedMeshOverlay", "poolSize", overlay.poolSize);
-  Setting(settings, "TrackedMeshOverlay", "interval", overlay.interval);
+  ApplySceneSettings(settings, "TrackedMeshOverlay", overlay);
   overlay.set_baseObject(faceMaskTemplate);
   auto& compositor = quad->AddComponent<VideoCaptureVizorel>();
 
-  const char* c = "VideoCaptureVizorel";
-  Setting(settings, c, "useDlibFaceDetecter", compositor.useDlibFaceDetecter);
-  Setting(settings, c, "extendForehead", compositor.extendForehead);
-  Setting(settings, c, "makeBothEyesTransparent", compositor.makeBothEyesTransparent);
-  Setting(settings, c, "makeMouthTransparent", compositor.makeMouthTransparent);
-  Setting(settings, c, "enableNoiseFilter", compositor.enableNoiseFilter);
-  Setting(settings, c, "enableColorCorrection", compositor.enableColorCorrection);
-  Setting(settings, c, "filterNonFrontalFaces", compositor.filterNonFrontalFaces);
-  Setting(settings, c, "prefetchFrames", compositor.prefetchFrames);
-  Setting(settings, c, "maxFrame", compositor.maxFrame);
-  Setting(settings, c, "maskFeather", compositor.maskFeather);
-  Setting(settings, c, "colorTransfer", compositor.colorTransfer);
-  Setting(settings, c, "holdLostFaces", compositor.holdLostFaces);
-  Setting(settings, c, "sceneCutThreshold", compositor.sceneCutThreshold);
-  Setting(settings, c, "maxMaskGrowth", compositor.maxMaskGrowth);
-  Setting(settings, c, "checkFacePlausibility", compositor.checkFacePlausibility);
-  Setting(settings, c, "frontalFaceRateLowerLimit", compositor.frontalFaceRateLowerLimit);
-  Setting(settings, c, "displayFaceRects", compositor.displayFaceRects);
-  Setting(settings, c, "displayDebugFacePoints", compositor.displayDebugFacePoints);
-  Setting(settings, c, "starttime", compositor.starttime);
-  Setting(settings, c, "videolenth", compositor.videolenth);
-  Setting(settings, c, "audiopath", compositor.audiopath);
+  ApplySceneSettings(settings, "VideoCaptureVizorel", compositor);
   compositor.faceMaskDatas = MaskRecords(settings);
   compositor.source = &audio;
 

@@ -1,6 +1,7 @@
 #include "compositor/web_cam_scene.h"
 
 #include "compositor/compositor_scene.h"
+#include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/audio_source.h"
 #include "engine/ui.h"
@@ -22,8 +23,7 @@ void BuildWebCamScene(engine::World& world, const json& settings) {
   auto& microphone = world.CreateObject("Microphone")->AddComponent<engine::AudioSource>();
   auto& controller = world.CreateObject("ReplayCamVideo")->AddComponent<ReplayCamVideo>();
   controller.microphoneSource = &microphone;
-  controller.recordMicrophone =
-      settings.value(json::json_pointer("/ReplayCamVideo/recordMicrophone"), controller.recordMicrophone);
+  ApplySceneSettings(settings, "ReplayCamVideo", controller);
 
   auto buttonObject = world.CreateObject("RecordButton");
   auto& button = buttonObject->AddComponent<RecordButton>();

@@ -315,6 +315,8 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
 
   const fs::path deepSettings = bad / "deep.json";
   std::ofstream(deepSettings) << std::string(200000, '[');
+  const fs::path misspelt = bad / "misspelt.json";
+  std::ofstream(misspelt) << R"({"VideoCaptureVizorel": {"makeMouthTransparant": false}})";
 
   const std::string absentVideo = (bad / "absent.mp4").string(), absentPhoto = (bad / "absent.jpg").string();
   const BadInput cases[] = {
@@ -343,6 +345,18 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
        {{"--video", plain.string()}},
        "the template video is a single picture, not a video: " + plain.string(),
        1},
+      {"a setting of the wrong type",
+       {},
+       "--set: the setting VideoCaptureVizorel.enableNoiseFilter must be true or false (got 'yes')",
+       2,
+       {"--set", "enableNoiseFilter=yes"}},
+      {"a misspelt setting",
+       {},
+       "the settings file " + misspelt.string() +
+           ": unknown setting VideoCaptureVizorel.makeMouthTransparant (did you mean "
+           "VideoCaptureVizorel.makeMouthTransparent?)",
+       2,
+       {"--settings", misspelt.string()}},
       {"length 1",
        {{"--length", "1"}},
        "the length must be a whole number of seconds from 2 to 3600 (got 1)",
