@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/interrupt.h"
 #include "app/live_command.h"
+#include "app/studio.h"
 #include "app/unknown_arguments.h"
 #include "app/version.h"
 
@@ -117,6 +118,24 @@ CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
   return cmd;
 }
 
+CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
+  auto* cmd =
+      app.add_subcommand("studio", "open the studio window: menu, compositor, controls and recording");
+  cmd->add_option("--video", r.video, "template video (default: the demo template)");
+  cmd->add_option("--photo", r.photo, "photo of the face to put into the video (default: the demo photo)");
+  cmd->add_option("--audio", r.audio, "sound track (default: the demo track)");
+  cmd->add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
+  cmd->add_option("--set", r.sets, "set a scene field, e.g. --set displayFaceRects=true");
+  cmd->add_option("--length", r.length, "length of a recorded session in whole seconds")
+      ->capture_default_str();
+  cmd->add_option("--output-dir", r.outputDir, "folder for recordings and screenshots")
+      ->capture_default_str();
+  cmd->add_flag("-v,--verbose", r.verbose, "print the session's log");
+  cmd->add_option("--exit-after", r.exitAfter, "close the window after this many seconds (scripted runs)");
+  cmd->add_option("--scene", r.startScene, "open on this scene instead of the menu (scripted runs)");
+  return cmd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,11 +184,13 @@ int main(int argc, char** argv) {
 
   facereel::LiveRequest live;
   auto* liveCmd = AddLiveCommand(app, live);
+  facereel::StudioRequest studio;
+  auto* studioCmd = AddStudioCommand(app, studio);
 
   // Words no command knows are kept rather than refused at once, so that a mistyped option is named
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
-  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd}) command->allow_extras();
+  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd, studioCmd}) command->allow_extras();
   std::optional<std::string> problem;
   try {
     app.parse(argc, argv);
@@ -203,6 +224,7 @@ int main(int argc, char** argv) {
     if (*renderCmd) return prepare(renderSize, render) ? facereel::RunRender(render) : facereel::kExitUsage;
     if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
     if (*liveCmd) return facereel::RunLive(live);
+    if (*studioCmd) return facereel::RunStudio(studio);
     return facereel::RunPreview(preview);
   } catch (const std::exception& e) {
     std::cerr << "facereel: error: " << e.what() << "\n";

@@ -10,7 +10,7 @@ using engine::Engine;
 
 namespace {
 // The rate and the extra lines are small print; the console uses its own, larger style.
-const engine::LabelStyle kBoxText{14, false, {1, 1, 1, 1}};
+const engine::LabelStyle kBoxText{12, false, {1, 1, 1, 1}};
 }  // namespace
 
 FpsMonitor::FpsMonitor(const FpsMonitor& other)

@@ -1,0 +1,301 @@
+#include "app/studio.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/command_support.h"
+#include "app/exit_code.h"
+#include "app/studio_scenes.h"
+#include "bridge/asset_resolver.h"
+#include "compositor/compositor_scene.h"
+#include "compositor/video_capture_vizorel.h"
+#include "desktop/sdl_audio_output.h"
+#include "desktop/sdl_presenter.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/log.h"
+#include "host/host_bridge.h"
+
+extern char** environ;
+
+namespace facereel {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The host application's part: it answers the core's calls into the phone's screens.
+class StudioHost final : public engine::HostObject {
+ public:
+  StudioHost(Studio& studio, std::string identifier) : studio_(studio), identifier_(std::move(identifier)) {}
+
+  std::string Call(const std::string& className, const std::string& method,
+                   const std::vector<std::string>& args) override {
+    if (className.rfind(identifier_, 0) != 0)
+      throw engine::HostException("ClassNotFoundException: " + className);
+    const std::string suffix = className.substr(identifier_.size());
+    auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+    if (suffix == HostBridge::kSplashActivity && method == "Call") {
+      studio_.OnSplash();
+      return {};
+    }
+    if (suffix == HostBridge::kMenuSplashActivity && method == "Call") return {};
+    if (suffix == HostBridge::kMainThemeList && method == "getAppDerectory")
+      return studio_.request().outputDir;
+    if (suffix == HostBridge::kMainThemeList && method == "getAppName") return "facereel";
+    if (suffix == HostBridge::kMainThemeList && method == "setPath") return {};
+    if ((suffix == HostBridge::kVideoActivity && method == "PlayVideo") ||
+        (suffix == HostBridge::kLiveVideoActivity && method == "PlayLiveVideo")) {
+      studio_.OnRecorded(arg(1));
+      return {};
+    }
+    throw engine::HostException("NoSuchMethodError: " + className + "." + method);
+  }
+
+ private:
+  Studio& studio_;
+  std::string identifier_;
+};
+
+std::string Absolute(const std::string& path) {
+  return fs::absolute(path).lexically_normal().string();
+}
+
+// The demo asset for an input the user left out.
+std::optional<std::string> WithDemoDefault(std::string& field, const char* demoName) {
+  if (!field.empty()) return std::nullopt;
+  field = GetFilePath(std::string("demo/") + demoName);
+  if (field.empty())
+    return std::string("the demo asset ") + demoName + " is missing: run scripts/setup first";
+  return std::nullopt;
+}
+
+std::optional<std::string> Validate(StudioRequest& r) {
+  const std::pair<std::string*, const char*> inputs[] = {
+      {&r.video, "template.mp4"}, {&r.photo, "photo.jpg"}, {&r.audio, "song.m4a"}};
+  for (auto& [field, demo] : inputs) {
+    if (auto problem = WithDemoDefault(*field, demo)) return problem;
+    if (!ReadableFile(*field)) return "'" + *field + "' is not a readable file";
+    // The start message separates its fields with '#'.
+    if (field->find('#') != std::string::npos) return "paths must not contain '#': " + *field;
+    *field = Absolute(*field);
+  }
+  if (r.length < 2) return "the length must be a whole number of seconds, at least 2";
+  if (!WritableDirectory(r.outputDir))
+    return "the output folder '" + r.outputDir + "' does not exist or is not writable";
+  r.outputDir = Absolute(r.outputDir);
+  return std::nullopt;
+}
+
+bool SameContents(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y));
+}
+
+// The masks the studio offers: the photo, and the demo photo as a second one when it differs.
+void AddMaskRecords(const StudioRequest& r, json& settings) {
+  auto& compositor = settings["VideoCaptureVizorel"];
+  if (compositor.contains("faceMaskDatas")) return;
+  compositor["faceMaskDatas"] = json::array({{{"image", r.photo}, {"isDynamicMode", true}}});
+  const std::string demo = GetFilePath("demo/photo.jpg");
+  if (!demo.empty() && !SameContents(demo, r.photo))
+    compositor["faceMaskDatas"].push_back({{"image", Absolute(demo)}, {"isDynamicMode", true}});
+}
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+Studio::Studio(engine::Engine& engine, StudioRequest request)
+    : engine_(engine), request_(std::move(request)) {}
+
+std::string Studio::StartParameters() const {
+  const auto& r = request_;
+  return r.video + "#" + r.photo + "#" + std::to_string(r.length) + "#" + r.audio + "#" + r.mode + "#" +
+         std::to_string(r.width) + "#" + std::to_string(r.height);
+}
+
+void Studio::StartRecording() {
+  if (recording_) return;
+  recording_ = true;
+  awaitingStart_ = true;
+  recordingSince_ = engine_.clock().time();
+  status_.clear();
+  // A recorded session takes the phone's road: a fresh compositor asks the host for its splash
+  // screen, and the host answers with the start message.
+  engine_.application().platform = engine::RuntimePlatform::Android;
+  engine_.sceneManager().LoadScene(kCompositorScene);
+}
+
+void Studio::OnSplash() {
+  if (awaitingStart_) {
+    awaitingStart_ = false;
+    const std::string parameters = StartParameters();
+    engine_.mainThread().Post([parameters] {
+      engine::Engine::Current().SendMessage(kCompositorScene, "fromandroidmain", parameters);
+    });
+    return;
+  }
+  // Any other splash call is "back" from the compositor: to the menu.
+  engine_.mainThread().Post([this] {
+    if (recording_) status_ = "The recording was abandoned.";
+    recording_ = false;
+    engine_.application().platform = engine::RuntimePlatform::Desktop;
+    engine_.sceneManager().LoadScene(kMenuScene);
+  });
+}
+
+void Studio::OnRecorded(const std::string& path) {
+  lastRecording_ = path;
+  status_ = "Saved " + path;
+  std::cout << path << std::endl;
+  BackToPreview();
+}
+
+void Studio::BackToPreview() {
+  recording_ = false;
+  awaitingStart_ = false;
+  engine_.application().platform = engine::RuntimePlatform::Desktop;
+  engine_.sceneManager().LoadScene(kCompositorScene);
+}
+
+void Studio::OnError(const std::string& message) {
+  status_ = "Error: " + message;
+}
+
+void Studio::Watch() {
+  // One second of preparation, the session, and a good margin for loading and finishing the file.
+  if (recording_ && engine_.clock().time() - recordingSince_ > request_.length + 30) {
+    BackToPreview();
+    status_ = "The recording did not finish in time; nothing was saved.";
+  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+std::string Studio::StatusText() const {
+  if (!recording_) return status_;
+  const auto* compositor = VideoCaptureVizorel::_instace;
+  const int seconds = compositor ? compositor->videostarttime : 0;
+  std::string text = "Recording " + std::to_string(seconds) + " / " + std::to_string(request_.length) + " s";
+  if (!status_.empty()) text += "\n" + status_;
+  return text;
+}
+
+std::optional<fs::path> Studio::SaveScreenshot() {
+  const cv::Mat& screen = engine_.screen().image();
+  if (screen.empty()) return std::nullopt;
+  static int count = 0;
+  const fs::path path = fs::path(request_.outputDir) /
+                        ("facereel-studio-" + TimeStamp() + "-" + std::to_string(++count) + ".png");
+  cv::Mat bgr;
+  cv::cvtColor(screen, bgr, cv::COLOR_RGB2BGR);
+  if (!cv::imwrite(path.string(), bgr)) {
+    status_ = "Cannot write " + path.string();
+    return std::nullopt;
+  }
+  status_ = "Screenshot " + path.string();
+  std::cout << path.string() << std::endl;
+  return path;
+}
+
+bool Studio::HasPlayer() {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string folders = path;
+  for (size_t start = 0; start <= folders.size();) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const fs::path candidate = fs::path(folders.substr(start, end - start)) / "xdg-open";
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool Studio::OpenLastRecording() const {
+  if (!lastRecording_ || !HasPlayer()) return false;
+  // The path is handed over as one argument, never through a shell.
+  std::string file = *lastRecording_;
+  char program[] = "xdg-open";
+  char* argv[] = {program, file.data(), nullptr};
+  pid_t pid = 0;
+  return posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0;
+}
+
+int RunStudio(const StudioRequest& original) {
+  StudioRequest request = original;
+  if (auto problem = Validate(request)) return Fail(*problem, kExitUsage);
+  json settings;
+  if (auto problem = LoadSettings(request.settingsFile, request.sets, settings))
+    return Fail(*problem, kExitUsage);
+  AddMaskRecords(request, settings);
+  // The compositor's own session (no host message) plays the template with the photo's face.
+  AssetResolver::SetOverride("3.mp4", request.video);
+  AssetResolver::SetOverride("mask.jpg", request.photo);
+
+  engine::EngineOptions options;
+  options.clockMode = engine::ClockMode::RealTime;
+  options.fps = request.fps;
+  options.screenWidth = request.width;
+  options.screenHeight = request.height;
+  options.application.platform = engine::RuntimePlatform::Desktop;
+  options.application.version = FACEREEL_VERSION;
+  options.application.persistentDataPath = request.outputDir;
+  options.application.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
+  options.settings = settings;
+  engine::Engine engine(std::move(options));
+  Studio studio(engine, request);
+  engine.host().SetHost(std::make_shared<StudioHost>(studio, engine.application().identifier));
+  RegisterScenes(engine);
+  engine.sceneManager().SetSceneBuiltListener(
+      [&studio](const std::string& scene, engine::World& world) { DecorateScene(scene, world, studio); });
+
+  const int sink =
+      engine::Log::AddSink([&engine, &studio, verbose = request.verbose](const engine::LogLine& line) {
+        if (verbose) std::cerr << line.text << "\n";
+        // Lines may come from any thread; what the window shows changes on the main thread.
+        if (line.level == engine::LogLevel::Error)
+          engine.mainThread().Post([&studio, text = line.text] { studio.OnError(text); });
+      });
+  struct SinkGuard {
+    int token;
+    ~SinkGuard() { engine::Log::RemoveSink(token); }
+  } guard{sink};
+
+  try {
+    engine.SetPresenter(std::make_unique<desktop::SdlPresenter>("facereel", request.width, request.height));
+  } catch (const std::exception& e) {
+    return Fail(std::string(e.what()) + " (the studio needs a display)", kExitFailure);
+  }
+  desktop::SdlAudioOutput sound;
+  if (auto why = sound.Open(engine.audio()))
+    std::cerr << "facereel: warning: no sound output (" << *why << "); the studio runs silent\n";
+
+  engine.sceneManager().LoadScene(request.startScene.empty() ? kMenuScene : request.startScene);
+  while (!engine.quitRequested()) {
+    engine.Step();
+    if (request.exitAfter > 0 && engine.clock().time() >= request.exitAfter) break;
+  }
+  return kExitOk;
+}
+
+}  // namespace facereel

@@ -1,0 +1,82 @@
+#pragma once
+// The studio: facereel in a window. It opens on the launcher menu, shows the compositor with its
+// controls over the template, records sessions from the window the way the host's start message
+// does, and plays the sound through the default output. The window is the SDL presenter; the
+// studio plays the host application's part for the core.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace facereel {
+
+namespace engine {
+class Engine;
+}
+
+struct StudioRequest {
+  std::string video, photo, audio;  // empty: the demo assets
+  std::string settingsFile;
+  std::vector<std::string> sets;
+  int length = 11;              // seconds of a recorded session
+  std::string outputDir = ".";  // recordings and screenshots
+  std::string mode = "0";
+  int width = 720, height = 1280;
+  double fps = 30;
+  bool verbose = false;
+  // Scripted runs (tests, measurements): stop after this many seconds (0: when the window closes),
+  // and open on this scene instead of the menu.
+  double exitAfter = 0;
+  std::string startScene;
+};
+
+int RunStudio(const StudioRequest& request);
+
+// What the studio knows while it runs: the recording in progress, the last file, what to show.
+class Studio {
+ public:
+  Studio(engine::Engine& engine, StudioRequest request);
+
+  const StudioRequest& request() const { return request_; }
+
+  // Starts a recorded session of the template with the photo and sound (a fresh compositor scene
+  // that receives the start message). Ignored while one runs.
+  void StartRecording();
+  bool recording() const { return recording_; }
+  // The start message's parameter string for a recorded session.
+  std::string StartParameters() const;
+  // The host's splash screen was asked for: the start of a recorded session, else "back".
+  void OnSplash();
+  // The core handed over a finished recording.
+  void OnRecorded(const std::string& path);
+  // An error the session logged (shown in the window).
+  void OnError(const std::string& message);
+  // Once per frame: ends a recording that cannot finish.
+  void Watch();
+
+  // Saves what the window shows (the last finished frame) as a PNG into the output folder; returns
+  // its path, or nothing when it could not be written.
+  std::optional<std::filesystem::path> SaveScreenshot();
+  // Opens the last recording in the system's player, when there is one.
+  bool OpenLastRecording() const;
+  static bool HasPlayer();
+
+  bool fpsVisible = true;
+  const std::optional<std::string>& lastRecording() const { return lastRecording_; }
+  // One or two lines about what is going on, for the window.
+  std::string StatusText() const;
+
+ private:
+  void BackToPreview();
+
+  engine::Engine& engine_;
+  StudioRequest request_;
+  bool recording_ = false;
+  bool awaitingStart_ = false;
+  double recordingSince_ = 0;
+  std::optional<std::string> lastRecording_;
+  std::string status_;
+};
+
+}  // namespace facereel

@@ -1,0 +1,217 @@
+// facereel studio in a real window on a private X server: a person's clicks and keys, and what the
+// window shows against what the engine drew.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/clips.h"
+#include "support/fixtures.h"
+
+extern char** environ;
+
+namespace facereel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> InPath(const std::string& program) {
+  std::stringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (access((fs::path(folder) / program).c_str(), X_OK) == 0) return fs::path(folder) / program;
+  return std::nullopt;
+}
+
+// A child process, ended (if still running) when it goes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+        posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0].c_str(), actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // The exit status, or nothing when it still runs after the time given.
+  std::optional<int> Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+class StudioWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto xvfb = InPath("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "no X server binary (Xvfb) on this machine; scripts/setup installs it";
+    ASSERT_TRUE(InPath("xdotool")) << "scripts/setup installs xdotool";
+    // The server picks a free display and writes its number into the pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    xserver_ = std::make_unique<Child>(std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen",
+                                                                "0", "1000x1500x24", "-nolisten", "tcp"},
+                                       std::vector<std::string>{}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    ASSERT_GT(poll(&ready, 1, 10000), 0) << "the X server did not start";
+    char number[16] = {};
+    ASSERT_GT(read(fds[0], number, sizeof number - 1), 0);
+    close(fds[0]);
+    display_ = ":" + std::to_string(std::atoi(number));
+  }
+
+  std::string X(const std::string& command) {
+    return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+  // The window's picture, grabbed from the X server.
+  cv::Mat GrabWindow(const fs::path& png) {
+    const std::string geometry = X("xdotool getwindowgeometry --shell " + window_);
+    int x = 0, y = 0;
+    std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d", &x);
+    std::sscanf(geometry.substr(geometry.find("Y=")).c_str(), "Y=%d", &y);
+    std::system(("ffmpeg -v error -y -f x11grab -video_size 720x1280 -i " + display_ + "+" +
+                 std::to_string(x) + "," + std::to_string(y) + " -frames:v 1 " + png.string())
+                    .c_str());
+    return cv::imread(png.string());
+  }
+
+  void Key(const std::string& key) { X("xdotool windowfocus --sync " + window_ + " key " + key); }
+
+  std::unique_ptr<Child> xserver_;
+  std::string display_, window_;
+};
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat diff;
+  cv::absdiff(a, b, diff);
+  return cv::mean(diff.reshape(1))[0];
+}
+
+TEST_F(StudioWindowTest, AClickOpensTheCompositorAndTheWindowShowsTheMaskOnTheTemplatesFaces) {
+  const fs::path dir = testing::ScratchDir("studio-window");
+  testing::ClipOptions clip;
+  clip.photos = {"2008_001322.jpg", "2009_004587.jpg"};  // two faces side by side
+  clip.frames = 45;
+  const fs::path video = testing::MakeFaceClip(dir / "two.mp4", clip);
+  const fs::path sound = testing::MakeToneWav(dir / "tone.wav", 2);
+  const fs::path photo = testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg");
+
+  Child studio({FACEREEL_BINARY, "studio", "--video", video.string(), "--photo", photo.string(), "--audio",
+                sound.string(), "--output-dir", dir.string()},
+               {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+  ASSERT_TRUE(studio.started());
+  window_ = X("xdotool search --sync --onlyvisible --name '^facereel$'");
+  window_ = window_.substr(0, window_.find('\n'));
+  ASSERT_FALSE(window_.empty()) << "no window titled facereel";
+
+  // The menu's compositor button, where the menu lays it out on the 720 x 1280 screen.
+  X("xdotool mousemove --window " + window_ + " 360 355 click 1");
+  // The template is 1.5 s long; once it has played the window stands still.
+  cv::Mat before, now;
+  bool still = false;
+  for (int i = 0; i < 60 && !still; ++i) {
+    std::this_thread::sleep_for(250ms);
+    now = GrabWindow(dir / "grab.png");
+    ASSERT_FALSE(now.empty());
+    const cv::Rect belowOverlay(0, 60, 720, 1220);  // the frame-rate box changes every second
+    still =
+        !before.empty() && MeanDifference(before(belowOverlay), now(belowOverlay)) == 0 &&
+        MeanDifference(now(cv::Rect(0, 370, 720, 540)), cv::Mat(540, 720, CV_8UC3, cv::Scalar::all(0))) > 10;
+    before = now.clone();
+  }
+  ASSERT_TRUE(still) << "the compositor did not show the template and come to its end";
+
+  Key("f");  // the frame-rate overlay off, so nothing changes between the two pictures
+  std::this_thread::sleep_for(300ms);
+  Key("s");
+  std::optional<fs::path> shot;
+  for (int i = 0; i < 40 && !shot; ++i) {
+    std::this_thread::sleep_for(100ms);
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".png" &&
+          entry.path().filename().string().starts_with("facereel-studio-"))
+        shot = entry.path();
+  }
+  ASSERT_TRUE(shot) << "S saved no screenshot";
+  std::this_thread::sleep_for(200ms);
+  const cv::Mat engineDrew = cv::imread(shot->string());
+  const cv::Mat window = GrabWindow(dir / "window.png");
+  ASSERT_EQ(engineDrew.size(), cv::Size(720, 1280));
+  EXPECT_LT(MeanDifference(engineDrew, window), 1.0) << "the window does not show what the engine drew";
+
+  // The template's last frame as the compositor fits it: the full width, centred.
+  cv::Mat raw;
+  cv::cvtColor(testing::MakeFaceFrame(clip, clip.frames - 1), raw, cv::COLOR_RGB2BGR);
+  cv::resize(raw, raw, {720, 540}, 0, 0, cv::INTER_LINEAR);
+  const cv::Mat shown = engineDrew(cv::Rect(0, 370, 720, 540));
+  for (const int centreX : {180, 540}) {  // each face is centred in its half of the frame
+    const cv::Rect face(centreX - 60, 270 - 60, 120, 120);
+    EXPECT_GT(MeanDifference(shown(face), raw(face)), 20) << "no mask on the face at x " << centreX;
+  }
+  cv::Mat outside(540, 720, CV_8U, cv::Scalar(255));
+  for (const int centreX : {180, 540}) cv::circle(outside, {centreX, 270}, 200, cv::Scalar(0), cv::FILLED);
+  cv::Mat diff;
+  cv::absdiff(shown, raw, diff);
+  EXPECT_LT(cv::mean(diff, outside)[0], 12) << "the template itself does not show around the faces";
+
+  Key("Escape");  // to the menu
+  std::this_thread::sleep_for(500ms);
+  Key("Escape");  // the menu closes the window
+  EXPECT_EQ(studio.Wait(5s), 0);
+}
+
+}  // namespace
+}  // namespace facereel
