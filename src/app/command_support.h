@@ -21,8 +21,9 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
                                         nlohmann::json& settings);
 void RemoveIfPresent(const std::optional<std::string>& path);
 // Prints the session's notices, then either its error (removing what it left) or the recording's
-// final path after moving it to outputPath as the plan allows; returns the exit status.
-int DeliverRecording(const SessionResult& result, const std::filesystem::path& outputPath,
-                     const OutputPlan& plan);
+// final path after moving it to outputPath as the plan allows; returns the exit status. Every other
+// recording the session announced is removed, and a recording without pictures turns the result
+// into a failure.
+int DeliverRecording(SessionResult& result, const std::filesystem::path& outputPath, const OutputPlan& plan);
 
 }  // namespace facereel

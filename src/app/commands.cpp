@@ -13,7 +13,7 @@
 #include "app/look.h"
 #include "app/progress_bar.h"
 #include "app/session_runner.h"
-#include "app/template_check.h"
+#include "app/video_check.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
@@ -73,10 +73,17 @@ void RemoveIfPresent(const std::optional<std::string>& path) {
   if (path) fs::remove(*path, ec);
 }
 
-int DeliverRecording(const SessionResult& result, const fs::path& outputPath, const OutputPlan& plan) {
+int DeliverRecording(SessionResult& result, const fs::path& outputPath, const OutputPlan& plan) {
   for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
+  // Recordings a restarted session began and dropped, or one not handed over, are not the user's.
+  for (const auto& path : result.announcedPaths)
+    if (!result.ok || path != result.videoPath) RemoveIfPresent(path);
+  if (result.ok && !RecordingHasPictures(*result.videoPath)) {
+    result.ok = false;
+    result.error = "the recording came out without pictures";
+    result.exitStatus = kExitFailure;
+  }
   if (!result.ok) {
-    RemoveIfPresent(result.announcedPath);
     RemoveIfPresent(result.videoPath);
     return Fail(result.error, result.exitStatus);
   }

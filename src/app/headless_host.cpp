@@ -44,7 +44,8 @@ std::string HeadlessHost::Call(const std::string& className, const std::string& 
     if (method == "getAppName") return nameBase_;
     if (method == "setPath") {
       announcedPath_ = arg(1);
-      announcedGuard_ = InterruptCleanup::Guard(*announcedPath_);
+      announcedPaths_.push_back(*announcedPath_);
+      announcedGuards_.emplace_back(*announcedPath_);
       return {};
     }
   }

@@ -32,10 +32,13 @@ class HeadlessHost final : public engine::HostObject {
   const std::optional<std::string>& playedVideo() const { return playedVideo_; }
   // True once the core went back to the host's splash screen after the session started.
   bool wentBack() const { return wentBack_; }
-  // The announced file is removed if the run is interrupted, for as long as this registration lives:
-  // from "setPath" until the host ends or its owner takes the registration (to keep it until the
-  // file is where the user wants it).
-  InterruptCleanup::Guard TakeAnnouncedGuard() { return std::move(announcedGuard_); }
+  // Every path announced, in order: a session restarted by a later start message announces one per
+  // recording it began.
+  const std::vector<std::string>& announcedPaths() const { return announcedPaths_; }
+  // The announced files are removed if the run is interrupted, for as long as these registrations
+  // live: from "setPath" until the host ends or its owner takes them (to keep them until the file is
+  // where the user wants it).
+  std::vector<InterruptCleanup::Guard> TakeAnnouncedGuards() { return std::move(announcedGuards_); }
   int splashCalls() const { return splashCalls_; }
 
  private:
@@ -47,7 +50,8 @@ class HeadlessHost final : public engine::HostObject {
   std::string outputDirectory_;
   std::string nameBase_;
   std::optional<std::string> announcedPath_;
-  InterruptCleanup::Guard announcedGuard_;
+  std::vector<std::string> announcedPaths_;
+  std::vector<InterruptCleanup::Guard> announcedGuards_;
   std::optional<std::string> playedVideo_;
   bool wentBack_ = false;
   int splashCalls_ = 0;

@@ -99,7 +99,8 @@ SessionResult RunSession(const SessionOptions& options) {
   result.notices = outcome.notices();
   result.videoPath = host->playedVideo();
   result.announcedPath = host->announcedPath();
-  result.announcedGuard = host->TakeAnnouncedGuard();
+  result.announcedPaths = host->announcedPaths();
+  result.announcedGuards = host->TakeAnnouncedGuards();
   result.ok = result.error.empty();
   if (result.ok) result.exitStatus = kExitOk;
   return result;

@@ -45,12 +45,13 @@ struct SessionOptions {
 
 struct SessionResult {
   bool ok = false;
-  std::string error;                     // one line, when !ok
-  int exitStatus = 1;                    // the command's exit status for this outcome
-  std::optional<std::string> videoPath;  // the recording handed to the host
-  std::optional<std::string> announcedPath;
-  InterruptCleanup::Guard announcedGuard;  // the announced file goes if the run is interrupted
-  std::vector<std::string> notices;        // things the user should know (e.g. no sound)
+  std::string error;                                     // one line, when !ok
+  int exitStatus = 1;                                    // the command's exit status for this outcome
+  std::optional<std::string> videoPath;                  // the recording handed to the host
+  std::optional<std::string> announcedPath;              // the last path announced
+  std::vector<std::string> announcedPaths;               // every path announced, in order
+  std::vector<InterruptCleanup::Guard> announcedGuards;  // announced files go if the run is interrupted
+  std::vector<std::string> notices;                      // things the user should know (e.g. no sound)
   long long frames = 0;
 };
 

@@ -152,6 +152,10 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
     Log::Error("fromandroidmain: " + *problem);
     return ReportSessionEvent(SessionEventKind::StartRejected, "fromandroidmain: " + *problem);
   }
+  // A start message begins a new session. The routines of an earlier one (its sound track loading,
+  // its clock, its delayed start of the recording) would otherwise run on beside the new one, share
+  // its seconds counter and end it early with a recording of a few frames.
+  StopAllRoutines();
   videostarttime = 0;
   isfirsttime = false;
   Show(saveloading, false);

@@ -458,6 +458,30 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// Start messages given again and again restart the session each time: the command ends with one
+// recording of the whole session and nothing else in the folder.
+TEST_F(RenderTest, RepeatedStartMessagesGiveOneWholeRecording) {
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  const std::string start = "fromandroidmain=" + clip_.string() + "#" + photo_.string() + "#" +
+                            std::to_string(kLength) + "#" + tone_.string() + "#0#" + std::to_string(kWidth) +
+                            "#" + std::to_string(kHeight);
+  const fs::path messages = dir_ / "messages.txt";
+  {
+    std::ofstream out(messages);
+    for (int i = 0; i < 50; ++i) out << start << "\n";
+  }
+  std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+  args.insert(args.end(), {"--messages-file", messages.string(), "--message", start});
+
+  const Outcome run = RunFacereel(args, dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(FolderEntries(outDir), ::testing::ElementsAre("session.mp4"));
+  const MediaFacts facts = Probe(outDir / "session.mp4");
+  EXPECT_NEAR(facts.video.seconds, kRecordedSeconds, 0.1);
+  EXPECT_NEAR(facts.audio.seconds, kRecordedSeconds, 0.1);
+}
+
 // Waits up to 30 s for a file whose name holds `part` to appear in `dir`; returns its name or "".
 std::string AwaitEntry(const fs::path& dir, const std::string& part) {
   for (int i = 0; i < 3000; ++i) {

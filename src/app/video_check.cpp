@@ -1,4 +1,4 @@
-#include "app/template_check.h"
+#include "app/video_check.h"
 
 #include <opencv2/videoio.hpp>
 
@@ -16,6 +16,16 @@ std::optional<std::string> CheckTemplateVideo(const std::string& path) {
     return "the template video cannot be decoded: " + path;
   }
   return std::nullopt;
+}
+
+bool RecordingHasPictures(const std::string& path) {
+  try {
+    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
+    cv::Mat frame;
+    return capture.isOpened() && capture.read(frame) && !frame.empty();
+  } catch (const cv::Exception&) {
+    return false;
+  }
 }
 
 }  // namespace facereel
