@@ -152,10 +152,11 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
     Log::Error("fromandroidmain: " + *problem);
     return ReportSessionEvent(SessionEventKind::StartRejected, "fromandroidmain: " + *problem);
   }
-  // A start message begins a new session. The routines of an earlier one (its sound track loading,
-  // its clock, its delayed start of the recording) would otherwise run on beside the new one, share
-  // its seconds counter and end it early with a recording of a few frames.
-  StopAllRoutines();
+  // A start message after an earlier one begins a new recorded session. The routines of the earlier
+  // one (its sound track loading, its clock, its delayed start of the recording) would otherwise run
+  // on beside the new one, share its seconds counter and end it early with a recording of a few
+  // frames. A preview's clock, before any start message, is left to run out as it does.
+  if (ReplayCam::_instace && ReplayCam::_instace->startrec) StopAllRoutines();
   videostarttime = 0;
   isfirsttime = false;
   Show(saveloading, false);
