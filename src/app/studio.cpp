@@ -15,6 +15,7 @@
 
 #include "app/command_support.h"
 #include "app/exit_code.h"
+#include "app/session_outcome.h"
 #include "app/studio_scenes.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
@@ -24,6 +25,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 
 extern char** environ;
@@ -178,8 +180,19 @@ void Studio::BackToPreview() {
   engine_.sceneManager().LoadScene(kCompositorScene);
 }
 
-void Studio::OnError(const std::string& message) {
-  status_ = "Error: " + message;
+void Studio::OnSessionEvent(const engine::SessionEvent& event) {
+  const OutcomeRule& rule = OutcomeRuleFor(event.kind);
+  // The preview needs no face in the photo; a recording is judged as a render is.
+  const Verdict verdict = recording_ ? rule.verdict : rule.verdictWithoutFace;
+  if (verdict == Verdict::Notice) status_ = OutcomeMessage(rule, event.detail);
+  if (verdict != Verdict::Fail) return;
+  const std::string message = OutcomeMessage(rule, event.detail);
+  if (recording_) {
+    BackToPreview();
+    status_ = "The recording failed: " + message;
+  } else {
+    status_ = message;
+  }
 }
 
 void Studio::Watch() {
@@ -241,16 +254,31 @@ bool Studio::OpenLastRecording() const {
   return posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0;
 }
 
-int RunStudio(const StudioRequest& original) {
-  StudioRequest request = original;
-  if (auto problem = Validate(request)) return Fail(*problem, kExitUsage);
-  json settings;
-  if (auto problem = LoadSettings(request.settingsFile, request.sets, settings))
-    return Fail(*problem, kExitUsage);
+std::optional<std::string> PrepareStudio(StudioRequest& request, json& settings) {
+  if (auto problem = Validate(request)) return problem;
+  if (auto problem = LoadSettings(request.settingsFile, request.sets, settings)) return problem;
   AddMaskRecords(request, settings);
   // The compositor's own session (no host message) plays the template with the photo's face.
   AssetResolver::SetOverride("3.mp4", request.video);
   AssetResolver::SetOverride("mask.jpg", request.photo);
+  return std::nullopt;
+}
+
+void InstallStudio(engine::Engine& engine, Studio& studio) {
+  engine.host().SetHost(std::make_shared<StudioHost>(studio, engine.application().identifier));
+  RegisterScenes(engine);
+  engine.sceneManager().SetSceneBuiltListener(
+      [&studio](const std::string& scene, engine::World& world) { DecorateScene(scene, world, studio); });
+  // Events may come from any thread; what the window shows changes on the main thread.
+  engine.events().Listen([&engine, &studio](const engine::SessionEvent& event) {
+    engine.mainThread().Post([&studio, event] { studio.OnSessionEvent(event); });
+  });
+}
+
+int RunStudio(const StudioRequest& original) {
+  StudioRequest request = original;
+  json settings;
+  if (auto problem = PrepareStudio(request, settings)) return Fail(*problem, kExitUsage);
 
   engine::EngineOptions options;
   options.clockMode = engine::ClockMode::RealTime;
@@ -264,18 +292,11 @@ int RunStudio(const StudioRequest& original) {
   options.settings = settings;
   engine::Engine engine(std::move(options));
   Studio studio(engine, request);
-  engine.host().SetHost(std::make_shared<StudioHost>(studio, engine.application().identifier));
-  RegisterScenes(engine);
-  engine.sceneManager().SetSceneBuiltListener(
-      [&studio](const std::string& scene, engine::World& world) { DecorateScene(scene, world, studio); });
+  InstallStudio(engine, studio);
 
-  const int sink =
-      engine::Log::AddSink([&engine, &studio, verbose = request.verbose](const engine::LogLine& line) {
-        if (verbose) std::cerr << line.text << "\n";
-        // Lines may come from any thread; what the window shows changes on the main thread.
-        if (line.level == engine::LogLevel::Error)
-          engine.mainThread().Post([&studio, text = line.text] { studio.OnError(text); });
-      });
+  const int sink = engine::Log::AddSink([verbose = request.verbose](const engine::LogLine& line) {
+    if (verbose) std::cerr << line.text << "\n";
+  });
   struct SinkGuard {
     int token;
     ~SinkGuard() { engine::Log::RemoveSink(token); }
@@ -291,10 +312,26 @@ int RunStudio(const StudioRequest& original) {
     std::cerr << "facereel: warning: no sound output (" << *why << "); the studio runs silent\n";
 
   engine.sceneManager().LoadScene(request.startScene.empty() ? kMenuScene : request.startScene);
+  // The frame rate the compositor holds, from its second second on (its first holds the set-up).
+  long long compositorFrames = 0;
+  double compositorSince = -1, compositorTime = 0, lastTime = 0;
   while (!engine.quitRequested()) {
     engine.Step();
-    if (request.exitAfter > 0 && engine.clock().time() >= request.exitAfter) break;
+    const double now = engine.clock().time();
+    if (engine.sceneManager().activeScene() != kCompositorScene) {
+      compositorSince = -1;
+    } else if (compositorSince < 0) {
+      compositorSince = now;
+    } else if (now - compositorSince > 1) {
+      ++compositorFrames;
+      compositorTime += now - lastTime;
+    }
+    lastTime = now;
+    if (request.exitAfter > 0 && now >= request.exitAfter) break;
   }
+  if ((request.verbose || request.exitAfter > 0) && compositorTime > 0)
+    std::cerr << "facereel: the compositor ran at " << compositorFrames / compositorTime << " fps ("
+              << compositorFrames << " frames in " << compositorTime << " s)\n";
   return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 // studio plays the host application's part for the core.
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace facereel {
 
 namespace engine {
 class Engine;
-}
+struct SessionEvent;
+}  // namespace engine
 
 struct StudioRequest {
   std::string video, photo, audio;  // empty: the demo assets
@@ -33,6 +35,15 @@ struct StudioRequest {
 
 int RunStudio(const StudioRequest& request);
 
+class Studio;
+// Checks the request (filling in the demo assets, making paths absolute) and makes the scene
+// settings: the settings file and --set values, and the masks the studio offers. Returns the
+// problem in one line, or nothing.
+std::optional<std::string> PrepareStudio(StudioRequest& request, nlohmann::json& settings);
+// Makes the engine the studio's: the studio answers the host calls, the scenes are registered and
+// each gets the studio's controls when it is built.
+void InstallStudio(engine::Engine& engine, Studio& studio);
+
 // What the studio knows while it runs: the recording in progress, the last file, what to show.
 class Studio {
  public:
@@ -50,8 +61,8 @@ class Studio {
   void OnSplash();
   // The core handed over a finished recording.
   void OnRecorded(const std::string& path);
-  // An error the session logged (shown in the window).
-  void OnError(const std::string& message);
+  // What the session reports: a failure ends a recording, failures and notices show in the window.
+  void OnSessionEvent(const engine::SessionEvent& event);
   // Once per frame: ends a recording that cannot finish.
   void Watch();
 

@@ -1,0 +1,174 @@
+// The studio's scenes driven headless by scripted clicks and keys: the compositor's controls and
+// keys act at once, and the record button runs a recorded session the way the host's start message
+// does, whose file shows no control.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app/studio.h"
+#include "compositor/compositor_scene.h"
+#include "compositor/video_capture_vizorel.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "host/stack_manger.h"
+#include "support/clips.h"
+#include "support/fixtures.h"
+#include "tracking/fps_monitor.h"
+
+namespace facereel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StudioTest : public ::testing::Test {
+ protected:
+  static engine::EngineOptions Options(StudioRequest& request, bool faceInPhoto) {
+    request.outputDir = testing::ScratchDir("studio").string();
+    testing::ClipOptions clip;
+    clip.photos = {"2008_001322.jpg", "2009_004587.jpg"};
+    clip.frames = 60;
+    request.video = testing::MakeFaceClip(fs::path(request.outputDir) / "two.mp4", clip).string();
+    request.audio = testing::MakeToneWav(fs::path(request.outputDir) / "tone.wav", 3).string();
+    request.photo = testing::FacePhoto("2008_002506.jpg").string();  // not the demo photo: two masks
+    if (!faceInPhoto) {
+      request.photo = (fs::path(request.outputDir) / "wall.png").string();
+      cv::imwrite(request.photo, cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 120, 150)));
+    }
+    request.length = 2;
+    engine::EngineOptions options;
+    EXPECT_EQ(PrepareStudio(request, options.settings), std::nullopt);
+    options.application.platform = engine::RuntimePlatform::Desktop;
+    return options;
+  }
+  explicit StudioTest(bool faceInPhoto = true)
+      : engine(Options(request, faceInPhoto)), studio(engine, request) {
+    InstallStudio(engine, studio);
+    engine.sceneManager().LoadScene(kCompositorScene);
+    engine.RunFrames(3);
+  }
+  template <class T>
+  T& Find(const std::string& name) {
+    auto* object = engine.world().Find(name);
+    EXPECT_NE(object, nullptr) << name;
+    return *object->GetComponent<T>();
+  }
+  void Click(const std::string& name) {
+    const auto r = Find<engine::UIElement>(name).ScreenRect();
+    engine.input().Click({r.x + r.width / 2, r.y + r.height / 2});
+    engine.Step();
+  }
+  void Press(engine::KeyCode key) {
+    engine.input().PressKey(key);
+    engine.Step();
+  }
+
+  engine::LogCapture log;
+  StudioRequest request;
+  engine::Engine engine;
+  Studio studio;
+};
+
+TEST_F(StudioTest, ControlsAndKeysTakeEffectAtOnce) {
+  auto& compositor = *VideoCaptureVizorel::_instace;
+  ASSERT_EQ(compositor.faceMaskDatas.size(), 2u);  // the photo, and the demo photo
+  struct Option {
+    const char* toggle;
+    bool VideoCaptureVizorel::*option;
+  };
+  const Option options[] = {{"displayFaceRectsToggle", &VideoCaptureVizorel::displayFaceRects},
+                            {"displayDebugFacePointsToggle", &VideoCaptureVizorel::displayDebugFacePoints},
+                            {"enableNoiseFilterToggle", &VideoCaptureVizorel::enableNoiseFilter},
+                            {"enableColorCorrectionToggle", &VideoCaptureVizorel::enableColorCorrection},
+                            {"filterNonFrontalFacesToggle", &VideoCaptureVizorel::filterNonFrontalFaces},
+                            {"useDlibFaceDetecterToggle", &VideoCaptureVizorel::useDlibFaceDetecter},
+                            {"See-through eyes", &VideoCaptureVizorel::makeBothEyesTransparent},
+                            {"See-through mouth", &VideoCaptureVizorel::makeMouthTransparent}};
+  for (const auto& o : options) {
+    const bool before = compositor.*o.option;
+    Click(o.toggle);
+    EXPECT_EQ(compositor.*o.option, !before) << o.toggle;
+    EXPECT_EQ(Find<engine::Toggle>(o.toggle).isOn(), !before) << o.toggle;
+  }
+
+  Press(engine::KeyCode::M);
+  EXPECT_EQ(StackManger::_instace->facemasknumber, 1);
+  EXPECT_TRUE(Find<engine::Toggle>("MaskToggle2").isOn());
+  EXPECT_FALSE(Find<engine::Toggle>("MaskToggle1").isOn());
+  Click("MaskToggle1");
+  EXPECT_EQ(StackManger::_instace->facemasknumber, 0);
+  Click("RemoveMaskButton");
+  EXPECT_FALSE(compositor.faceMaskTexture);
+
+  Press(engine::KeyCode::F);
+  EXPECT_FALSE(Find<FpsMonitor>("FpsMonitor").enabled());
+  Press(engine::KeyCode::S);
+  std::optional<fs::path> shot;
+  for (const auto& entry : fs::directory_iterator(request.outputDir))
+    if (entry.path().extension() == ".png") shot = entry.path();
+  ASSERT_TRUE(shot) << studio.StatusText();
+  const cv::Mat saved = cv::imread(shot->string());
+  EXPECT_EQ(saved.size(), cv::Size(720, 1280));
+}
+
+TEST_F(StudioTest, TheRecordButtonRecordsASessionThroughTheStartMessageWithoutTheControls) {
+  Click("RecordButton");
+  EXPECT_TRUE(studio.recording());
+  const bool done = engine.RunUntil([&] { return studio.lastRecording().has_value(); }, 30 * 12);
+  ASSERT_TRUE(done) << studio.StatusText();
+  EXPECT_TRUE(log.Contains("fromandroid path" + studio.StartParameters()));
+  EXPECT_FALSE(studio.recording());
+  EXPECT_EQ(engine.application().platform, engine::RuntimePlatform::Desktop);
+  engine.Step();
+  EXPECT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
+  EXPECT_NE(studio.StatusText().find(*studio.lastRecording()), std::string::npos);
+
+  cv::VideoCapture recording(*studio.lastRecording());
+  ASSERT_TRUE(recording.isOpened());
+  EXPECT_GT(recording.get(cv::CAP_PROP_FRAME_COUNT), 15);
+  cv::Mat frame;
+  ASSERT_TRUE(recording.read(frame));
+  ASSERT_EQ(frame.size(), cv::Size(720, 1280));
+  // Above the template the recording is the camera's black: no button, no toggle, no overlay.
+  EXPECT_LT(cv::mean(frame(cv::Rect(0, 0, 720, 360)))[0], 3);
+  EXPECT_LT(cv::mean(frame(cv::Rect(0, 920, 720, 360)))[0], 3);
+  // The window itself shows the red record button there.
+  const auto button = Find<engine::Button>("RecordButton").ScreenRect();
+  const cv::Vec3b shown =
+      engine.screen().image().at<cv::Vec3b>(static_cast<int>(button.y + 10), static_cast<int>(button.x + 10));
+  EXPECT_GT(shown[0], 150);
+}
+
+class StudioWithoutAFaceTest : public StudioTest {
+ protected:
+  StudioWithoutAFaceTest() : StudioTest(false) {}
+};
+
+TEST_F(StudioWithoutAFaceTest, ARecordingThatCannotSucceedEndsWithItsReasonInTheWindow) {
+  studio.StartRecording();
+  engine.RunUntil([&] { return !studio.recording(); }, 30 * 6);
+  EXPECT_FALSE(studio.recording());
+  EXPECT_FALSE(studio.lastRecording());
+  EXPECT_NE(studio.StatusText().find("The recording failed: "), std::string::npos) << studio.StatusText();
+  EXPECT_EQ(engine.application().platform, engine::RuntimePlatform::Desktop);
+  engine.Step();
+  EXPECT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
+}
+
+TEST_F(StudioTest, TheMenuOpensOnEnterAndEscapeGoesBackThenCloses) {
+  engine.sceneManager().LoadScene(kMenuScene);
+  engine.RunFrames(2);
+  Press(engine::KeyCode::Return);
+  engine.Step();
+  EXPECT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
+  Press(engine::KeyCode::Escape);  // the compositor's back goes through the host's splash screen
+  engine.RunFrames(2);
+  EXPECT_EQ(engine.sceneManager().activeScene(), kMenuScene);
+  EXPECT_FALSE(engine.quitRequested());
+  Press(engine::KeyCode::Escape);
+  EXPECT_TRUE(engine.quitRequested());
+}
+
+}  // namespace
+}  // namespace facereel
