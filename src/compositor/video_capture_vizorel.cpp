@@ -108,6 +108,7 @@ void VideoCaptureVizorel::Start() {
   engine.screen().SetResolution(720, 1280, true);
   engine.screen().sleepTimeout = engine::Screen::kNeverSleep;
   _instace = this;
+  Register();
   Show(play, false);
   capture = std::make_unique<cv::VideoCapture>();
   Show(loading, true);
@@ -372,6 +373,7 @@ void VideoCaptureVizorel::OnDestroy() {
   if (capture) capture->release();
   ReleaseWorkingObjects();
   if (_instace == this) _instace = nullptr;
+  Unregister();
 }
 
 }  // namespace facereel

@@ -22,6 +22,7 @@
 #include "engine/scene_object.h"
 #include "engine/texture.h"
 #include "engine/ui.h"
+#include "host/compositor_controls.h"
 #include "mask/face_mask_data.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/low_pass_points_filter.h"
@@ -41,7 +42,8 @@ using SharedPointList = std::shared_ptr<PointList>;
 inline constexpr const char* kAudioUndecodableMessage =
     "The audio track cannot be decoded, the video is made without sound: ";
 
-class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, engine::Behaviour> {
+class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, engine::Behaviour>,
+                                  public CompositorControls {
  public:
   static VideoCaptureVizorel* _instace;
 
@@ -107,34 +109,24 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Templates whose long side is larger are composed scaled down to this many pixels on that side.
   int maxFrame = 1920;
 
-  // Working objects, made by Run.
+  // Working objects, made by Run; the rest are private. These stay in view for the pipeline tests.
   std::unique_ptr<cv::VideoCapture> capture;
   std::unique_ptr<FramePrefetch> framePrefetch;
   std::optional<cv::Mat> rgbMat;
-  std::optional<cv::Mat> grayMat;
   engine::TexturePtr texture;
-  std::unique_ptr<cv::CascadeClassifier> cascade;
-  std::unique_ptr<LandmarkDetector> faceLandmarkDetector;
   std::unique_ptr<RectangleTracker> rectangleTracker;
   std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>> lowPassFilterDict;
   std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
   std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
   std::unique_ptr<FaceColorTransfer> faceColorTransfer;
-  std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
   engine::Ref<TrackedMeshOverlay> meshOverlay;
   engine::SceneObjectHandle newBaseObject;
-  engine::Ref<TrackedMesh> tm;
-  int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
-  int shader_ColorTransferID = 0, shader_ColorMatrixID = 0;
 
   // Mask state.
   engine::TexturePtr faceMaskTexture;
-  std::optional<cv::Mat> faceMaskMat;
   engine::Rect faceRectInMask;
   SharedPointList faceLandmarkPointsInMask;
   engine::TexturePtr imgTexture;
-  std::vector<uint8_t> fileData;
-  engine::RoutineId myCoroutine = 0;
 
   bool isfirsttime = false;
 
@@ -160,7 +152,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame);
 
   // Mask preparation.
-  void OnChangeFaceMaskButtonClick();
+  void OnChangeFaceMaskButtonClick() override;
   void RemoveFaceMask();
   void OnRemoveFaceMaskButtonClick();
   void ExtendForehead(engine::Mesh& mesh);
@@ -184,7 +176,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   engine::Routine LoadSlideshowAudio(std::string location);
   std::shared_ptr<engine::AudioLoadRequest> GetAudioFromFile(const std::string& location);
   void PlayAudioFile();
-  void playaging();
+  void playaging() override;
+  void ShowIndicator(Indicator indicator, bool shown) override;
+  void Rewind() override;
+  void StopAudio() override;
   void playbutton();
   void OnBackButtonClick();
 
@@ -199,6 +194,19 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void DumpLandMarkPoints(const PointList& points);
 
  private:
+  // Working objects, made by Run.
+  std::optional<cv::Mat> grayMat;
+  std::unique_ptr<cv::CascadeClassifier> cascade;
+  std::unique_ptr<LandmarkDetector> faceLandmarkDetector;
+  std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
+  engine::Ref<TrackedMesh> tm;
+  int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
+  int shader_ColorTransferID = 0, shader_ColorMatrixID = 0;
+  // Mask state.
+  std::optional<cv::Mat> faceMaskMat;
+  std::vector<uint8_t> fileData;
+  engine::RoutineId myCoroutine = 0;
+
   void RegisterMessages();
   void ResolveModelPaths();
   void BuildMaskMeshTemplate();

@@ -137,6 +137,25 @@ engine::Routine VideoCaptureVizorel::LoadSlideshowAudio(std::string location) {
   Run();
 }
 
+void VideoCaptureVizorel::ShowIndicator(Indicator indicator, bool shown) {
+  switch (indicator) {
+    case Indicator::Play:
+      return Show(play, shown);
+    case Indicator::Loading:
+      return Show(loading, shown);
+    case Indicator::SaveLoading:
+      return Show(saveloading, shown);
+  }
+}
+
+void VideoCaptureVizorel::Rewind() {
+  if (capture) capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+}
+
+void VideoCaptureVizorel::StopAudio() {
+  if (auto* s = source.get()) s->Stop();
+}
+
 void VideoCaptureVizorel::playbutton() {
   Log::Info("playbutton");
   if (capture) capture->set(cv::CAP_PROP_POS_FRAMES, 0);

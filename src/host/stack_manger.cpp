@@ -1,6 +1,6 @@
 #include "host/stack_manger.h"
 
-#include "compositor/video_capture_vizorel.h"
+#include "host/compositor_controls.h"
 
 namespace facereel {
 
@@ -19,7 +19,7 @@ void StackManger::OnDestroy() {
 }
 
 void StackManger::OnChangeFaceMaskButtonClickVid() {
-  if (VideoCaptureVizorel::_instace) VideoCaptureVizorel::_instace->OnChangeFaceMaskButtonClick();
+  if (auto* compositor = CompositorControls::Current()) compositor->OnChangeFaceMaskButtonClick();
 }
 
 }  // namespace facereel

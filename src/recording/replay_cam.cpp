@@ -3,10 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
-#include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/session_events.h"
+#include "host/compositor_controls.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
 
@@ -22,18 +22,14 @@ constexpr int kFrameRate = 30;
 constexpr int kBitRate = 5184000;
 constexpr int kKeyframeInterval = 3;
 
-void ShowObject(const engine::SceneObjectHandle& object, bool shown) {
-  if (auto o = object.lock()) o->SetActive(shown);
-}
-
 }  // namespace
 
 void ShowLoadingUnlessLive() {
-  auto* compositor = VideoCaptureVizorel::_instace;
+  auto* compositor = CompositorControls::Current();
   if (StackManger::_instace && !StackManger::_instace->liveface) {
     if (compositor) {
-      ShowObject(compositor->saveloading, false);
-      ShowObject(compositor->loading, true);
+      compositor->ShowIndicator(Indicator::SaveLoading, false);
+      compositor->ShowIndicator(Indicator::Loading, true);
     }
   } else {
     Log::Info("true loading");
@@ -71,11 +67,10 @@ void ReplayCam::OnDestroy() {
 
 void ReplayCam::save1() {
   startrec = true;
-  auto* compositor = VideoCaptureVizorel::_instace;
-  if (compositor) {
-    ShowObject(compositor->play, false);
-    ShowObject(compositor->saveloading, true);
-    if (auto* s = compositor->source.get()) s->Stop();
+  if (auto* compositor = CompositorControls::Current()) {
+    compositor->ShowIndicator(Indicator::Play, false);
+    compositor->ShowIndicator(Indicator::SaveLoading, true);
+    compositor->StopAudio();
     compositor->playaging();
   }
   Log::Info("save");
@@ -115,10 +110,10 @@ int ReplayCam::GetSDKLevel() {
 }
 
 void ReplayCam::StartRecording() {
-  auto* compositor = VideoCaptureVizorel::_instace;
+  auto* compositor = CompositorControls::Current();
   if (StackManger::_instace && !StackManger::_instace->liveface && compositor) {
-    ShowObject(compositor->play, false);
-    if (compositor->capture) compositor->capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+    compositor->ShowIndicator(Indicator::Play, false);
+    compositor->Rewind();
   }
   if (GetSDKLevel() > 22) {
     StartRecordingNew();
@@ -195,12 +190,12 @@ void ReplayCam::StopRecording() {
   Log::Info("stop recording, API level below 23");
   if (auto* s = microphoneSource.get()) s->Stop();
   startply = false;
-  auto* compositor = VideoCaptureVizorel::_instace;
+  auto* compositor = CompositorControls::Current();
   if (StackManger::_instace && StackManger::_instace->liveface) {
     Log::Info("true loading");
   } else if (compositor) {
-    ShowObject(compositor->saveloading, false);
-    ShowObject(compositor->loading, true);
+    compositor->ShowIndicator(Indicator::SaveLoading, false);
+    compositor->ShowIndicator(Indicator::Loading, true);
   }
 }
 
