@@ -7,6 +7,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/commands.h"
+#include "app/host_messages.h"
 #include "app/interrupt.h"
 #include "app/live_command.h"
 #include "app/studio.h"
@@ -14,20 +15,6 @@
 #include "app/version.h"
 
 namespace {
-
-using facereel::HostMessage;
-
-// "[Object.]method=argument"; the object defaults to the compositor.
-std::optional<HostMessage> ParseMessage(const std::string& text) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) return std::nullopt;
-  HostMessage m{"VideoCaptureVizorel", text.substr(0, eq), text.substr(eq + 1)};
-  if (const size_t dot = m.method.find('.'); dot != std::string::npos) {
-    m.object = m.method.substr(0, dot);
-    m.method = m.method.substr(dot + 1);
-  }
-  return m;
-}
 
 bool ParseSize(const std::string& text, int& width, int& height) {
   const size_t x = text.find('x');
@@ -83,18 +70,9 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
 // The scripted messages of a render, from --message and --messages-file; the problem in one line.
 std::optional<std::string> CollectMessages(facereel::RenderRequest& r) {
   std::vector<std::string> texts = r.messageTexts;
-  if (!r.messagesFile.empty()) {
-    std::ifstream in(r.messagesFile);
-    if (!in) return "cannot read " + r.messagesFile;
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty() && line[0] != '#') texts.push_back(line);
-  }
-  for (const auto& text : texts) {
-    auto m = ParseMessage(text);
-    if (!m) return "--message takes [Object.]method=argument, got '" + text + "'";
-    r.messages.push_back(*m);
-  }
-  return std::nullopt;
+  if (!r.messagesFile.empty())
+    if (auto problem = facereel::ReadMessagesFile(r.messagesFile, texts)) return problem;
+  return facereel::ParseHostMessages(texts, r.messages);
 }
 
 CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {

@@ -30,7 +30,13 @@ bool Texture::LoadImage(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return false;
   const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<uint8_t*>(bytes.data()));
   cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
-  if (decoded.empty() || decoded.depth() != CV_8U) return false;
+  if (decoded.empty()) return false;
+  // Photos of 16 bits a channel (PNG, TIFF) and floating-point ones keep their picture at 8 bits.
+  if (decoded.depth() == CV_16U)
+    decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+  else if (decoded.depth() == CV_32F)
+    decoded.convertTo(decoded, CV_8U, 255.0);
+  if (decoded.depth() != CV_8U) return false;
   cv::Mat rgba;
   switch (decoded.channels()) {
     case 1:

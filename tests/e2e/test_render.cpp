@@ -313,6 +313,9 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
     for (int i = 0; i < 65536; ++i) out.put(static_cast<char>(random()));
   }
 
+  const fs::path junkMessages = bad / "junk.txt";
+  std::ofstream(junkMessages, std::ios::binary) << std::string("\x01\x1b[2Jrm\xff\xfe", 10) << "\n";
+
   const fs::path deepSettings = bad / "deep.json";
   std::ofstream(deepSettings) << std::string(200000, '[');
   const fs::path misspelt = bad / "misspelt.json";
@@ -357,6 +360,16 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
            "VideoCaptureVizorel.makeMouthTransparent?)",
        2,
        {"--settings", misspelt.string()}},
+      {"messages file a folder",
+       {},
+       "the messages file '" + bad.string() + "' is not a regular file",
+       2,
+       {"--messages-file", bad.string()}},
+      {"binary messages file",
+       {},
+       "--message takes [Object.]method=argument, got '\\x01\\x1B[2Jrm\\xFF\\xFE\\x00'",
+       2,
+       {"--messages-file", junkMessages.string()}},
       {"length 1",
        {{"--length", "1"}},
        "the length must be a whole number of seconds from 2 to 3600 (got 1)",
@@ -469,7 +482,8 @@ TEST_F(RenderTest, RepeatedStartMessagesGiveOneWholeRecording) {
   const fs::path messages = dir_ / "messages.txt";
   {
     std::ofstream out(messages);
-    for (int i = 0; i < 50; ++i) out << start << "\n";
+    // Written on Windows: the line ends are not part of the messages.
+    for (int i = 0; i < 50; ++i) out << start << "\r\n";
   }
   std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
   args.insert(args.end(), {"--messages-file", messages.string(), "--message", start});
