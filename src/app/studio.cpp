@@ -92,7 +92,9 @@ std::optional<std::string> Validate(StudioRequest& r) {
     if (field->find('#') != std::string::npos) return "paths must not contain '#': " + *field;
     *field = Absolute(*field);
   }
-  if (r.length < 2) return "the length must be a whole number of seconds, at least 2";
+  if (r.length < 2 || r.length > 3600)
+    return "the length must be a whole number of seconds from 2 to 3600 (got " + std::to_string(r.length) +
+           ")";
   if (!WritableDirectory(r.outputDir))
     return "the output folder '" + r.outputDir + "' does not exist or is not writable";
   r.outputDir = Absolute(r.outputDir);
@@ -293,6 +295,9 @@ int RunStudio(const StudioRequest& original) {
   engine::Engine engine(std::move(options));
   Studio studio(engine, request);
   InstallStudio(engine, studio);
+  const std::string firstScene = request.startScene.empty() ? kMenuScene : request.startScene;
+  if (!engine.sceneManager().HasScene(firstScene))
+    return Fail("there is no scene '" + firstScene + "'", kExitUsage);
 
   const int sink = engine::Log::AddSink([verbose = request.verbose](const engine::LogLine& line) {
     if (verbose) std::cerr << line.text << "\n";
@@ -311,7 +316,7 @@ int RunStudio(const StudioRequest& original) {
   if (auto why = sound.Open(engine.audio()))
     std::cerr << "facereel: warning: no sound output (" << *why << "); the studio runs silent\n";
 
-  engine.sceneManager().LoadScene(request.startScene.empty() ? kMenuScene : request.startScene);
+  engine.sceneManager().LoadScene(firstScene);
   // The frame rate the compositor holds, from its second second on (its first holds the set-up).
   long long compositorFrames = 0;
   double compositorSince = -1, compositorTime = 0, lastTime = 0;

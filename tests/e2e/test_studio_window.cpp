@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
@@ -211,6 +214,43 @@ TEST_F(StudioWindowTest, AClickOpensTheCompositorAndTheWindowShowsTheMaskOnTheTe
   std::this_thread::sleep_for(500ms);
   Key("Escape");  // the menu closes the window
   EXPECT_EQ(studio.Wait(5s), 0);
+}
+
+// Each of these fails in one line before any window opens, so it needs no display.
+TEST(StudioCommand, BadInputsFailWithTheirMessageBeforeTheWindowOpens) {
+  const fs::path dir = testing::ScratchDir("studio-bad");
+  const std::string absent = (dir / "absent.mp4").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--video", absent}, "'" + absent + "' is not a readable file", 2},
+      {{"--length", "1"}, "the length must be a whole number of seconds from 2 to 3600 (got 1)", 2},
+      {{"--output-dir", absent}, "the output folder '" + absent + "' does not exist or is not writable", 2},
+      {{"--scene", "Nowhere"}, "there is no scene 'Nowhere'", 2},
+      {{"--set", "enableNoiseFilter=yes"}, "enableNoiseFilter must be true or false", 2},
+      {{}, "the studio needs a display", 1},  // no X server named
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{FACEREEL_BINARY, "studio"};
+    if (std::find(c.args.begin(), c.args.end(), "--output-dir") == c.args.end())
+      args.insert(args.end(), {"--output-dir", dir.string()});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const fs::path err = dir / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Child studio(args, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(studio.Wait(20s), c.status) << c.message;
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("facereel: error: "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
 }
 
 }  // namespace
