@@ -1,5 +1,6 @@
 #include "mask/face_mask_data_json.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,6 +53,10 @@ class RecordReader {
       Fail("field \"image\" must be the image's file name or path");
     fs::path path = value.get<std::string>();
     if (path.is_relative()) path = imageFolder_ / path;
+    std::error_code error;
+    // A folder or a device would fail deep inside the stream, or never end.
+    if (fs::exists(path, error) && !fs::is_regular_file(path, error))
+      Fail("field \"image\" must name an image file, not a folder or device: " + path.string());
     std::ifstream file(path, std::ios::binary);
     if (!file) Fail("image file cannot be read: " + path.string());
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -68,6 +73,7 @@ class RecordReader {
       if (name == "panda") return kPandaMaskFaceRect;
       if (name == "anime") return kAnimeMaskFaceRect;
     } else if (value.is_array() && value.size() == 4 && AllNumbers(value)) {
+      if (!AllWithinRange(value)) Fail("field \"faceRect\": " + kRangeText);
       return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>()};
     }
     Fail("field \"faceRect\" must be [x, y, width, height] or \"default\", \"panda\" or \"anime\"");
@@ -88,12 +94,25 @@ class RecordReader {
         const json& p = value[i];
         if (!p.is_array() || p.size() != 2 || !AllNumbers(p))
           Fail("field \"landmarkPoints\": point " + std::to_string(i) + " must be [x, y]");
+        if (!AllWithinRange(p))
+          Fail("field \"landmarkPoints\": point " + std::to_string(i) + ": " + kRangeText);
         points->push_back({p[0].get<float>(), p[1].get<float>()});
       }
       return points;
     }
     Fail(
         "field \"landmarkPoints\" must be a list of 68 [x, y] points or \"default\", \"panda\" or \"anime\"");
+  }
+
+  // Mask pictures are far smaller; beyond this, coordinates overflow the pixel arithmetic of the
+  // mesh and the sampler.
+  static constexpr double kMaxCoordinate = 65536;
+  inline static const std::string kRangeText = "coordinates must lie from -65536 to 65536";
+
+  static bool AllWithinRange(const json& array) {
+    for (const auto& v : array)
+      if (!(std::abs(v.get<double>()) <= kMaxCoordinate)) return false;
+    return true;
   }
 
   static bool AllNumbers(const json& array) {

@@ -83,6 +83,9 @@ TEST_F(FaceMaskDataJson, BadEntriesSayWhatIsWrong) {
       {{{"image", 5}}, "\"image\" must be the image's file name or path"},
       {{{"image", "absent.png"}}, "image file cannot be read"},
       {{{"image", "broken.png"}}, "image file cannot be decoded"},
+      {{{"image", "."}}, "\"image\" must name an image file, not a folder or device"},
+      {{{"image", "/dev/zero"}}, "\"image\" must name an image file, not a folder or device"},
+      {{{"faceRect", {1e308, 2, 3, 4}}}, "\"faceRect\": coordinates must lie from -65536 to 65536"},
   };
   for (const auto& c : cases) {
     try {
@@ -95,6 +98,13 @@ TEST_F(FaceMaskDataJson, BadEntriesSayWhatIsWrong) {
 
   json points = json::array();
   for (int i = 0; i < 68; ++i) points.push_back({i, i});
+  points[41] = {-1e308, 0};
+  try {
+    FaceMaskDataFromJson({{"landmarkPoints", points}}, folder);
+    ADD_FAILURE() << "no error for a huge coordinate";
+  } catch (const FaceMaskDataFormatError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("point 41: coordinates must lie from -65536 to 65536"));
+  }
   points[40] = {1, "x"};
   EXPECT_THROW(
       {
