@@ -12,6 +12,7 @@
 #include "app/command_support.h"
 #include "app/look.h"
 #include "app/progress_bar.h"
+#include "app/run_log.h"
 #include "app/session_runner.h"
 #include "app/video_check.h"
 #include "bridge/asset_resolver.h"
@@ -68,12 +69,23 @@ static std::string StartParameters(const RenderRequest& r, const std::string& so
          "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
 }
 
+std::string DescribeVideo(const std::string& path) {
+  cv::VideoCapture video(path, cv::CAP_FFMPEG);
+  if (!video.isOpened()) return path;
+  const double fps = video.get(cv::CAP_PROP_FPS), frames = video.get(cv::CAP_PROP_FRAME_COUNT);
+  char text[128];
+  std::snprintf(text, sizeof text, ": %.0fx%.0f, %.4g fps, %.0f frames (%.1f s)",
+                video.get(cv::CAP_PROP_FRAME_WIDTH), video.get(cv::CAP_PROP_FRAME_HEIGHT), fps, frames,
+                fps > 0 ? frames / fps : 0.0);
+  return path + text;
+}
+
 void RemoveIfPresent(const std::optional<std::string>& path) {
   std::error_code ec;
   if (path) fs::remove(*path, ec);
 }
 
-int DeliverRecording(SessionResult& result, const fs::path& outputPath, const OutputPlan& plan) {
+int DeliverRecording(SessionResult& result, const fs::path& outputPath, const OutputPlan& plan, RunLog& log) {
   for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
   // Recordings a restarted session began and dropped, or one not handed over, are not the user's.
   for (const auto& path : result.announcedPaths)
@@ -95,6 +107,7 @@ int DeliverRecording(SessionResult& result, const fs::path& outputPath, const Ou
     }
     finalPath = outputPath.string();
   }
+  log.Step("wrote " + DescribeVideo(finalPath));
   std::cout << finalPath << std::endl;
   return kExitOk;
 }
@@ -129,6 +142,8 @@ SoundChoice ChooseSound(const RenderRequest& r) {
 }
 
 int RunRender(const RenderRequest& r) {
+  RunLog log(r.verbose, r.logFile);
+  if (log.problem()) return Fail(*log.problem(), kExitUsage);
   if (auto problem = ValidateRender(r)) return Fail(*problem, kExitUsage);
   const std::vector<NamedInput> inputs{{"template video", r.video},
                                        {"photo", r.photo},
@@ -138,6 +153,8 @@ int RunRender(const RenderRequest& r) {
   const OutputCheck output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
   if (!output.plan) return Fail(output.problem, kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
+  log.Step("template " + DescribeVideo(r.video));
+  log.Step("photo " + r.photo);
   SessionOptions options;
   if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
     return Fail(*problem, kExitUsage);
@@ -147,25 +164,27 @@ int RunRender(const RenderRequest& r) {
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
   RemoveStalePartialFiles(options.outputDirectory);
   const SoundChoice sound = ChooseSound(r);
-  if (r.verbose) std::cerr << "facereel: " << sound.note << "\n";
+  log.Step(sound.note);
   options.messages = r.messages.empty() ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain",
                                                                     StartParameters(r, sound.path)}}
                                         : r.messages;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   // One second of preparation, the session, and a margin for loading and finishing the file.
   options.maxFrames = static_cast<long long>((r.length + 10) * options.fps);
-  options.verbose = r.verbose;
-  const double expectedFrames = (r.length + 1) * options.fps;
+  const auto expectedFrames = static_cast<long long>((r.length + 1) * options.fps);
   ProgressBar bar("rendering", !r.quiet);
+  log.SetProgressBar(&bar);
+  options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
   options.onFrame = [&](engine::Engine&, long long frame) {
-    bar.Update(frame / expectedFrames);
+    bar.Update(frame, expectedFrames);
     return true;
   };
 
   SessionResult result = RunSession(options);
-  if (result.ok) bar.Update(1.0);  // the session's own frame count is only an estimate
+  if (result.ok) bar.Update(expectedFrames, expectedFrames);  // the session's own count is an estimate
   bar.Finish();
-  return DeliverRecording(result, outputPath, *output.plan);
+  log.SetProgressBar(nullptr);
+  return DeliverRecording(result, outputPath, *output.plan, log);
 }
 
 int RunDemo(RenderRequest r) {
@@ -183,6 +202,8 @@ int RunDemo(RenderRequest r) {
 }
 
 int RunPreview(const PreviewRequest& p) {
+  RunLog log(p.verbose, p.logFile);
+  if (log.problem()) return Fail(*log.problem(), kExitUsage);
   if (!p.video.empty()) {
     if (!ReadableFile(p.video))
       return Fail("the template video '" + p.video + "' is not a readable file", kExitUsage);
@@ -196,6 +217,7 @@ int RunPreview(const PreviewRequest& p) {
   if (video.empty())
     return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
   if (auto problem = CheckTemplateVideo(video)) return Fail(*problem, kExitFailure);
+  log.Step("template " + DescribeVideo(video));
   if (!p.framesOut.empty() && !WritableDirectory(p.framesOut))
     return Fail("the frames folder '" + p.framesOut + "' does not exist or is not writable", kExitUsage);
   if (p.frames < 0) return Fail("--frames takes a positive number of frames", kExitUsage);
@@ -216,11 +238,11 @@ int RunPreview(const PreviewRequest& p) {
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.faceRequired = false;
-  options.verbose = p.verbose;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   options.maxFrames = frames;
   long long written = 0;
   cv::Mat bgr;
+  options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
   options.onFrame = [&](engine::Engine& engine, long long frame) {
     const bool wanted = p.pick.empty() || std::find(p.pick.begin(), p.pick.end(), frame) != p.pick.end();
     if (!p.framesOut.empty() && wanted && !engine.screen().image().empty()) {

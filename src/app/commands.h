@@ -28,6 +28,7 @@ struct RenderRequest {
   bool realtime = false;
   bool quiet = false;
   bool verbose = false;
+  std::string logFile;            // the full log for bug reports; empty: none
   std::vector<std::string> sets;  // "field=value" settings of the compositor
   std::string settingsFile;
   std::string look = "natural";           // app/look.h; fields set by the file or --set win
@@ -43,6 +44,7 @@ struct PreviewRequest {
   std::vector<long long> pick;  // frames to write; empty: every frame
   bool realtime = false;
   bool verbose = false;
+  std::string logFile;  // the full log for bug reports; empty: none
   std::vector<std::string> sets;
   std::string settingsFile;
   std::string look = "natural";

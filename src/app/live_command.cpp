@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/live_sources.h"
 #include "app/progress_bar.h"
+#include "app/run_log.h"
 #include "app/session_runner.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
@@ -41,6 +42,8 @@ void PressRecordButton(engine::Engine& engine) {
 }  // namespace
 
 int RunLive(const LiveRequest& r) {
+  RunLog log(r.verbose, r.logFile);
+  if (log.problem()) return Fail(*log.problem(), kExitUsage);
   if (r.photo.empty()) return Fail("no photo given (--photo)", kExitUsage);
   if (!ReadableFile(r.photo)) return Fail("the photo '" + r.photo + "' is not a readable file", kExitUsage);
   if (r.output.empty()) return Fail("no output given (-o OUT.mp4)", kExitUsage);
@@ -69,7 +72,6 @@ int RunLive(const LiveRequest& r) {
   const fs::path outputPath = fs::absolute(r.output);
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
-  options.verbose = r.verbose;
   options.onStart = [&](engine::Engine& engine) {
     engine.SetWebCam(std::move(camera));
     if (microphone) engine.microphone().SetDevice(std::move(microphone));
@@ -81,6 +83,9 @@ int RunLive(const LiveRequest& r) {
   size_t nextPress = 0;
   bool stoppedAtEnd = false;
   ProgressBar bar("recording", !r.quiet);
+  log.SetProgressBar(&bar);
+  const auto sessionFrames = static_cast<long long>(std::ceil(sessionEnd * options.fps));
+  options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
   options.onFrame = [&](engine::Engine& engine, long long) {
     const double now = engine.clock().time();
     for (; nextPress < presses.size() && presses[nextPress] <= now + 1e-9; ++nextPress)
@@ -91,7 +96,7 @@ int RunLive(const LiveRequest& r) {
       engine::ReportSessionEvent(engine::SessionEventKind::RecordingLeftRunning);
       controller->StopRecording();
     }
-    bar.Update(std::min(1.0, now / sessionEnd));
+    bar.Update(static_cast<long long>(now * options.fps), sessionFrames);
     return true;
   };
 
@@ -100,9 +105,10 @@ int RunLive(const LiveRequest& r) {
   if (stoppedAtEnd)
     result.notices.push_back(
         "the record button left the recording running; it was stopped as the session ended");
-  if (result.ok) bar.Update(1.0);
+  if (result.ok) bar.Update(sessionFrames, sessionFrames);
   bar.Finish();
-  return DeliverRecording(result, outputPath, *output.plan);
+  log.SetProgressBar(nullptr);
+  return DeliverRecording(result, outputPath, *output.plan, log);
 }
 
 }  // namespace facereel

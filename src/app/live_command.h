@@ -18,6 +18,7 @@ struct LiveRequest {
   Overwrite overwrite = Overwrite::Ask;
   bool quiet = false;
   bool verbose = false;
+  std::string logFile;            // the full log for bug reports; empty: none
   std::vector<std::string> sets;  // "[Object.]field=value"
   std::string settingsFile;
 };

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <opencv2/core/utils/logger.hpp>
 
 #include "app/commands.h"
 #include "app/host_messages.h"
@@ -13,6 +12,7 @@
 #include "app/studio.h"
 #include "app/unknown_arguments.h"
 #include "app/version.h"
+#include "engine/library_log.h"
 
 namespace {
 
@@ -55,6 +55,7 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   cmd.add_option("--look", r.look,
                  "natural: skin matched, edges faded, faces checked; plain: as the scene gives")
       ->capture_default_str();
+  cmd.add_option("--log", r.logFile, "write the full log (the system's and FFmpeg's) to this file");
   cmd.add_option("--set", r.sets, "set a scene field, e.g. --set enableNoiseFilter=false");
   cmd.add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
   auto* yes = cmd.add_flag_callback(
@@ -85,7 +86,8 @@ CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
   cmd->add_option("--press", r.presses, "press the record button at these session seconds (default: 1)");
   cmd->add_option("-o,--output", r.output, "output MP4 file, or a folder to leave it in")->required();
   cmd->add_flag("-q,--quiet", r.quiet, "no progress bar");
-  cmd->add_flag("-v,--verbose", r.verbose, "print the session's log");
+  cmd->add_flag("-v,--verbose", r.verbose, "print facereel's steps with their times");
+  cmd->add_option("--log", r.logFile, "write the full log (the system's and FFmpeg's) to this file");
   cmd->add_option("--set", r.sets, "set a scene field, e.g. --set recordMicrophone=false");
   cmd->add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
   auto* yes = cmd->add_flag_callback(
@@ -118,11 +120,9 @@ CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
 
 int main(int argc, char** argv) {
   facereel::InstallInterruptHandlers();
-  // FFmpeg's own notes on a bad file ("moov atom not found") would only repeat our message; a caller
-  // who wants them sets the level itself.
-  setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);
-  // Problems reach the user as facereel's own messages; OpenCV's internal notes would only repeat them.
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // FFmpeg's and OpenCV's own lines never reach the terminal: problems reach the user as facereel's own
+  // messages, and a --log file takes the libraries' lines when the command runs.
+  facereel::engine::RouteLibraryLogs({});
   CLI::App app{
       "facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
   app.require_subcommand(1);
@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
   previewCmd->add_flag("--realtime", preview.realtime, "run at wall-clock pace");
   previewCmd->add_flag("-v,--verbose", preview.verbose, "print facereel's steps with their times");
   previewCmd->add_option("--look", preview.look, "natural or plain (see render)")->capture_default_str();
+  previewCmd->add_option("--log", preview.logFile,
+                         "write the full log (the system's and FFmpeg's) to this file");
   previewCmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
   previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
       ->envname("FACEREEL_SETTINGS");

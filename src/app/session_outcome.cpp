@@ -25,6 +25,7 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::MaskUnusable, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::PhotoUnusable, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::PhotoHasNoFace, Fail, Continue, "no face was found in the photo", kExitFailure, Keep},
+    {SessionEventKind::MaskReady, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::AudioLoading, Continue, Continue, "", kExitOk, Pause},
     {SessionEventKind::AudioLoaded, Continue, Continue, "", kExitOk, Resume},
     {SessionEventKind::AudioUndecodable, Notice, Notice, "{}", kExitOk, Keep},

@@ -1,7 +1,6 @@
 #include "app/session_runner.h"
 
 #include <chrono>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -18,28 +17,10 @@ namespace {
 // How long the sound track may take to load, in wall-clock time.
 constexpr std::chrono::seconds kAudioLoadLimit{120};
 
-// Prints the session's log while it lives.
-class LogEcho {
- public:
-  explicit LogEcho(bool enabled) {
-    if (enabled)
-      token_ = engine::Log::AddSink([](const engine::LogLine& line) { std::cerr << line.text << "\n"; });
-  }
-  ~LogEcho() {
-    if (token_ != 0) engine::Log::RemoveSink(token_);
-  }
-  LogEcho(const LogEcho&) = delete;
-  LogEcho& operator=(const LogEcho&) = delete;
-
- private:
-  int token_ = 0;  // 0: not echoing; sink tokens start at 1
-};
-
 }  // namespace
 
 SessionResult RunSession(const SessionOptions& options) {
   SessionResult result;
-  LogEcho echo(options.verbose);
   SessionOutcome outcome(options.faceRequired);
   auto host = std::make_shared<HeadlessHost>(engine::Application{}.identifier, options.messages,
                                              options.outputDirectory, options.nameBase);
@@ -53,7 +34,10 @@ SessionResult RunSession(const SessionOptions& options) {
       engineOptions.application.persistentDataPath = options.outputDirectory;
     engineOptions.settings = options.settings;
     engine::Engine engine(std::move(engineOptions));
-    engine.events().Listen([&outcome](const engine::SessionEvent& event) { outcome.Take(event); });
+    engine.events().Listen([&](const engine::SessionEvent& event) {
+      outcome.Take(event);
+      if (options.onEvent) options.onEvent(event);
+    });
     engine.host().SetHost(host);
     RegisterScenes(engine);
     if (options.onStart) options.onStart(engine);

@@ -13,6 +13,7 @@
 #include "app/headless_host.h"
 #include "engine/application.h"
 #include "engine/clock.h"
+#include "engine/session_events.h"
 #include "recording/platform/partial_files.h"
 
 namespace facereel {
@@ -36,9 +37,10 @@ struct SessionOptions {
   long long maxFrames = 0;
   // A photo without a face ends the session (rendering needs a face to put into the video).
   bool faceRequired = true;
-  bool verbose = false;
   // Called once the engine exists, before the scene loads (to connect devices).
   std::function<void(engine::Engine&)> onStart;
+  // Called with every session event, on the thread that reports it.
+  std::function<void(const engine::SessionEvent&)> onEvent;
   // Called after every frame; return false to stop.
   std::function<bool(engine::Engine&, long long frame)> onFrame;
 };

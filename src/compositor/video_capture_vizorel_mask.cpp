@@ -114,6 +114,13 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   if (faceRectInMask.width == 0 && faceRectInMask.height == 0) {
     RemoveFaceMask();
     Refuse(Kind::PhotoHasNoFace, "A face could not be detected from the input image.");
+  } else {
+    const auto& face = faceRectInMask;
+    engine::ReportSessionEvent(
+        Kind::MaskReady,
+        std::to_string(std::lround(face.width)) + "x" + std::to_string(std::lround(face.height)) + " at " +
+            std::to_string(std::lround(face.x)) + "," + std::to_string(std::lround(face.y)) + " of " +
+            std::to_string(faceMaskMat->cols) + "x" + std::to_string(faceMaskMat->rows));
   }
   if (auto* toggle = enableColorCorrectionToggle.get()) toggle->set_isOn(enableColorCorrection);
   Log::Info("loading called ");

@@ -27,6 +27,7 @@ enum class SessionEventKind {
   MaskUnusable,          // the selected mask record or the mesh template is unusable; detail: why
   PhotoUnusable,         // the face photo is missing, unreadable or not an image; detail: why
   PhotoHasNoFace,        // no face was found in the mask picture
+  MaskReady,             // the mask is made; detail: where its face is in the picture
   AudioLoading,          // detail: the sound track's path
   AudioLoaded,           // the load finished, with or without a clip
   AudioUndecodable,      // the session goes on silent; detail: the logged line, with the reason
@@ -41,16 +42,16 @@ enum class SessionEventKind {
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
-    SessionEventKind::ModelUnavailable,    SessionEventKind::VideoNotOpened,
-    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
-    SessionEventKind::PhotoHasNoFace,      SessionEventKind::AudioLoading,
-    SessionEventKind::AudioLoaded,         SessionEventKind::AudioUndecodable,
-    SessionEventKind::FrameFailed,         SessionEventKind::CameraLost,
-    SessionEventKind::MicrophoneMissing,   SessionEventKind::RecordingStarted,
-    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
-    SessionEventKind::RecordingHandedOver,
+    SessionEventKind::CallbackFailed,       SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,       SessionEventKind::StartRejected,
+    SessionEventKind::ModelUnavailable,     SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,         SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,       SessionEventKind::MaskReady,
+    SessionEventKind::AudioLoading,         SessionEventKind::AudioLoaded,
+    SessionEventKind::AudioUndecodable,     SessionEventKind::FrameFailed,
+    SessionEventKind::CameraLost,           SessionEventKind::MicrophoneMissing,
+    SessionEventKind::RecordingStarted,     SessionEventKind::RecordingFailed,
+    SessionEventKind::RecordingLeftRunning, SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==
                   static_cast<size_t>(SessionEventKind::RecordingHandedOver) + 1,

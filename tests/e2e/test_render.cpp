@@ -792,3 +792,36 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
 
 }  // namespace
 }  // namespace facereel
+
+namespace facereel {
+namespace {
+
+// -v tells the user facereel's steps; everything else, the system's log and FFmpeg's complaints about
+// a bad sound file included, goes to the --log file only.
+TEST_F(RenderTest, VerboseShowsFacereelsStepsAndTheLogFileTakesTheRest) {
+  const fs::path noise = dir_ / "noise.m4a";
+  std::ofstream(noise) << "not a sound track\n";
+  const fs::path outDir = dir_ / "out", logFile = dir_ / "run.log";
+  fs::create_directories(outDir);
+  std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+  *(std::find(args.begin(), args.end(), "--audio") + 1) = noise.string();
+  args.insert(args.end(), {"-v", "--log", logFile.string()});
+
+  const Outcome run = RunFacereel(args, dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("facereel: ", 0), 0u) << line;
+  EXPECT_THAT(run.err, HasSubstr(" s  template " + clip_.string() + ": 320x240, 30 fps, 75 frames"));
+  for (const char* step :
+       {" s  face found in the photo: ", " s  recording started\n", " s  recording finished\n"})
+    EXPECT_THAT(run.err, HasSubstr(step));
+  EXPECT_THAT(run.err, HasSubstr(" s  wrote " + (outDir / "session.mp4").string() + ": 360x640"));
+
+  const std::string log = ReadText(logFile);
+  EXPECT_THAT(log, HasSubstr("] moov atom not found"));
+  EXPECT_THAT(log, HasSubstr("info: capture.isOpened() true"));
+  EXPECT_THAT(log, HasSubstr("facereel: wrote "));
+}
+
+}  // namespace
+}  // namespace facereel
