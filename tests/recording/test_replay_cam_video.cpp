@@ -186,8 +186,10 @@ TEST(ReplayCamVideo, WithoutAMicrophoneTheStartGoesOnAt44100HzAndTheSoundIsSilen
                                          "Microphone not connected!"));
   EXPECT_TRUE(s.log.Contains(engine::LogLevel::Warning, "Microphone not connected!"));
   EXPECT_EQ(s.controller().maxFreq, 44100);
-  EXPECT_THAT(s.events, ElementsAre(engine::SessionEventKind::MicrophoneMissing,
-                                    engine::SessionEventKind::RecordingStarted));
+  // The mask was made when the scene started.
+  EXPECT_THAT(s.events,
+              ElementsAre(engine::SessionEventKind::MaskReady, engine::SessionEventKind::MicrophoneMissing,
+                          engine::SessionEventKind::RecordingStarted));
   EXPECT_TRUE(s.controller().recording());
   s.StepSeconds(2);
   s.button().startRecord();
