@@ -55,7 +55,7 @@ std::vector<std::string> MessageLines(std::string_view content) {
     const size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
     content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line[0] != '#') lines.emplace_back(line);
   }
   return lines;

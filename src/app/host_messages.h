@@ -14,8 +14,8 @@ namespace facereel {
 // or no method before it.
 std::optional<HostMessage> ParseHostMessage(const std::string& text);
 
-// The messages of a messages file's text, one per line: line ends "\n" or "\r\n" (the '\r' is not
-// part of the message), blank lines and lines starting with '#' skipped.
+// The messages of a messages file's text, one per line: line ends "\n" or "\r\n" (carriage returns
+// at a line's end are not part of the message), blank lines and lines starting with '#' skipped.
 std::vector<std::string> MessageLines(std::string_view content);
 
 // Reads a messages file into `lines` (as MessageLines); the problem in one line when the path is not a

@@ -2,9 +2,7 @@
 #include "compositor/video_capture_vizorel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "bridge/asset_resolver.h"
 #include "compositor/face_detection.h"
@@ -16,10 +14,10 @@
 #include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
+#include "host/start_parameters.h"
 #include "mask/forehead.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
-#include "recording/platform/frame_size_limits.h"
 #include "recording/replay_cam.h"
 
 namespace facereel {
@@ -61,34 +59,6 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
 VideoCaptureVizorel::~VideoCaptureVizorel() {
   if (_instace == this) _instace = nullptr;
 }
-
-namespace {
-
-std::vector<std::string> SplitFields(const std::string& s, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(s);
-  size_t start = 0;
-  while (true) {
-    const size_t at = s.find(separator, start);
-    fields.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return fields;
-}
-
-// Whole decimal integers only ("720", "-3"); anything else is refused.
-std::optional<int> ParseDecimal(const std::string& text) {
-  int value = 0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || text.empty()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 void VideoCaptureVizorel::Show(const engine::SceneObjectHandle& object, bool shown) {
   if (auto o = object.lock()) o->SetActive(shown);
@@ -133,26 +103,13 @@ void VideoCaptureVizorel::ResolveModelPaths() {
 
 void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   // The string is checked before anything changes: a malformed one must not start half a session.
-  const auto f = SplitFields(s, '#');
-  if (f.size() < 7) {
-    const std::string problem =
-        "fromandroidmain: expected 7 '#'-separated fields (video#photo#length#audio#mode#width#height), "
-        "got " +
-        std::to_string(f.size());
+  std::string problem;
+  const auto start = ParseStartParameters(s, problem);
+  if (!start) {
     Log::Error(problem);
     return ReportSessionEvent(SessionEventKind::StartRejected, problem);
   }
-  const auto width = ParseDecimal(f[5]), height = ParseDecimal(f[6]);
-  if (!width || !height) {
-    const std::string problem = "fromandroidmain: screen width and height must be decimal integers, got '" +
-                                f[5] + "' and '" + f[6] + "'";
-    Log::Error(problem);
-    return ReportSessionEvent(SessionEventKind::StartRejected, problem);
-  }
-  if (auto problem = CheckFrameSize(*width, *height)) {
-    Log::Error("fromandroidmain: " + *problem);
-    return ReportSessionEvent(SessionEventKind::StartRejected, "fromandroidmain: " + *problem);
-  }
+  const auto& f = start->fields;
   // A start message after an earlier one begins a new recorded session. The routines of the earlier
   // one (its sound track loading, its clock, its delayed start of the recording) would otherwise run
   // on beside the new one, share its seconds counter and end it early with a recording of a few
@@ -170,7 +127,7 @@ void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
   ResolveModelPaths();
   couple_avi_filepath = f[0];
   audiopath = f[3];
-  Engine::Current().screen().SetResolution(*width, *height, true);
+  Engine::Current().screen().SetResolution(start->width, start->height, true);
   if (f[4] == "0") {
     Log::Info("0");
     extendForehead = true;
