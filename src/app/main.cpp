@@ -80,7 +80,8 @@ CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
   auto* cmd = app.add_subcommand("live", "record the live scene from a camera, headless");
   cmd->add_option("--camera", r.camera, "camera: a V4L2 device number, or a video file played as a camera")
       ->required();
-  cmd->add_option("--photo", r.photo, "photo of the face to put on the camera's faces")->required();
+  cmd->add_option("-s,--source,--photo", r.photo, "photo of the face to put on the camera's faces")
+      ->required();
   cmd->add_option("--microphone", r.microphone, "default, a capture device's name, an audio file, or none")
       ->capture_default_str();
   cmd->add_option("--press", r.presses, "press the record button at these session seconds (default: 1)");
@@ -101,8 +102,9 @@ CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
 CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
   auto* cmd =
       app.add_subcommand("studio", "open the studio window: menu, compositor, controls and recording");
-  cmd->add_option("--video", r.video, "template video (default: the demo template)");
-  cmd->add_option("--photo", r.photo, "photo of the face to put into the video (default: the demo photo)");
+  cmd->add_option("-t,--target,--video", r.video, "template video (default: the demo template)");
+  cmd->add_option("-s,--source,--photo", r.photo,
+                  "photo of the face to put into the video (default: the demo photo)");
   cmd->add_option("--audio", r.audio, "sound track (default: the demo track)");
   cmd->add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
   cmd->add_option("--set", r.sets, "set a scene field, e.g. --set displayFaceRects=true");
@@ -110,7 +112,8 @@ CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
       ->capture_default_str();
   cmd->add_option("--output-dir", r.outputDir, "folder for recordings and screenshots")
       ->capture_default_str();
-  cmd->add_flag("-v,--verbose", r.verbose, "print the session's log");
+  cmd->add_flag("-v,--verbose", r.verbose, "print facereel's steps with their times");
+  cmd->add_option("--log", r.logFile, "write the full log (the system's and FFmpeg's) to this file");
   cmd->add_option("--exit-after", r.exitAfter, "close the window after this many seconds (scripted runs)");
   cmd->add_option("--scene", r.startScene, "open on this scene instead of the menu (scripted runs)");
   return cmd;

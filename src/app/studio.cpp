@@ -15,6 +15,7 @@
 
 #include "app/command_support.h"
 #include "app/exit_code.h"
+#include "app/run_log.h"
 #include "app/session_outcome.h"
 #include "app/studio_scenes.h"
 #include "bridge/asset_resolver.h"
@@ -282,6 +283,8 @@ int RunStudio(const StudioRequest& original) {
   json settings;
   if (auto problem = PrepareStudio(request, settings)) return Fail(*problem, kExitUsage);
 
+  RunLog log(request.verbose, request.logFile);
+  if (log.problem()) return Fail(*log.problem(), kExitUsage);
   engine::EngineOptions options;
   options.clockMode = engine::ClockMode::RealTime;
   options.fps = request.fps;
@@ -293,19 +296,12 @@ int RunStudio(const StudioRequest& original) {
   options.application.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   options.settings = settings;
   engine::Engine engine(std::move(options));
+  engine.events().Listen([&log](const engine::SessionEvent& event) { log.Event(event); });
   Studio studio(engine, request);
   InstallStudio(engine, studio);
   const std::string firstScene = request.startScene.empty() ? kMenuScene : request.startScene;
   if (!engine.sceneManager().HasScene(firstScene))
     return Fail("there is no scene '" + firstScene + "'", kExitUsage);
-
-  const int sink = engine::Log::AddSink([verbose = request.verbose](const engine::LogLine& line) {
-    if (verbose) std::cerr << line.text << "\n";
-  });
-  struct SinkGuard {
-    int token;
-    ~SinkGuard() { engine::Log::RemoveSink(token); }
-  } guard{sink};
 
   try {
     engine.SetPresenter(std::make_unique<desktop::SdlPresenter>("facereel", request.width, request.height));

@@ -27,6 +27,7 @@ struct StudioRequest {
   int width = 720, height = 1280;
   double fps = 30;
   bool verbose = false;
+  std::string logFile;  // the full log for bug reports; empty: none
   // Scripted runs (tests, measurements): stop after this many seconds (0: when the window closes),
   // and open on this scene instead of the menu.
   double exitAfter = 0;
