@@ -218,9 +218,12 @@ void VideoCaptureVizorel::FitFrameToScreen() {
 }
 
 cv::Size VideoCaptureVizorel::TemplateFrameSize() const {
-  const int width = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH)),
-            height = static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT));
-  if (!capture->isOpened() || width < 1 || height < 1) return {320, 240};
+  auto* camera = webCamSource ? Engine::Current().webCam() : nullptr;
+  const cv::Size source = camera ? camera->frameSize()
+                                 : cv::Size(static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH)),
+                                            static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT)));
+  const int width = source.width, height = source.height;
+  if ((!camera && !capture->isOpened()) || width < 1 || height < 1) return {320, 240};
   const int longSide = std::max(width, height);
   if (maxFrame < 1 || longSide <= maxFrame) return {width, height};
   const double scale = static_cast<double>(maxFrame) / longSide;

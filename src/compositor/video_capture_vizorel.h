@@ -211,7 +211,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void ResolveModelPaths();
   void BuildMaskMeshTemplate();
   void FitFrameToScreen();
-  // The template's frame size, capped by maxFrame; 320 x 240 when the template is not open.
+  // The template's (or the live camera's) frame size, capped by maxFrame; 320 x 240 when there is
+  // no picture to take it from.
   cv::Size TemplateFrameSize() const;
   cv::Size FrameSize() const { return {static_cast<int>(frameWidth), static_cast<int>(frameHeight)}; }
   void SetTogglesFromOptions();

@@ -16,8 +16,10 @@ class DeviceWebCam final : public WebCam {
       throw std::runtime_error("the camera " + name_ + " cannot be opened");
     if (!capture_.read(first_) || first_.empty())
       throw std::runtime_error("the camera " + name_ + " delivers no frames");
+    size_ = first_.size();
   }
   const std::string& name() const override { return name_; }
+  cv::Size frameSize() const override { return size_; }
   bool Read(const Clock&, cv::Mat& bgr) override {
     // The frame taken to check the device is the first one shown.
     if (!first_.empty()) {
@@ -34,6 +36,7 @@ class DeviceWebCam final : public WebCam {
   std::string name_;
   cv::VideoCapture capture_;
   cv::Mat first_, frame_;
+  cv::Size size_;
 };
 
 class FileWebCam final : public WebCam {
@@ -43,8 +46,10 @@ class FileWebCam final : public WebCam {
       throw std::runtime_error("the camera file " + path + " has no frame that can be decoded");
     fps_ = capture_.get(cv::CAP_PROP_FPS);
     if (!(fps_ > 0 && fps_ < 1000)) fps_ = 30;
+    size_ = frame_.size();
   }
   const std::string& name() const override { return name_; }
+  cv::Size frameSize() const override { return size_; }
 
   bool Read(const Clock& clock, cv::Mat& bgr) override {
     if (started_) {
@@ -76,6 +81,7 @@ class FileWebCam final : public WebCam {
   cv::VideoCapture capture_;
   cv::Mat frame_;
   double fps_ = 30;
+  cv::Size size_;
   bool started_ = false;
   double startTime_ = 0;
   long long shown_ = 0;

@@ -14,6 +14,8 @@ class WebCam {
   virtual ~WebCam() = default;
   // What the user knows the camera by ("/dev/video0", the file's name).
   virtual const std::string& name() const = 0;
+  // The size of the camera's frames.
+  virtual cv::Size frameSize() const = 0;
   // The next frame at the clock's time, 8-bit B, G, R, shared with the camera until the next Read.
   // Returns false once the camera stopped delivering; the frame is then left as it was.
   virtual bool Read(const Clock& clock, cv::Mat& bgr) = 0;

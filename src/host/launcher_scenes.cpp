@@ -74,6 +74,10 @@ void BuildMenuScene(World& world) {
   open.label = "Open the compositor";
   open.fontSize = 34;
   y += 130;
+  auto& live = Element<engine::Button>(world, "WebCamTextureVizorelButton", {pad, y, w, 110}, &content);
+  live.label = "Live";
+  live.fontSize = 34;
+  y += 130;
   auto& licence = Element<engine::Button>(world, "ShowLicenseButton", {pad, y, w, 90}, &content);
   licence.label = "Licences and keys";
   licence.color = {0.3f, 0.3f, 0.36f, 1};
@@ -96,6 +100,9 @@ void BuildMenuScene(World& world) {
   });
   open.onClick.AddListener([target] {
     if (auto* m = target.get()) m->OnVideoCaptureVizorelButtonClick();
+  });
+  live.onClick.AddListener([target] {
+    if (auto* m = target.get()) m->OnWebCamTextureVizorelButtonClick();
   });
   licence.onClick.AddListener([target] {
     if (auto* m = target.get()) m->OnShowLicenseButtonClick();

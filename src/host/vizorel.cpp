@@ -50,6 +50,10 @@ void Vizorel::OnVideoCaptureVizorelButtonClick() {
   Engine::Current().sceneManager().LoadScene("VideoCaptureVizorel");
 }
 
+void Vizorel::OnWebCamTextureVizorelButtonClick() {
+  Engine::Current().sceneManager().LoadScene("WebCamTextureVizorel");
+}
+
 void Vizorel::OnShowLicenseButtonClick() {
   Engine::Current().sceneManager().LoadScene("ShowLicense");
 }

@@ -28,6 +28,8 @@ class Vizorel final : public engine::Cloneable<Vizorel, engine::Behaviour> {
 
   void OnScrollRectValueChanged();
   void OnVideoCaptureVizorelButtonClick();
+  // The live scene: the camera with the mask, and the record button.
+  void OnWebCamTextureVizorelButtonClick();
   void OnShowLicenseButtonClick();
   void fromandroid1(const std::string& ignored);
 };

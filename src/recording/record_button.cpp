@@ -16,6 +16,10 @@ void RecordButton::startRecord() {
   if (auto* controller = ReplayCamVideo::_instace) controller->StartRecording();
 }
 
+void RecordButton::Update() {
+  if (engine::Engine::Current().input().GetKeyDown(engine::KeyCode::R)) startRecord();
+}
+
 void RecordButton::Reset() {
   if (auto* b = button.get()) b->fillAmount = 1;
   if (auto* c = countdown.get()) c->fillAmount = 0;

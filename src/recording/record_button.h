@@ -46,6 +46,8 @@ class RecordButton final : public engine::Cloneable<RecordButton, engine::Behavi
   SceneEvent onTouchDown, onTouchUp;
 
   void Start() override { Reset(); }
+  // R on the keyboard presses the button, as a click on it does.
+  void Update() override;
   // The press handler.
   void startRecord();
   void Reset();

@@ -86,6 +86,11 @@ TEST_F(LauncherMenuTest, TheButtonAndTheHostMessageLoadTheCompositor) {
   EXPECT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
 }
 
+TEST_F(LauncherMenuTest, TheLiveButtonLoadsTheLiveScene) {
+  Click("WebCamTextureVizorelButton");
+  EXPECT_EQ(engine.sceneManager().activeScene(), kLiveScene);
+}
+
 TEST_F(LauncherMenuTest, TheScrollPositionSurvivesARoundTripThroughTheCompositor) {
   auto& view = Find<engine::ScrollRect>("Scroll View");
   ASSERT_GT(view.scrollRange(), 0);

@@ -29,13 +29,15 @@ using ::testing::StartsWith;
 // recorder still records the screen).
 class LiveScene {
  public:
-  explicit LiveScene(const std::string& name, bool microphone = false)
+  explicit LiveScene(const std::string& name, bool microphone = false,
+                     std::unique_ptr<engine::WebCam> camera = nullptr)
       : dir(testing::ScratchDir(name)),
         host(std::make_shared<HeadlessHost>(engine::Application{}.identifier, std::vector<HostMessage>{},
                                             dir.string(), "live")),
         engine(Options(dir)) {
     engine.host().SetHost(host);
     engine.events().Listen([this](const engine::SessionEvent& e) { events.push_back(e.kind); });
+    engine.SetWebCam(std::move(camera));
     if (microphone) engine.microphone().SetBackingFile(testing::MakeToneWav(dir / "mic.wav", 12).string());
     RegisterScenes(engine);
     engine.sceneManager().LoadScene(kLiveScene);
@@ -152,6 +154,20 @@ TEST(RecordButton, ASecondPressAfterTheCountdownBeganStopsTheRecordingAtTheNextF
   EXPECT_NEAR(Inspect(*s.host->playedVideo()).frames, 31, 1);
 }
 
+TEST(RecordButton, RAndAClickOnTheButtonPressIt) {
+  LiveScene s("live_key_and_click");
+  s.engine.input().PressKey(engine::KeyCode::R);
+  s.engine.Step();
+  EXPECT_TRUE(s.button().rcstart);
+  EXPECT_TRUE(s.controller().recording());
+  s.StepSeconds(0.5);
+  const engine::Rect r = s.button().button->ScreenRect();
+  s.engine.input().Click({r.x + r.width / 2, r.y + r.height / 2});
+  s.engine.RunFrames(2);
+  EXPECT_FALSE(s.controller().recording());
+  EXPECT_EQ(s.touchUp.size(), 1u);
+}
+
 // The countdown never begins, so the button never stops the recorder; the scene's end does, and the
 // file is handed over like any other.
 TEST(RecordButton, ASecondPressWithinTheCountdownsDelayLeavesTheRecorderRunningUntilTheSceneEnds) {
@@ -197,6 +213,41 @@ TEST(ReplayCamVideo, WithoutAMicrophoneTheStartGoesOnAt44100HzAndTheSoundIsSilen
   const Recorded r = Inspect(*s.host->playedVideo());
   EXPECT_NEAR(r.soundSeconds, r.frames / 30.0, 0.1);
   EXPECT_LT(r.loudest, 1e-3);
+}
+
+// A camera that stops delivering ends the session with one message; the scene shows "no camera" and
+// goes on with the last picture.
+TEST(WebCamTextureVizorel, ACameraThatStopsDeliveringShowsNoCameraAndTheSceneGoesOn) {
+  class Failing final : public engine::WebCam {
+   public:
+    const std::string& name() const override { return name_; }
+    cv::Size frameSize() const override { return {320, 240}; }
+    bool Read(const engine::Clock&, cv::Mat& bgr) override {
+      if (reads_++ >= 3) return false;
+      bgr = frame_;
+      return true;
+    }
+
+   private:
+    std::string name_ = "/dev/video7";
+    cv::Mat frame_{240, 320, CV_8UC3, cv::Scalar(40, 90, 160)};
+    int reads_ = 0;
+  };
+  LiveScene s("live_camera_lost", false, std::make_unique<Failing>());
+  auto noCamera = VideoCaptureVizorel::_instace->nocamera.lock();
+  ASSERT_NE(noCamera, nullptr);
+  EXPECT_FALSE(noCamera->activeSelf());
+  s.engine.RunFrames(10);
+  EXPECT_TRUE(noCamera->activeSelf());
+  EXPECT_EQ(s.engine.webCam(), nullptr);
+  EXPECT_THAT(s.events, ElementsAre(engine::SessionEventKind::CameraLost));
+  EXPECT_TRUE(s.log.Contains(engine::LogLevel::Error, "The camera /dev/video7 stopped delivering frames."));
+  // The last picture stays on screen (the camera shows the frame, B, G, R 40, 90, 160, as R, G, B).
+  const cv::Vec3b middle = s.engine.cameraImage().at<cv::Vec3b>(640, 360);
+  EXPECT_NEAR(middle[0], 160, 3);
+  EXPECT_NEAR(middle[2], 40, 3);
+  s.button().startRecord();
+  EXPECT_TRUE(s.controller().recording());
 }
 
 }  // namespace
