@@ -58,10 +58,11 @@ class LiveScene {
 
   fs::path dir;
   engine::LogCapture log;
-  std::shared_ptr<HeadlessHost> host;
-  engine::Engine engine;
+  // Before the engine: its teardown may still report.
   std::vector<double> touchDown, touchUp;
   std::vector<engine::SessionEventKind> events;
+  std::shared_ptr<HeadlessHost> host;
+  engine::Engine engine;
 
  private:
   static engine::EngineOptions Options(const fs::path& dir) {
@@ -234,13 +235,15 @@ TEST(WebCamTextureVizorel, ACameraThatStopsDeliveringShowsNoCameraAndTheSceneGoe
     int reads_ = 0;
   };
   LiveScene s("live_camera_lost", false, std::make_unique<Failing>());
-  auto noCamera = VideoCaptureVizorel::_instace->nocamera.lock();
+  // Not kept: the scene owns its objects.
+  engine::SceneObject* noCamera = VideoCaptureVizorel::_instace->nocamera.lock().get();
   ASSERT_NE(noCamera, nullptr);
   EXPECT_FALSE(noCamera->activeSelf());
   s.engine.RunFrames(10);
   EXPECT_TRUE(noCamera->activeSelf());
   EXPECT_EQ(s.engine.webCam(), nullptr);
-  EXPECT_THAT(s.events, ElementsAre(engine::SessionEventKind::CameraLost));
+  EXPECT_THAT(s.events,
+              ElementsAre(engine::SessionEventKind::MaskReady, engine::SessionEventKind::CameraLost));
   EXPECT_TRUE(s.log.Contains(engine::LogLevel::Error, "The camera /dev/video7 stopped delivering frames."));
   // The last picture stays on screen (the camera shows the frame, B, G, R 40, 90, 160, as R, G, B).
   const cv::Vec3b middle = s.engine.cameraImage().at<cv::Vec3b>(640, 360);
