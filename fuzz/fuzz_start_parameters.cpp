@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/start_parameters.h"
+#include "compositor/start_parameters.h"
 #include "recording/platform/frame_size_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

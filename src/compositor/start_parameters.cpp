@@ -1,4 +1,4 @@
-#include "host/start_parameters.h"
+#include "compositor/start_parameters.h"
 
 #include <charconv>
 
