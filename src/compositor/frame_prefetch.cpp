@@ -14,29 +14,19 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
   cv::cvtColor(decoded, rgb, cv::COLOR_BGR2RGB);
 }
 
-struct FramePrefetch::Worker {
-  Detect detect;
-  cv::VideoCapture capture;
-  long long position = 0;  // the frame the decoder gives next
-  long long next = 0;      // the frame this worker makes next
-  long long epoch = -1;
-  bool ended = false;  // no further frame of this epoch can be made
-  PrefetchedFrame frame;
-  cv::Mat decoded, gray;
-};
-
 FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
                              bool useDlibFaceDetecter, int workers, int depth)
     : path_(std::move(path)),
       frameSize_(frameSize),
       makeDetect_(std::move(makeDetect)),
-      workers_(std::max(workers, 1)),
-      ring_(static_cast<size_t>(std::max(depth, workers_))),
+      ring_(static_cast<size_t>(std::max(depth, std::max(workers, 1)))),
       states_(ring_.size(), SlotState::Empty),
       useDlib_(useDlibFaceDetecter),
       floatMode_(_mm_getcsr()) {
-  threads_.reserve(static_cast<size_t>(workers_));
-  for (int k = 0; k < workers_; ++k) threads_.emplace_back([this, k] { Work(k); });
+  const int detectors = std::max(workers, 1);
+  threads_.reserve(static_cast<size_t>(detectors) + 1);
+  threads_.emplace_back([this] { Decode(); });
+  for (int k = 0; k < detectors; ++k) threads_.emplace_back([this] { Work(); });
 }
 
 FramePrefetch::~FramePrefetch() {
@@ -60,7 +50,8 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
     changed_.notify_all();
   }
   const size_t slot = SlotOf(next_);
-  changed_.wait(lock, [&] { return states_[slot] != SlotState::Empty; });
+  changed_.wait(lock,
+                [&] { return states_[slot] == SlotState::Ready || states_[slot] == SlotState::Missing; });
   if (states_[slot] == SlotState::Missing) return false;
   std::swap(frame, ring_[slot]);
   states_[slot] = SlotState::Empty;
@@ -69,81 +60,113 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
   return true;
 }
 
-void FramePrefetch::Work(int number) {
-  pthread_setname_np(pthread_self(), "facereel-ahead");
-  Worker w;
-  try {
-    w.detect = makeDetect_();
-  } catch (...) {
-    // Without detectors this worker makes no frames; the compositor then reads and detects them itself.
-  }
+void FramePrefetch::Decode() {
+  pthread_setname_np(pthread_self(), "facereel-decode");
+  cv::VideoCapture capture;
+  long long position = 0;  // the frame the decoder gives next
+  long long epoch = -1, index = 0;
+  bool ended = false;  // no further frame of this epoch can be made
+  PrefetchedFrame frame;
+  cv::Mat decoded;
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [&] {
-      return stopping_ || w.epoch != epoch_ ||
-             (!w.ended && w.next < next_ + static_cast<long long>(ring_.size()));
+      return stopping_ || epoch != epoch_ ||
+             (!ended && index < next_ + static_cast<long long>(ring_.size()) &&
+              states_[SlotOf(index)] == SlotState::Empty);
     });
     if (stopping_) return;
-    if (w.epoch != epoch_) {
-      // This worker's first frame at or after the new position.
-      w.epoch = epoch_;
-      w.next = next_ + ((number - next_ % workers_) % workers_ + workers_) % workers_;
-      w.ended = false;
+    if (epoch != epoch_) {
+      epoch = epoch_;
+      index = next_;
+      ended = false;
       continue;
     }
-    if (!Produce(w, lock)) {
-      states_[SlotOf(w.next)] = SlotState::Missing;
-      w.ended = true;
+    lock.unlock();
+    const bool made = DecodeFrame(capture, position, index, frame, decoded);
+    lock.lock();
+    if (epoch != epoch_) continue;  // stale; the wait above sees the new epoch
+    const size_t slot = SlotOf(index);
+    if (made) {
+      std::swap(ring_[slot], frame);
+      states_[slot] = SlotState::Decoded;
+      ++index;
+    } else {
+      states_[slot] = SlotState::Missing;
+      ended = true;
     }
     changed_.notify_all();
   }
 }
 
-// Makes frame w.next with the lock released; back under the lock, files it unless a restart came
-// meanwhile. Returns false when the frame cannot be made.
-bool FramePrefetch::Produce(Worker& w, std::unique_lock<std::mutex>& lock) {
-  const long long index = w.next, epoch = w.epoch;
-  w.frame.index = index;
-  w.frame.useDlibFaceDetecter = useDlib_;
-  // Detection done here must give what the consumer's own thread would: libraries switch
-  // flush-to-zero per thread.
-  if (_mm_getcsr() != floatMode_) _mm_setcsr(floatMode_);
-  lock.unlock();
-  bool made = static_cast<bool>(w.detect);
-  if (made && (index < w.position || !w.capture.isOpened())) {
+bool FramePrefetch::DecodeFrame(cv::VideoCapture& capture, long long& position, long long index,
+                                PrefetchedFrame& frame, cv::Mat& decoded) {
+  if (index < position || !capture.isOpened()) {
     // Reopening and skipping forward is exact where seeking by time is not.
-    made = w.capture.open(path_, cv::CAP_FFMPEG);
-    w.position = 0;
+    if (!capture.open(path_, cv::CAP_FFMPEG)) return false;
+    position = 0;
   }
-  made = made && Decode(w, index);
-  if (made) {
-    try {
-      w.frame.faces = w.detect(w.frame.rgb, w.frame.useDlibFaceDetecter, w.gray);
-    } catch (...) {
-      // The compositor's own detection of this frame then reports the problem.
-      made = false;
-    }
-  }
-  lock.lock();
-  if (epoch != epoch_) return true;  // stale; the wait above sees the new epoch
-  if (!made) return false;
-  const size_t slot = SlotOf(index);
-  std::swap(ring_[slot], w.frame);
-  states_[slot] = SlotState::Ready;
-  w.next += workers_;
+  for (; position < index; ++position)
+    if (!capture.grab()) return false;
+  if (!capture.grab()) return false;
+  ++position;
+  if (!capture.retrieve(decoded, 0) || decoded.empty()) return false;
+  frame.index = index;
+  frame.decodedSize = decoded.size();
+  ToPipelineFrame(decoded, frameSize_, frame.rgb);
   return true;
 }
 
-bool FramePrefetch::Decode(Worker& w, long long index) {
-  // Frames of the other workers are decoded but not converted.
-  for (; w.position < index; ++w.position)
-    if (!w.capture.grab()) return false;
-  if (!w.capture.grab()) return false;
-  ++w.position;
-  if (!w.capture.retrieve(w.decoded, 0) || w.decoded.empty()) return false;
-  w.frame.decodedSize = w.decoded.size();
-  ToPipelineFrame(w.decoded, frameSize_, w.frame.rgb);
-  return true;
+void FramePrefetch::Work() {
+  pthread_setname_np(pthread_self(), "facereel-ahead");
+  Detect detect;
+  try {
+    detect = makeDetect_();
+  } catch (...) {
+    // Without detectors this worker hands frames on undetected; the compositor then detects them itself.
+  }
+  PrefetchedFrame frame;
+  cv::Mat gray;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    // The earliest decoded frame first, so that frames become ready in the order they are taken.
+    long long index = -1;
+    changed_.wait(lock, [&] {
+      if (stopping_) return true;
+      for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i)
+        if (states_[SlotOf(i)] == SlotState::Decoded && ring_[SlotOf(i)].index == i) {
+          index = i;
+          return true;
+        }
+      return false;
+    });
+    if (stopping_) return;
+    const size_t slot = SlotOf(index);
+    const long long epoch = epoch_;
+    std::swap(frame, ring_[slot]);
+    states_[slot] = SlotState::Detecting;
+    frame.useDlibFaceDetecter = useDlib_;
+    // Detection done here must give what the consumer's own thread would: libraries switch
+    // flush-to-zero per thread.
+    if (_mm_getcsr() != floatMode_) _mm_setcsr(floatMode_);
+    lock.unlock();
+    frame.detected = false;
+    frame.faces.clear();
+    if (detect) {
+      try {
+        frame.faces = detect(frame.rgb, frame.useDlibFaceDetecter, gray);
+        frame.detected = true;
+      } catch (...) {
+        // The compositor's own detection of this frame then reports the problem.
+        frame.faces.clear();
+      }
+    }
+    lock.lock();
+    if (epoch != epoch_ || states_[slot] != SlotState::Detecting) continue;  // stale
+    std::swap(ring_[slot], frame);
+    states_[slot] = SlotState::Ready;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace facereel

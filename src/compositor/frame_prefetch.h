@@ -1,9 +1,9 @@
 #pragma once
 // Decodes template frames and finds their faces a few frames ahead of the compositor, on threads of
 // their own, so that face detection (the costliest step of a frame) overlaps fitting and drawing the
-// frames before it. Each worker reads the template through a decoder of its own and detects every
-// workers-th frame; the compositor's capture keeps the playing position, and a frame taken here is the
-// same frame that capture would have given.
+// frames before it. One thread decodes the template in order; the detection workers take the decoded
+// frames as they come. The compositor's reader keeps the playing position without decoding, and a
+// frame taken here is the same frame that reading the file from its start gives.
 //
 //   FramePrefetch ahead(path, {320, 240}, makeDetect, false);
 //   if (ahead.Take(index, useDlib, frame)) ...   // frame.rgb and frame.faces of template frame `index`
@@ -23,6 +23,7 @@ struct PrefetchedFrame {
   cv::Mat rgb;                       // R, G, B at the pipeline's frame size
   cv::Size decodedSize;              // the size the template's decoder gave
   bool useDlibFaceDetecter = false;  // which detector found `faces`
+  bool detected = false;             // false: the faces could not be found here (`faces` is empty)
   std::vector<cv::Rect> faces;
 };
 
@@ -38,8 +39,8 @@ class FramePrefetch {
   // Makes the detectors of one worker; called on that worker's thread.
   using MakeDetect = std::function<Detect()>;
 
-  // Starts decoding `path` from frame 0, detecting with useDlibFaceDetecter until told otherwise.
-  // Requires: workers >= 1, depth >= workers.
+  // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
+  // useDlibFaceDetecter until told otherwise. Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
                 int workers = 3, int depth = 8);
   ~FramePrefetch();
@@ -52,12 +53,15 @@ class FramePrefetch {
   bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame);
 
  private:
-  enum class SlotState { Empty, Ready, Missing };
-  struct Worker;
+  // Empty -> Decoded (by the decoder) -> Detecting (a worker holds the frame) -> Ready -> taken.
+  // Missing: the template has no such frame.
+  enum class SlotState { Empty, Decoded, Detecting, Ready, Missing };
 
-  void Work(int worker);
-  bool Produce(Worker& w, std::unique_lock<std::mutex>& lock);
-  bool Decode(Worker& w, long long index);
+  void Decode();
+  void Work();
+  // Decodes frame `index` into `frame` with the lock released; false when there is none.
+  bool DecodeFrame(cv::VideoCapture& capture, long long& position, long long index, PrefetchedFrame& frame,
+                   cv::Mat& decoded);
   size_t SlotOf(long long index) const {
     return static_cast<size_t>(index % static_cast<long long>(ring_.size()));
   }
@@ -65,7 +69,6 @@ class FramePrefetch {
   const std::string path_;
   const cv::Size frameSize_;
   const MakeDetect makeDetect_;
-  const int workers_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

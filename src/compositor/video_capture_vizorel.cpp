@@ -8,6 +8,7 @@
 #include "compositor/face_detection.h"
 #include "compositor/number_text.h"
 #include "compositor/start_parameters.h"
+#include "compositor/template_reader.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -80,7 +81,7 @@ void VideoCaptureVizorel::Start() {
   _instace = this;
   Register();
   Show(play, false);
-  capture = std::make_unique<cv::VideoCapture>();
+  capture = std::make_unique<TemplateReader>();
   Show(loading, true);
   Show(saveloading, false);
   Log::Info("else ");
@@ -252,7 +253,7 @@ void VideoCaptureVizorel::Run() {
   faceColorTransfer = std::make_unique<FaceColorTransfer>();
   rgbMat.emplace();
 
-  if (!capture) capture = std::make_unique<cv::VideoCapture>();
+  if (!capture) capture = std::make_unique<TemplateReader>();
   if (!webCamSource) {
     Log::Info("capture path" + couple_avi_filepath);
     // FFmpeg reads every template format; the other back ends only add noise when a file is bad.

@@ -69,7 +69,7 @@ bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& dete
   WarnFrameSize(prefetched_.decodedSize);
   prefetched_.rgb.copyTo(*rgbMat);
   // A detector switched while the frame waited makes this frame's faces stale.
-  detectedAhead = prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
+  detectedAhead = prefetched_.detected && prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
   if (detectedAhead) detected.swap(prefetched_.faces);
   return true;
 }
