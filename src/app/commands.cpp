@@ -60,7 +60,7 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
   }
   for (const auto& set : sets)
     if (auto problem = SetSceneSetting(settings, set)) return problem;
-  return std::nullopt;
+  return CheckSettingsTogether(settings);
 }
 
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {

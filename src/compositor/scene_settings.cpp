@@ -9,6 +9,7 @@
 #include "engine/closest_name.h"
 #include "engine/json_text.h"
 #include "host/stack_manger.h"
+#include "mask/face_mask_data_json.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "recording/replay_cam_video.h"
 
@@ -230,6 +231,37 @@ std::optional<std::string> ValidateSceneSettings(const json& settings) {
     }
   }
   return std::nullopt;
+}
+
+// Mask records are read once before the session as well, so that a bad one is a usage error rather
+// than a failure after the engine has started.
+static std::optional<std::string> CheckMaskRecords(const json& settings) {
+  const auto c = settings.find(kDefaultObject);
+  if (c == settings.end() || !c->is_object() || !c->contains("faceMaskDatas")) return std::nullopt;
+  try {
+    FaceMaskDatasFromJson((*c)["faceMaskDatas"], settings.value(kSettingsFolderKey, std::string(".")));
+  } catch (const FaceMaskDataFormatError& e) {
+    return std::string("the setting ") + kDefaultObject + ".faceMaskDatas: " + e.what();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckSettingsTogether(const json& settings) {
+  if (auto problem = CheckMaskRecords(settings)) return problem;
+  const auto stack = settings.find("StackManger");
+  if (stack == settings.end() || !stack->is_object() || !stack->contains("facemasknumber"))
+    return std::nullopt;
+  const json& number = (*stack)["facemasknumber"];
+  if (!number.is_number_integer()) return std::nullopt;  // the field's own check reports it
+  size_t records = 1;                                    // the scene's default record
+  if (const auto c = settings.find(kDefaultObject); c != settings.end() && c->is_object())
+    if (const auto list = c->find("faceMaskDatas"); list != c->end() && list->is_array())
+      records = list->size();
+  const long long value = number.get<long long>();
+  if (value >= 0 && static_cast<size_t>(value) < records) return std::nullopt;
+  if (records == 0) return "the setting StackManger.facemasknumber names a mask record, but there are none";
+  return "the setting StackManger.facemasknumber must be from 0 to " + std::to_string(records - 1) +
+         ", the position of a mask record (got " + number.dump() + ")";
 }
 
 std::optional<std::string> SetSceneSetting(json& settings, std::string_view assignment) {

@@ -45,6 +45,11 @@ const SceneSetting* FindSceneSetting(std::string_view object, std::string_view f
 // with the closest known one, wrong types, values out of range), or nothing when they are all usable.
 std::optional<std::string> ValidateSceneSettings(const nlohmann::json& settings);
 
+// Checks the settings' fields against each other once all are set: StackManger.facemasknumber must
+// be the position of a mask record (of VideoCaptureVizorel.faceMaskDatas when given, else of the
+// scene's one default record). The problem in one line naming the field and its range, or nothing.
+std::optional<std::string> CheckSettingsTogether(const nlohmann::json& settings);
+
 // Sets one field from "[Object.]field=value" (a bare field belongs to VideoCaptureVizorel), the value
 // read as the field's type says: true/false, a number, text as it stands, or JSON for a list.
 // Ensures: the problem in one line and the settings unchanged, or nothing.

@@ -316,6 +316,11 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
   const fs::path junkMessages = bad / "junk.txt";
   std::ofstream(junkMessages, std::ios::binary) << std::string("\x01\x1b[2Jrm\xff\xfe", 10) << "\n";
 
+  const fs::path folderMask = bad / "folder-mask.json", hugeMask = bad / "huge-mask.json";
+  std::ofstream(folderMask) << R"({"VideoCaptureVizorel": {"faceMaskDatas": [{"image": "."}]}})";
+  std::ofstream(hugeMask)
+      << R"({"VideoCaptureVizorel": {"faceMaskDatas": [{"faceRect": [1e308, 0, 1, 1]}]}})";
+
   const fs::path deepSettings = bad / "deep.json";
   std::ofstream(deepSettings) << std::string(200000, '[');
   const fs::path misspelt = bad / "misspelt.json";
@@ -360,6 +365,22 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
            "VideoCaptureVizorel.makeMouthTransparent?)",
        2,
        {"--settings", misspelt.string()}},
+      {"mask number beyond the records",
+       {},
+       "the setting StackManger.facemasknumber must be from 0 to 0, the position of a mask record (got 99)",
+       2,
+       {"--set", "StackManger.facemasknumber=99"}},
+      {"mask image a folder",
+       {},
+       "VideoCaptureVizorel.faceMaskDatas: mask record 0 field \"image\" must name an image file, not a "
+       "folder",
+       2,
+       {"--settings", folderMask.string()}},
+      {"mask coordinate 1e308",
+       {},
+       "mask record 0 field \"faceRect\": coordinates must lie from -65536 to 65536",
+       2,
+       {"--settings", hugeMask.string()}},
       {"messages file a folder",
        {},
        "the messages file '" + bad.string() + "' is not a regular file",
