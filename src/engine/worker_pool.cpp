@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/usable_cores.h"
+
 namespace facereel::engine {
 
 WorkerPool::WorkerPool(int threads) {
@@ -23,7 +25,7 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::Shared(int limit) {
-  static WorkerPool pool(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, limit));
+  static WorkerPool pool(std::clamp(UsableCores() - 1, 0, limit));
   return pool;
 }
 
