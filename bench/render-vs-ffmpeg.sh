@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# How far the demo render is from a plain transcode of the same template clip.
+# How far facereel is from a plain transcode of the same template, on all cores and on two.
 #
-# Renders the demo session (720 x 1280) with the Release build of facereel, then transcodes the demo's
-# template clip to the same size and duration with ffmpeg alone: decode, letterbox the frame across
-# the width as the compositor fits it, libx264 with the recorder's settings, the demo song as AAC.
-# Both runs are timed with /usr/bin/time -v. Prints the two wall times, their ratio, facereel's speed
-# against real time and the peak memory, and checks them against the targets below.
+# Two sessions, each rendered by the Release build of facereel and, right after, transcoded by ffmpeg
+# alone to the same size, frame rate and duration with the recorder's encoder settings (libx264
+# "superfast", 5184 kbit/s, a key frame every 3 s, AAC), so that both see the same load on a shared
+# machine:
+#   demo   the demo template (320 x 240, 30 fps), an 11-second session recorded at 720 x 1280;
+#   720p   a 1280 x 720, 24 fps clip of 10 s with two faces (made once from a photo of dlib's
+#          examples into build/bench-clips), rendered at its own size.
+# Each pair runs on every core this shell may use and pinned to two (`taskset -c 0,1`), RUNS times
+# (default 3), alternating, and the script prints the median with the spread. Then the start-up: the
+# wall time of composing one frame (`facereel preview --frames 1`) with a warm disk cache and a made
+# model copy. Figures: wall times, their ratio, speed against real time, CPU time (all threads, start-up
+# included) per recorded frame, peak resident memory; each checked against the targets below.
 #
-#   bench/render-vs-ffmpeg.sh          # exit status 1 when a target is missed
+#   bench/render-vs-ffmpeg.sh               # exit status 1 when a target is missed
+#   RUNS=5 bench/render-vs-ffmpeg.sh demo   # only the demo session (or: 720p)
+#   FACEREEL=/path/to/facereel bench/render-vs-ffmpeg.sh   # another build, side by side
 #
 # Needs the demo assets (scripts/setup) and the packages scripts/setup installs.
 set -euo pipefail
@@ -15,39 +24,59 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 # Targets.
-min_realtime=2.0     # recorded seconds per wall second
-max_ratio=3.0        # facereel wall time / ffmpeg wall time
-max_peak_mb=500      # facereel's peak resident memory
+demo_max_ratio=1.5     # facereel wall / ffmpeg wall, all cores
+demo_min_realtime=2.0  # recorded seconds per wall second, two cores
+hd_max_ratio=2.0
+hd_min_realtime=1.5
+max_peak_mb=400
+max_startup=0.3  # seconds to the first composed frame
 
-width=720
-height=1280
+runs=${RUNS:-3}
+if (($#)); then sessions=("$@"); else sessions=(demo 720p); fi
+two_cores=(taskset -c 0,1)
+
 # The recorder's encoder settings (src/recording): libx264 "superfast" at 5184 kbit/s, a key frame
-# every 3 s at 30 fps, 64 kbit/s of AAC per channel.
+# every 3 s, 64 kbit/s of AAC per channel.
 video_bitrate=5184k
-gop=90
-fps=30
+keyframe_seconds=3
 audio_bitrate=128k
 
-template=assets/demo/template.mp4
 song=assets/demo/song.m4a
-for f in "$template" "$song" assets/demo/photo.jpg; do
+photo=assets/demo/photo.jpg
+for f in assets/demo/template.mp4 "$song" "$photo"; do
   [[ -r $f ]] || { echo "render-vs-ffmpeg: $f is missing: run scripts/setup first" >&2; exit 2; }
 done
-[[ -x /usr/bin/time ]] || { echo "render-vs-ffmpeg: /usr/bin/time is missing: run scripts/setup" >&2; exit 2; }
+for tool in /usr/bin/time taskset ffmpeg ffprobe; do
+  command -v "$tool" >/dev/null || { echo "render-vs-ffmpeg: $tool is missing: run scripts/setup" >&2; exit 2; }
+done
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# Configured once; the build is incremental, a no-op when the binary is up to date. Its output is only
-# shown when it fails, so that the figures stay readable.
-facereel=build/release/src/facereel
-if [[ ! -f build/release/CMakeCache.txt ]] && ! cmake --preset release >"$tmp/build.log" 2>&1; then
-  cat "$tmp/build.log" >&2
-  exit 2
+# FACEREEL names another build to measure; otherwise the Release build, configured once and built
+# incrementally (a no-op when the binary is up to date). Build output is only shown when it fails.
+facereel=${FACEREEL:-}
+if [[ -z $facereel ]]; then
+  facereel=build/release/src/facereel
+  if [[ ! -f build/release/CMakeCache.txt ]] && ! cmake --preset release >"$tmp/build.log" 2>&1; then
+    cat "$tmp/build.log" >&2
+    exit 2
+  fi
+  if ! cmake --build --preset release --target facereel >"$tmp/build.log" 2>&1; then
+    cat "$tmp/build.log" >&2
+    exit 2
+  fi
 fi
-if ! cmake --build --preset release --target facereel >"$tmp/build.log" 2>&1; then
-  cat "$tmp/build.log" >&2
-  exit 2
+
+# The 720p template: two faces that pan and zoom slowly, from one of dlib's example photos.
+clips=build/bench-clips
+hd_template="$clips/two-faces-1280x720-24fps-10s.mp4"
+if [[ ! -s $hd_template ]]; then
+  mkdir -p "$clips"
+  ffmpeg -nostdin -v error -y -loop 1 -framerate 24 -i /usr/share/doc/libdlib19.1/examples/faces/2008_001009.jpg \
+    -vf "crop=360:300:0:20,scale=1728:1440:flags=lanczos,pad=2560:1440:(ow-iw)/2:0:color=black,zoompan=z='1.08+0.06*sin(2*PI*on/120)':x='(iw-iw/zoom)/2+60*sin(2*PI*on/96)':y='(ih-ih/zoom)/2+20*sin(2*PI*on/150)':d=1:s=1280x720:fps=24,format=yuv420p" \
+    -frames:v 240 -c:v libx264 -preset veryfast -crf 20 "$hd_template.partial.mp4"
+  mv "$hd_template.partial.mp4" "$hd_template"
 fi
 
 # "Elapsed (wall clock) time (h:mm:ss or m:ss): 0:12.34" -> seconds.
@@ -55,45 +84,104 @@ wall_seconds() {
   sed -n 's/^\s*Elapsed (wall clock) time.*): //p' "$1" |
     awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; printf "%.3f", s }'
 }
+cpu_seconds() {
+  awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.3f", s }' "$1"
+}
 peak_mb() {
   sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$1" | awk '{ printf "%.1f", $1 / 1024 }'
 }
-duration_of() {
-  ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 "$1"
+probe() {  # probe FILE ENTRY: a stream or format entry of the first video stream
+  ffprobe -v error -select_streams v:0 -show_entries "$2" -of default=noprint_wrappers=1:nokey=1 "$1" | head -1
+}
+# "median (min-max)" of the numbers given.
+spread() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+median() { spread "$@" | cut -d' ' -f1; }
+
+# session NAME CORES: renders and transcodes RUNS times; leaves figures in $tmp/NAME-CORES.*
+session() {
+  local name=$1 cores=$2 pin=()
+  [[ $cores == 2 ]] && pin=("${two_cores[@]}")
+  local args template size fit
+  if [[ $name == demo ]]; then
+    template=assets/demo/template.mp4
+    args=(demo -q --length 11 --size 720x1280)
+    size=720x1280
+  else
+    template=$hd_template
+    args=(render -q --video "$template" --photo "$photo" --audio "$song" --length 11 --size 1280x720)
+    size=1280x720
+  fi
+  local width=${size%x*} height=${size#*x}
+  # The compositor spans the screen's width with the frame and centres it, black above and below.
+  fit="scale=${width}:${height}:force_original_aspect_ratio=decrease:flags=bilinear"
+  fit+=",pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2:color=black,format=yuv420p"
+  local fr=() ff=() cpu=() peak=() rec fps frames gop
+  for ((i = 0; i < runs; ++i)); do
+    rm -f "$tmp/out.mp4"
+    /usr/bin/time -v -o "$tmp/fr.time" "${pin[@]}" "$facereel" "${args[@]}" -o "$tmp/out.mp4" >/dev/null
+    rec=$(ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 "$tmp/out.mp4")
+    fps=$(probe "$tmp/out.mp4" stream=r_frame_rate)
+    frames=$(probe "$tmp/out.mp4" stream=nb_frames)
+    gop=$(awk -v r="$fps" -v k="$keyframe_seconds" 'BEGIN { split(r, f, "/"); printf "%d", k * f[1] / (f[2] ? f[2] : 1) }')
+    /usr/bin/time -v -o "$tmp/ff.time" "${pin[@]}" ffmpeg -nostdin -v error -y -i "$template" -i "$song" \
+      -t "$rec" -map 0:v:0 -map 1:a:0 -vf "$fit" -r "$fps" -c:v libx264 -preset superfast -b:v "$video_bitrate" \
+      -g "$gop" \
+      -c:a aac -b:a "$audio_bitrate" -ar 48000 -ac 2 "$tmp/ff.mp4"
+    fr+=("$(wall_seconds "$tmp/fr.time")")
+    ff+=("$(wall_seconds "$tmp/ff.time")")
+    cpu+=("$(awk -v c="$(cpu_seconds "$tmp/fr.time")" -v n="$frames" 'BEGIN { printf "%.2f", 1000 * c / n }')")
+    peak+=("$(peak_mb "$tmp/fr.time")")
+  done
+  local ratio=() speed=()
+  for ((i = 0; i < runs; ++i)); do
+    ratio+=("$(awk -v a="${fr[i]}" -v b="${ff[i]}" 'BEGIN { printf "%.3f", a / b }')")
+    speed+=("$(awk -v a="${fr[i]}" -v r="$rec" 'BEGIN { printf "%.3f", r / a }')")
+  done
+  printf '%-5s %-4s %6.2f s %-6s %-18s %-18s %-18s %-18s %-18s %s\n' "$name" "$cores" "$rec" "${fps%/1}" \
+    "$(spread "${fr[@]}")" "$(spread "${ff[@]}")" "$(spread "${ratio[@]}")" "$(spread "${speed[@]}")" \
+    "$(spread "${cpu[@]}")" "$(spread "${peak[@]}")"
+  median "${ratio[@]}" >"$tmp/$name-$cores.ratio"
+  median "${speed[@]}" >"$tmp/$name-$cores.speed"
+  printf '%s\n' "${peak[@]}" | sort -g | tail -1 >"$tmp/$name-$cores.peak"
 }
 
-echo "render-vs-ffmpeg: rendering the demo with facereel ..." >&2
-/usr/bin/time -v -o "$tmp/facereel.time" "$facereel" demo -q --size "${width}x${height}" -o "$tmp/out.mp4" \
-  >/dev/null
-recorded=$(duration_of "$tmp/out.mp4")
+echo "render-vs-ffmpeg: $runs runs of each; load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+printf '%-5s %-4s %8s %-6s %-18s %-18s %-18s %-18s %-18s %s\n' session cores recorded fps \
+  "facereel s" "ffmpeg s" "ratio" "x real time" "CPU ms/frame" "peak MB"
+for name in "${sessions[@]}"; do
+  for cores in all 2; do session "$name" "$cores"; done
+done
 
-# The compositor spans the screen's width with the frame and centres it, black above and below.
-fit="scale=${width}:${height}:force_original_aspect_ratio=decrease:flags=bilinear"
-fit+=",pad=${width}:${height}:(ow-iw)/2:(oh-ih)/2:color=black,format=yuv420p"
-echo "render-vs-ffmpeg: transcoding $template with ffmpeg for ${recorded} s ..." >&2
-/usr/bin/time -v -o "$tmp/ffmpeg.time" ffmpeg -nostdin -v error -y -i "$template" -i "$song" -t "$recorded" \
-  -map 0:v:0 -map 1:a:0 -vf "$fit" -r "$fps" -c:v libx264 -preset superfast -b:v "$video_bitrate" -g "$gop" \
-  -c:a aac -b:a "$audio_bitrate" -ar 48000 -ac 2 "$tmp/ffmpeg.mp4"
-transcoded=$(duration_of "$tmp/ffmpeg.mp4")
+# Start-up: one composed frame of the demo template, after a first run has warmed the disk cache and
+# made the model's compact copy.
+"$facereel" preview --frames 1 >/dev/null 2>&1
+startup=()
+for ((i = 0; i < runs; ++i)); do
+  /usr/bin/time -v -o "$tmp/st.time" "$facereel" preview --frames 1 >/dev/null 2>&1
+  startup+=("$(wall_seconds "$tmp/st.time")")
+done
+echo "start-up to the first composed frame (warm cache): $(spread "${startup[@]}") s"
+echo "render-vs-ffmpeg: load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
-fr_wall=$(wall_seconds "$tmp/facereel.time")
-ff_wall=$(wall_seconds "$tmp/ffmpeg.time")
-fr_peak=$(peak_mb "$tmp/facereel.time")
-ff_peak=$(peak_mb "$tmp/ffmpeg.time")
-
-awk -v fr="$fr_wall" -v ff="$ff_wall" -v rec="$recorded" -v trans="$transcoded" -v frp="$fr_peak" \
-  -v ffp="$ff_peak" -v minrt="$min_realtime" -v maxratio="$max_ratio" -v maxmb="$max_peak_mb" '
-  function verdict(ok) { if (!ok) missed = 1; return ok ? "ok" : "MISSED" }
-  BEGIN {
-    ratio = ff > 0 ? fr / ff : 0
-    speed = fr > 0 ? rec / fr : 0
-    printf "recorded (facereel):   %8.2f s\n", rec
-    printf "transcoded (ffmpeg):   %8.2f s\n", trans
-    printf "facereel wall time:    %8.2f s\n", fr
-    printf "ffmpeg wall time:      %8.2f s\n", ff
-    printf "ratio facereel/ffmpeg: %8.2f x   (target <= %.1f: %s)\n", ratio, maxratio, verdict(ratio <= maxratio)
-    printf "facereel speed:        %8.2f x real time (target >= %.1f: %s)\n", speed, minrt, verdict(speed >= minrt)
-    printf "facereel peak memory:  %8.1f MB  (target < %d: %s)\n", frp, maxmb, verdict(frp < maxmb)
-    printf "ffmpeg peak memory:    %8.1f MB\n", ffp
-    exit missed
-  }'
+missed=0
+check() {  # check LABEL VALUE OP LIMIT
+  if awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN { exit !(op == "<=" ? v <= l : op == ">=" ? v >= l : v < l) }'; then
+    printf '  %-44s %8.2f %s %-5s ok\n' "$1" "$2" "$3" "$4"
+  else
+    printf '  %-44s %8.2f %s %-5s MISSED\n' "$1" "$2" "$3" "$4"
+    missed=1
+  fi
+}
+echo "targets (medians; peak: the largest of all runs):"
+for name in "${sessions[@]}"; do
+  if [[ $name == demo ]]; then maxr=$demo_max_ratio minrt=$demo_min_realtime; else maxr=$hd_max_ratio minrt=$hd_min_realtime; fi
+  check "$name: ratio to ffmpeg, all cores" "$(cat "$tmp/$name-all.ratio")" "<=" "$maxr"
+  check "$name: times real time, 2 cores" "$(cat "$tmp/$name-2.speed")" ">=" "$minrt"
+  check "$name: peak memory (MB)" "$(sort -g "$tmp/$name"-*.peak | tail -1)" "<" "$max_peak_mb"
+done
+check "start-up (s)" "$(median "${startup[@]}")" "<=" "$max_startup"
+exit "$missed"
