@@ -9,6 +9,7 @@ SdlAudioOutput::~SdlAudioOutput() {
   if (device_) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
   }
 }
 

@@ -89,6 +89,8 @@ SdlPresenter::~SdlPresenter() {
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last SDL user frees what SDL keeps for the process (hints, the event queue).
+  if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
 unsigned long SdlPresenter::nativeWindowId() const {

@@ -13,7 +13,8 @@ class SdlPresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);  // draws into the window surface, which the test reads
+    setenv("SDL_RENDER_DRIVER", "software", 1);      // draws into the window surface, which the test reads
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);  // and no GL driver is loaded for that surface
   }
 };
 

@@ -152,9 +152,13 @@ TEST_F(StudioWindowTest, AClickOpensTheCompositorAndTheWindowShowsTheMaskOnTheTe
   const fs::path sound = testing::MakeToneWav(dir / "tone.wav", 2);
   const fs::path photo = testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg");
 
-  Child studio({FACEREEL_BINARY, "studio", "--video", video.string(), "--photo", photo.string(), "--audio",
-                sound.string(), "--output-dir", dir.string()},
-               {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+  Child studio(
+      {FACEREEL_BINARY, "studio", "--video", video.string(), "--photo", photo.string(), "--audio",
+       sound.string(), "--output-dir", dir.string()},
+      // Under the address sanitizer: the X, GL and D-Bus libraries SDL loads keep a few blocks
+      // until the process ends, outside facereel's code (whose own leaks the in-process
+      // studio and window tests catch).
+      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
   ASSERT_TRUE(studio.started());
   window_ = X("xdotool search --sync --onlyvisible --name '^facereel$'");
   window_ = window_.substr(0, window_.find('\n'));
