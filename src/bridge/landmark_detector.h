@@ -17,6 +17,10 @@ struct RectDetection {
   unsigned long weight_index = 0;
 };
 
+// Threads: DetectLandmark may run on several threads at once on one detector between two SetImage
+// calls (it only reads the image and the shared model; the compositor fits a frame's faces so). Every
+// other call must not overlap any call on the same detector. Detectors made from one path share the
+// model, which is never written after loading, so separate detectors may be used on separate threads.
 class LandmarkDetector {
  public:
   // Loads the shape predictor at `shapePredictorPath`, once per process and path: detectors made from

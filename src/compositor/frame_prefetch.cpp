@@ -1,7 +1,6 @@
 #include "compositor/frame_prefetch.h"
 
 #include <pthread.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
@@ -22,7 +21,7 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       ring_(static_cast<size_t>(std::max(depth, std::max(workers, 1)))),
       states_(ring_.size(), SlotState::Empty),
       useDlib_(useDlibFaceDetecter),
-      floatMode_(_mm_getcsr()) {
+      floatMode_(engine::CurrentFloatMode()) {
   const int detectors = std::max(workers, 1);
   threads_.reserve(static_cast<size_t>(detectors) + 1);
   threads_.emplace_back([this] { Decode(); });
@@ -41,7 +40,7 @@ FramePrefetch::~FramePrefetch() {
 bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame) {
   std::unique_lock lock(mutex_);
   useDlib_ = useDlibFaceDetecter;
-  floatMode_ = _mm_getcsr();
+  floatMode_ = engine::CurrentFloatMode();
   if (index != next_) {
     // The playing position moved (a seek or a restart): what was decoded ahead is of no use.
     ++epoch_;
@@ -148,7 +147,7 @@ void FramePrefetch::Work() {
     frame.useDlibFaceDetecter = useDlib_;
     // Detection done here must give what the consumer's own thread would: libraries switch
     // flush-to-zero per thread.
-    if (_mm_getcsr() != floatMode_) _mm_setcsr(floatMode_);
+    engine::AdoptFloatMode(floatMode_);
     lock.unlock();
     frame.detected = false;
     frame.faces.clear();

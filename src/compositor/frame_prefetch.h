@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/float_mode.h"
+
 namespace facereel {
 
 struct PrefetchedFrame {
@@ -78,7 +80,7 @@ class FramePrefetch {
   long long next_ = 0;   // the index the consumer is expected to take next
   long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;
-  unsigned floatMode_ = 0;  // the consumer's floating-point control word, which the workers take on
+  engine::FloatMode floatMode_ = 0;  // the consumer's floating-point control word, which the workers take on
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: they start once everything above exists
 };

@@ -13,7 +13,7 @@ class Camera;
 class Renderer {
  public:
   // image: CV_8UC3 RGB, top row first; (re)allocated to height x width when its size differs.
-  // The picture is cleared and drawn as horizontal bands on OpenCV's worker threads, each band running
+  // The picture is cleared and drawn as horizontal bands on the shared WorkerPool, each band running
   // through all renderers in order, so every pixel is still blended in sorting order by one thread and
   // the pixels do not depend on the split. Shaders are therefore called from several threads at once.
   void Render(const World& world, const Camera& camera, int width, int height, cv::Mat& image);

@@ -1,7 +1,6 @@
 #include "engine/worker_pool.h"
 
 #include <pthread.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <utility>
@@ -39,7 +38,7 @@ void WorkerPool::RunErased(int count, Invoke invoke, void* context) {
   next_ = 0;
   finished_ = 0;
   error_ = nullptr;
-  floatMode_ = _mm_getcsr();
+  floatMode_ = CurrentFloatMode();
   if (count > 1) wake_.notify_all();
   Drain(lock);
   done_.wait(lock, [this] { return finished_ == count_; });
@@ -58,8 +57,7 @@ void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
     const Invoke invoke = invoke_;
     void* const context = context_;
     // Libraries switch flush-to-zero on and off per thread; a job must compute the same wherever it runs.
-    const unsigned floatMode = _mm_getcsr();
-    if (floatMode != floatMode_) _mm_setcsr(floatMode_);
+    AdoptFloatMode(floatMode_);
     lock.unlock();
     std::exception_ptr error;
     try {

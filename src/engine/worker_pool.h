@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/float_mode.h"
+
 namespace facereel::engine {
 
 class WorkerPool {
@@ -54,7 +56,7 @@ class WorkerPool {
   Invoke invoke_ = nullptr;
   void* context_ = nullptr;
   int count_ = 0, next_ = 0, finished_ = 0;
-  unsigned floatMode_ = 0;  // the caller's floating-point control word, taken on by the workers
+  FloatMode floatMode_ = 0;  // the caller's floating-point control word, taken on by the workers
   std::exception_ptr error_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
