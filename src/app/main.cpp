@@ -116,6 +116,12 @@ CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
   cmd->add_option("--log", r.logFile, "write the full log (the system's and FFmpeg's) to this file");
   cmd->add_option("--exit-after", r.exitAfter, "close the window after this many seconds (scripted runs)");
   cmd->add_option("--scene", r.startScene, "open on this scene instead of the menu (scripted runs)");
+  cmd->add_flag_callback(
+      "--live", [&r] { r.startScene = "WebCamTextureVizorel"; }, "open on the live scene (with --camera)");
+  cmd->add_option("--camera", r.camera, "live scene's camera: a V4L2 device number, or a video file");
+  cmd->add_option("--microphone", r.microphone,
+                  "live scene's microphone: default, a device's name, a file, none")
+      ->capture_default_str();
   return cmd;
 }
 

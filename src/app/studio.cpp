@@ -15,6 +15,7 @@
 
 #include "app/command_support.h"
 #include "app/exit_code.h"
+#include "app/live_sources.h"
 #include "app/run_log.h"
 #include "app/session_outcome.h"
 #include "app/studio_scenes.h"
@@ -278,6 +279,23 @@ void InstallStudio(engine::Engine& engine, Studio& studio) {
   });
 }
 
+// A camera or microphone that does not work leaves the live scene without it ("no camera" shows);
+// the window stays usable.
+static void ConnectLiveSources(engine::Engine& engine, const StudioRequest& request) {
+  std::unique_ptr<engine::WebCam> camera;
+  if (request.camera.empty()) {
+    if (request.startScene == kLiveScene)
+      std::cerr << "facereel: warning: no camera given (--camera N|FILE)\n";
+  } else if (auto problem = OpenCamera(request.camera, camera)) {
+    std::cerr << "facereel: warning: " << problem->message << "\n";
+  }
+  engine.SetWebCam(std::move(camera));
+  std::unique_ptr<engine::MicrophoneDevice> microphone;
+  if (auto problem = OpenMicrophone(request.microphone, microphone))
+    std::cerr << "facereel: warning: " << problem->message << "\n";
+  engine.microphone().SetDevice(std::move(microphone));
+}
+
 int RunStudio(const StudioRequest& original) {
   StudioRequest request = original;
   json settings;
@@ -312,6 +330,7 @@ int RunStudio(const StudioRequest& original) {
   if (auto why = sound.Open(engine.audio()))
     std::cerr << "facereel: warning: no sound output (" << *why << "); the studio runs silent\n";
 
+  ConnectLiveSources(engine, request);
   engine.sceneManager().LoadScene(firstScene);
   // The frame rate the compositor holds, from its second second on (its first holds the set-up).
   long long compositorFrames = 0;
@@ -319,7 +338,8 @@ int RunStudio(const StudioRequest& original) {
   while (!engine.quitRequested()) {
     engine.Step();
     const double now = engine.clock().time();
-    if (engine.sceneManager().activeScene() != kCompositorScene) {
+    const std::string& scene = engine.sceneManager().activeScene();
+    if (scene != kCompositorScene && scene != kLiveScene) {
       compositorSince = -1;
     } else if (compositorSince < 0) {
       compositorSince = now;

@@ -32,6 +32,10 @@ struct StudioRequest {
   // and open on this scene instead of the menu.
   double exitAfter = 0;
   std::string startScene;
+  // The live scene's sources (--live opens on it): a camera device number or a video file, and the
+  // microphone (default, a capture device's name, an audio file, none).
+  std::string camera;
+  std::string microphone = "default";
 };
 
 int RunStudio(const StudioRequest& request);

@@ -49,7 +49,8 @@ class StudioControls final : public engine::Cloneable<StudioControls, engine::Be
     if (scene == kCompositorScene && input.GetKeyDown(KeyCode::Space))
       if (auto* c = Compositor()) c->playbutton();
     if (scene == kCompositorScene && input.GetKeyDown(KeyCode::M)) NextMask(engine.world());
-    if (input.GetKeyDown(KeyCode::R)) studio_->StartRecording();
+    // The live scene's record button takes R itself.
+    if (scene != kLiveScene && input.GetKeyDown(KeyCode::R)) studio_->StartRecording();
     if (input.GetKeyDown(KeyCode::F)) studio_->fpsVisible = !studio_->fpsVisible;
     if (input.GetKeyDown(KeyCode::S)) studio_->SaveScreenshot();
     if (auto* f = fps.get()) f->set_enabled(studio_->fpsVisible);
