@@ -139,7 +139,7 @@ void ReplayCam::StartRecordingNew() {
     Log::Info("replaycam width" + std::to_string(w) + ": Height :" + std::to_string(h));
     Log::Info("MYTest_in new start");
     DropRecording();
-    recordingClocknew = std::make_unique<RealtimeClock>();
+    recordingClocknew = std::make_unique<RealtimeClock>(Engine::Current().clock());
     handOver_ = std::make_shared<bool>(true);
     videoRecordernew = std::make_unique<MP4Recorder>(
         w, h, kFrameRate, AudioSampleRate(), AudioChannelCount(),

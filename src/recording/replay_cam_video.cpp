@@ -88,7 +88,7 @@ void ReplayCamVideo::StartRecordingNew() {
     h = kHeight;
     Log::Info("MYTest_in new start");
     DropRecording();
-    recordingClocknew = std::make_unique<RealtimeClock>();
+    recordingClocknew = std::make_unique<RealtimeClock>(Engine::Current().clock());
     handOver_ = std::make_shared<bool>(true);
     // The hand-over does not need this controller: a recording stopped as the scene ends still
     // reaches the host.

@@ -2,12 +2,10 @@
 
 #include <cmath>
 
-#include "engine/engine.h"
-
 namespace facereel {
 
 int64_t RealtimeClock::Timestamp() {
-  return std::llround(engine::Engine::Current().clock().time() * 1e9);
+  return std::llround(clock_.time() * 1e9);
 }
 
 }  // namespace facereel
