@@ -14,12 +14,15 @@
 #include "app/progress_bar.h"
 #include "app/run_log.h"
 #include "app/session_runner.h"
+#include "app/template_facts.h"
 #include "app/video_check.h"
 #include "bridge/asset_resolver.h"
+#include "compositor/frame_geometry.h"
 #include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/audio_decoder.h"
 #include "engine/engine.h"
+#include "engine/frame_rate.h"
 #include "engine/json_text.h"
 #include "recording/platform/frame_size_limits.h"
 
@@ -65,8 +68,9 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
 
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
   const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
-  return abs(r.video) + "#" + abs(r.photo) + "#" + std::to_string(r.length) + "#" + soundPath + "#" + r.mode +
-         "#" + std::to_string(r.width) + "#" + std::to_string(r.height);
+  const std::string length = r.length == 0 ? kAutoLength : std::to_string(r.length);
+  return abs(r.video) + "#" + abs(r.photo) + "#" + length + "#" + soundPath + "#" + r.mode + "#" +
+         std::to_string(r.width) + "#" + std::to_string(r.height);
 }
 
 std::string DescribeVideo(const std::string& path) {
@@ -123,10 +127,15 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
     if (path->find('#') != std::string::npos)
       return std::string("the ") + what + " path must not contain '#': " + *path;
   }
-  if (r.length < kMinLength || r.length > kMaxLength)
-    return "the length must be a whole number of seconds from " + std::to_string(kMinLength) + " to " +
-           std::to_string(kMaxLength) + " (got " + std::to_string(r.length) + ")";
-  if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
+  if (r.length != 0 && (r.length < kMinLength || r.length > kMaxLength))
+    return "the length must be auto or a whole number of seconds from " + std::to_string(kMinLength) +
+           " to " + std::to_string(kMaxLength) + " (got " + std::to_string(r.length) + ")";
+  if (r.width != 0 || r.height != 0)
+    if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
+  if (r.fps != 0 && (r.fps < 1 || r.fps > 240))
+    return "the frame rate must be between 1 and 240 frames per second";
+  if (r.maxFrame < 16) return "the largest frame side must be at least 16 pixels";
+  if (r.photoFace < 1) return "the photo face is counted from 1 (the largest)";
   if (r.mode != "0" && r.mode != "1") return "--mode takes 0 or 1, got '" + r.mode + "'";
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
   return std::nullopt;
@@ -141,10 +150,32 @@ SoundChoice ChooseSound(const RenderRequest& r) {
   return {"", "the template has no sound track: the recording's sound is silent"};
 }
 
-int RunRender(const RenderRequest& r) {
-  RunLog log(r.verbose, r.logFile);
+namespace {
+
+// The request with what it leaves to the template settled: the size (the template's frame, even), the
+// frame rate (the template's own) and, for "auto", the session's length in frames.
+RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, double& sessionSeconds) {
+  if (r.width == 0 && facts.width > 0) {
+    const cv::Size frame = CappedFrameSize({facts.width, facts.height}, r.maxFrame);
+    r.width = std::max(2, frame.width & ~1);
+    r.height = std::max(2, frame.height & ~1);
+  }
+  if (r.width == 0) r.width = 720, r.height = 1280;
+  if (r.fps == 0) r.fps = facts.fps > 0 ? engine::FrameRate::FromFps(facts.fps).fps() : 30.0;
+  sessionSeconds = r.length != 0 ? r.length : facts.seconds();
+  return r;
+}
+
+}  // namespace
+
+int RunRender(const RenderRequest& request) {
+  RunLog log(request.verbose, request.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
-  if (auto problem = ValidateRender(r)) return Fail(*problem, kExitUsage);
+  if (auto problem = ValidateRender(request)) return Fail(*problem, kExitUsage);
+  double sessionSeconds = 0;
+  const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), sessionSeconds);
+  if (auto problem = CheckFrameSize(r.width, r.height))
+    return Fail("the template's size: " + *problem, kExitUsage);
   const std::vector<NamedInput> inputs{{"template video", r.video},
                                        {"photo", r.photo},
                                        {"audio track", r.audio},
@@ -159,7 +190,9 @@ int RunRender(const RenderRequest& r) {
   if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
     return Fail(*problem, kExitUsage);
   if (auto problem = ApplyLook(r.look, options.settings)) return Fail(*problem, kExitUsage);
+  options.settings["VideoCaptureVizorel"]["maxFrame"] = r.maxFrame;
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
+  options.fps = r.fps;
   const fs::path outputPath = fs::absolute(r.output);
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
   RemoveStalePartialFiles(options.outputDirectory);
@@ -170,8 +203,8 @@ int RunRender(const RenderRequest& r) {
                                         : r.messages;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   // One second of preparation, the session, and a margin for loading and finishing the file.
-  options.maxFrames = static_cast<long long>((r.length + 10) * options.fps);
-  const auto expectedFrames = static_cast<long long>((r.length + 1) * options.fps);
+  options.maxFrames = static_cast<long long>((sessionSeconds + 10) * options.fps);
+  const auto expectedFrames = static_cast<long long>((sessionSeconds + 1) * options.fps);
   ProgressBar bar("rendering", !r.quiet);
   log.SetProgressBar(&bar);
   options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };

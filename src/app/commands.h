@@ -20,10 +20,13 @@ inline constexpr int kMaxLength = 3600;
 struct RenderRequest {
   std::string video, photo;
   std::string audio;  // a file, kNoAudio, or empty for the template's own sound
-  int length = 11;
+  int length = 0;     // seconds; 0: the whole template once ("auto")
   std::string mode = "0";
-  int width = 720, height = 1280;
-  std::string output;  // a file path, or an existing directory to leave the recording in
+  int width = 0, height = 0;  // 0 x 0: the template's own frame size
+  double fps = 0;             // the session's frame rate; 0: the template's own
+  int maxFrame = 1920;        // longer template frames are scaled down to this on their long side
+  int photoFace = 1;          // the face of the photo to use, counted largest first
+  std::string output;         // a file path, or an existing directory to leave the recording in
   Overwrite overwrite = Overwrite::Ask;
   bool realtime = false;
   bool quiet = false;

@@ -32,7 +32,9 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 }
 
 void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& size, bool inputsRequired) {
-  auto* video = cmd.add_option("-t,--target,--video", r.video, "template video (any format FFmpeg reads)");
+  auto* video =
+      cmd.add_option("-t,--target,--video", r.video,
+                     "template video (any format FFmpeg reads; its size, rate and length are the defaults)");
   auto* photo = cmd.add_option("-s,--source,--photo", r.photo, "photo of the face to put into the video");
   cmd.add_option("--audio", r.audio,
                  std::string("sound track (any format FFmpeg reads), or 'none' for silence; default: ") +
@@ -43,12 +45,20 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
     photo->required();
     output->required();
   }
-  cmd.add_option("--length", r.length, "session length in whole seconds (2 to 3600)")->capture_default_str();
+  cmd.add_option("--length", r.length,
+                 "session length: auto (the whole template once) or whole seconds (2 to 3600)")
+      ->transform(CLI::Transformer(std::map<std::string, std::string>{{"auto", "0"}}))
+      ->default_str("auto");
+  cmd.add_option("--fps", r.fps, "frame rate of the session and the MP4 (default: the template's own)");
+  cmd.add_option("--max-frame", r.maxFrame, "scale larger template frames down to this long side")
+      ->capture_default_str();
+  cmd.add_option("--photo-face", r.photoFace, "which face of the photo to use, 1 = the largest")
+      ->capture_default_str();
   cmd.add_option("--mode", r.mode, "0: forehead extension, no colour correction; 1: the reverse")
       ->capture_default_str();
   cmd.add_option("--size", size,
-                 "screen and recording size WxH (H.264 level 5.2: up to 4096x2304 or 2304x4096)")
-      ->capture_default_str();
+                 "screen and recording size WxH (default: the template's own; H.264 level 5.2: up to "
+                 "4096x2304 or 2304x4096)");
   cmd.add_flag("--realtime", r.realtime, "run at wall-clock pace instead of as fast as possible");
   cmd.add_flag("-q,--quiet", r.quiet, "no progress bar");
   cmd.add_flag("-v,--verbose", r.verbose, "print facereel's steps with their times");
@@ -144,12 +154,12 @@ int main(int argc, char** argv) {
       "print the version of facereel and of the libraries it runs on");
 
   facereel::RenderRequest render;
-  std::string renderSize = "720x1280";
+  std::string renderSize;
   auto* renderCmd = app.add_subcommand("render", "render a session to an MP4 file");
   AddRenderOptions(*renderCmd, render, renderSize, true);
 
   facereel::RenderRequest demo;
-  std::string demoSize = "720x1280";
+  std::string demoSize;
   auto* demoCmd = app.add_subcommand("demo", "render the bundled demo session");
   AddRenderOptions(*demoCmd, demo, demoSize, false);
 
@@ -197,7 +207,7 @@ int main(int argc, char** argv) {
   }
 
   auto sizeOrFail = [](const std::string& text, facereel::RenderRequest& r) {
-    if (ParseSize(text, r.width, r.height)) return true;
+    if (text.empty() || ParseSize(text, r.width, r.height)) return true;
     std::cerr << "facereel: error: the size must be two positive integers, WxH (got '" << text << "')\n";
     return false;
   };

@@ -34,6 +34,7 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::CameraLost, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::MicrophoneMissing, Notice, Notice,
      "no microphone is connected: the recording's sound track is silent", kExitOk, Keep},
+    {SessionEventKind::NoFaceReplaced, Notice, Notice, "{}", kExitOk, Keep},
     {SessionEventKind::RecordingStarted, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::RecordingFailed, Fail, Fail, "the recording could not be made: {}", kExitFailure,
      Keep},

@@ -6,6 +6,7 @@
 
 #include "bridge/asset_resolver.h"
 #include "compositor/face_detection.h"
+#include "compositor/frame_geometry.h"
 #include "compositor/number_text.h"
 #include "compositor/start_parameters.h"
 #include "compositor/template_reader.h"
@@ -223,13 +224,8 @@ cv::Size VideoCaptureVizorel::TemplateFrameSize() const {
   const cv::Size source = camera ? camera->frameSize()
                                  : cv::Size(static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH)),
                                             static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT)));
-  const int width = source.width, height = source.height;
-  if ((!camera && !capture->isOpened()) || width < 1 || height < 1) return {320, 240};
-  const int longSide = std::max(width, height);
-  if (maxFrame < 1 || longSide <= maxFrame) return {width, height};
-  const double scale = static_cast<double>(maxFrame) / longSide;
-  return {std::max(1, static_cast<int>(std::lround(width * scale))),
-          std::max(1, static_cast<int>(std::lround(height * scale)))};
+  if ((!camera && !capture->isOpened()) || source.width < 1 || source.height < 1) return {320, 240};
+  return CappedFrameSize(source, maxFrame);
 }
 
 void VideoCaptureVizorel::Run() {
@@ -272,6 +268,9 @@ void VideoCaptureVizorel::Run() {
     for (auto& [label, id] : properties) Log::Info(label + DoubleText(capture->get(id)));
   }
   warnedFrameSize_ = false;
+  templateFps_ = capture->isOpened() ? capture->get(cv::CAP_PROP_FPS) : 0;
+  pacedSteps_ = pacedFrames_ = 0;
+  videoEndHandled_ = faceReplaced_ = composedAny_ = false;
   const cv::Size frameSize = TemplateFrameSize();
   frameWidth = frameSize.width;
   frameHeight = frameSize.height;

@@ -38,6 +38,13 @@ class TrackedMesh;
 using PointList = std::vector<engine::Vector2>;
 using SharedPointList = std::shared_ptr<PointList>;
 
+// The session length that records the whole template once and ends with its last frame.
+inline constexpr const char* kAutoLength = "auto";
+// Warned at the end of a session in which no face of the template was given the mask; the detector's
+// name follows.
+inline constexpr const char* kNoFaceReplacedMessage =
+    "No face was replaced in any frame of the template; detector: ";
+
 // Logged (as an error) when the audio track cannot be decoded; the session goes on without sound.
 inline constexpr const char* kAudioUndecodableMessage =
     "The audio track cannot be decoded, the video is made without sound: ";
@@ -225,6 +232,13 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void StartWebCam();
   void UpdateWebCam();
   void LoseWebCam(const std::string& message);
+  // Template frames to take in this engine frame: 1 at the template's own rate, else 0 or more.
+  int TemplateFramesDue();
+  void SkipFrame();
+  void ComposeNextFrame();
+  void OnVideoEnded();
+  // Tells the user when the session is about to end and no frame had a face given the mask.
+  void WarnIfNoFaceReplaced();
   // The frame at `index` with its detected faces, from the prefetch when it has them, else read here.
   bool NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead);
   void WarnFrameSize(cv::Size decoded);
@@ -253,6 +267,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool warnedFrameSize_ = false;
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, plausibilityScratch_;
+  double templateFps_ = 0;  // the template's own rate; 0 when unknown
+  long long pacedSteps_ = 0, pacedFrames_ = 0;
+  bool videoEndHandled_ = false;
+  bool faceReplaced_ = false;
+  bool composedAny_ = false;
 };
 
 }  // namespace facereel

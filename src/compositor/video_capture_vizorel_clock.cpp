@@ -1,6 +1,7 @@
 // The playback clock, the delayed start of audio and recording, audio loading and the play and back
 // handlers. Everything runs as routines resumed by the engine on the main thread.
 #include <charconv>
+#include <limits>
 
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
@@ -19,6 +20,8 @@ using engine::Log;
 namespace {
 
 int ParseLength(const std::string& text) {
+  // The session then ends with the template's last frame, not on a tick.
+  if (text == kAutoLength) return std::numeric_limits<int>::max();
   int value = 0;
   const char* first = text.data();
   const char* last = first + text.size();
@@ -59,6 +62,7 @@ void VideoCaptureVizorel::ClockTick(int length, bool recordingVariant) {
       if (mayContinue)
         StartRoutine(recordingVariant ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
     } else {
+      WarnIfNoFaceReplaced();
       cam->StopRecording();
     }
     Log::Info("StopRecrording");
@@ -148,10 +152,6 @@ void VideoCaptureVizorel::ShowIndicator(Indicator indicator, bool shown) {
   }
 }
 
-void VideoCaptureVizorel::Rewind() {
-  if (capture) capture->set(cv::CAP_PROP_POS_FRAMES, 0);
-}
-
 void VideoCaptureVizorel::StopAudio() {
   if (auto* s = source.get()) s->Stop();
 }
@@ -159,6 +159,8 @@ void VideoCaptureVizorel::StopAudio() {
 void VideoCaptureVizorel::playbutton() {
   Log::Info("playbutton");
   if (capture) capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+  pacedSteps_ = pacedFrames_ = 0;
+  videoEndHandled_ = false;
   Show(play, false);
 }
 

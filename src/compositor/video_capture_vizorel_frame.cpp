@@ -13,6 +13,7 @@
 #include "engine/worker_pool.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
+#include "recording/replay_cam.h"
 #include "tracking/image_bridge_utils.h"
 
 namespace facereel {
@@ -33,12 +34,48 @@ void VideoCaptureVizorel::Update() {
   if (engine.input().GetKeyDown(engine::KeyCode::Escape)) OnBackButtonClick();
   if (webCamSource) return UpdateWebCam();
   if (!capture) return;
+  const int due = TemplateFramesDue();
+  for (int skipped = 1; skipped < due; ++skipped) SkipFrame();
+  if (due > 0) ComposeNextFrame();
+}
+
+void VideoCaptureVizorel::Rewind() {
+  if (!capture) return;
+  capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+  videoEndHandled_ = false;
+  // This engine frame's step has run already; composing the first frame now puts it on the screen
+  // that is recorded next, together with the first sound.
+  ComposeNextFrame();
+  pacedSteps_ = pacedFrames_ = 1;
+}
+
+int VideoCaptureVizorel::TemplateFramesDue() {
+  const double ratio = templateFps_ > 0 ? templateFps_ / engine::Engine::Current().clock().fps() : 1.0;
+  if (std::abs(ratio - 1.0) < 1e-6) return 1;
+  // Engine step k (from 1) shows template frame floor((k - 1) * ratio): at another engine rate the
+  // template keeps its own speed, frames being held or skipped.
+  ++pacedSteps_;
+  const long long wanted = static_cast<long long>(std::floor((pacedSteps_ - 1) * ratio + 1e-9)) + 1;
+  const int due = static_cast<int>(wanted - pacedFrames_);
+  pacedFrames_ = wanted;
+  return due;
+}
+
+void VideoCaptureVizorel::SkipFrame() {
+  const double position = capture->get(cv::CAP_PROP_POS_FRAMES);
+  if (!capture->grab()) return OnVideoEnded();
+  bool detectedAhead = false;
+  NextFrame(static_cast<long long>(position), detectedFaces_, detectedAhead);
+}
+
+void VideoCaptureVizorel::ComposeNextFrame() {
   const double position = capture->get(cv::CAP_PROP_POS_FRAMES);
   if (position >= capture->get(cv::CAP_PROP_FRAME_COUNT)) Show(play, true);
-  if (!capture->grab()) return;
+  if (!capture->grab()) return OnVideoEnded();
   std::vector<cv::Rect>& detected = detectedFaces_;
   bool detectedAhead = false;
   if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return;
+  composedAny_ = true;
   ProcessFrame(detected, detectedAhead);
 }
 
@@ -61,6 +98,31 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     Log::Error(e.what());
     engine::ReportSessionEvent(engine::SessionEventKind::FrameFailed, e.what());
   }
+}
+
+void VideoCaptureVizorel::OnVideoEnded() {
+  if (videolenth != kAutoLength || videoEndHandled_) return;
+  // A session as long as its template ends with the template's last frame.
+  ReplayCam* cam = ReplayCam::_instace;
+  if (cam && cam->startply && cam->videoRecordernew) {
+    videoEndHandled_ = true;
+    Log::Info("The template's last frame is recorded.");
+    WarnIfNoFaceReplaced();
+    cam->StopRecording();
+  } else if (!(cam && cam->startrec)) {
+    videoEndHandled_ = true;
+    Log::Info("pause");
+    Show(play, true);
+    if (auto* s = source.get()) s->Stop();
+  }
+}
+
+void VideoCaptureVizorel::WarnIfNoFaceReplaced() {
+  if (!composedAny_ || faceReplaced_) return;
+  const std::string message = std::string(kNoFaceReplacedMessage) +
+                              (useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade");
+  Log::Warning(message);
+  engine::ReportSessionEvent(engine::SessionEventKind::NoFaceReplaced, message);
 }
 
 bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead) {
@@ -297,9 +359,10 @@ void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRec
   material->SetFloat(shader_FadeID, fade);
   material->SetFloat(shader_ColorCorrectionID, enableColorCorrection ? 1.0f : 0.0f);
   material->SetFloat(shader_ColorTransferID, colorTransfer ? 1.0f : 0.0f);
-  if (filterNonFrontalFaces &&
-      frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit)
-    material->SetFloat(shader_FadeID, 1.0f);
+  const bool hidden = filterNonFrontalFaces &&
+                      frontalFaceChecker->GetFrontalFaceRate(landmarkPoints) < frontalFaceRateLowerLimit;
+  if (hidden) material->SetFloat(shader_FadeID, 1.0f);
+  faceReplaced_ = faceReplaced_ || (!hidden && fade < 1.0f);
 }
 
 void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const cv::Mat& dst,

@@ -38,6 +38,8 @@ std::string_view NameOf(SessionEventKind kind) {
       return "CameraLost";
     case SessionEventKind::MicrophoneMissing:
       return "MicrophoneMissing";
+    case SessionEventKind::NoFaceReplaced:
+      return "NoFaceReplaced";
     case SessionEventKind::RecordingStarted:
       return "RecordingStarted";
     case SessionEventKind::RecordingFailed:

@@ -34,6 +34,7 @@ enum class SessionEventKind {
   FrameFailed,           // one frame's step failed and was skipped; detail: what it said
   CameraLost,            // the live camera stopped delivering frames; detail: the message
   MicrophoneMissing,     // a recording wanted the microphone and there is none
+  NoFaceReplaced,        // the recording ends without a face given the mask; detail: the message
   RecordingStarted,      // detail: the file's path
   RecordingFailed,       // the recorder could not start or the file could not be written; detail: why
   RecordingLeftRunning,  // nothing stopped a recording before the session ended; it was stopped then
@@ -42,16 +43,17 @@ enum class SessionEventKind {
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,       SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,       SessionEventKind::StartRejected,
-    SessionEventKind::ModelUnavailable,     SessionEventKind::VideoNotOpened,
-    SessionEventKind::MaskUnusable,         SessionEventKind::PhotoUnusable,
-    SessionEventKind::PhotoHasNoFace,       SessionEventKind::MaskReady,
-    SessionEventKind::AudioLoading,         SessionEventKind::AudioLoaded,
-    SessionEventKind::AudioUndecodable,     SessionEventKind::FrameFailed,
-    SessionEventKind::CameraLost,           SessionEventKind::MicrophoneMissing,
-    SessionEventKind::RecordingStarted,     SessionEventKind::RecordingFailed,
-    SessionEventKind::RecordingLeftRunning, SessionEventKind::RecordingHandedOver,
+    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
+    SessionEventKind::ModelUnavailable,    SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,      SessionEventKind::MaskReady,
+    SessionEventKind::AudioLoading,        SessionEventKind::AudioLoaded,
+    SessionEventKind::AudioUndecodable,    SessionEventKind::FrameFailed,
+    SessionEventKind::CameraLost,          SessionEventKind::MicrophoneMissing,
+    SessionEventKind::NoFaceReplaced,      SessionEventKind::RecordingStarted,
+    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
+    SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==
                   static_cast<size_t>(SessionEventKind::RecordingHandedOver) + 1,

@@ -15,7 +15,8 @@ class CompositorControls {
   static CompositorControls* Current() { return current_; }
 
   virtual void ShowIndicator(Indicator indicator, bool shown) = 0;
-  // The video starts again at its first frame.
+  // The video starts again at its first frame, composed at once: the screen of this engine frame (the
+  // first one a recording started now takes) shows it.
   virtual void Rewind() = 0;
   // The session's sound stops.
   virtual void StopAudio() = 0;

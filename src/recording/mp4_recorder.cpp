@@ -35,9 +35,9 @@ std::string MP4Recorder::JoinPath(const std::string& directory, const std::strin
   return directory + "/" + fileName;
 }
 
-MP4Recorder::MP4Recorder(int videoWidth, int videoHeight, int videoFramerate, int audioSampleRate,
-                         int audioChannelCount, Callback recordingCallback, int videoBitrate,
-                         int videoKeyframeInterval)
+MP4Recorder::MP4Recorder(int videoWidth, int videoHeight, engine::FrameRate videoFramerate,
+                         int audioSampleRate, int audioChannelCount, Callback recordingCallback,
+                         int videoBitrate, int videoKeyframeInterval)
     : width_(videoWidth & ~1), height_(videoHeight & ~1) {
   auto& engine = Engine::Current();
   const std::string defaultName = "recording_" + TimeStamp() + ".mp4";

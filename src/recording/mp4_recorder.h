@@ -17,8 +17,8 @@ class MP4Recorder final : public IMediaRecorder {
   using Callback = std::function<void(std::string)>;
 
   // Throws what the host calls or the platform recorder throw (no recording is made then).
-  MP4Recorder(int videoWidth, int videoHeight, int videoFramerate, int audioSampleRate, int audioChannelCount,
-              Callback recordingCallback, int videoBitrate, int videoKeyframeInterval);
+  MP4Recorder(int videoWidth, int videoHeight, engine::FrameRate videoFramerate, int audioSampleRate,
+              int audioChannelCount, Callback recordingCallback, int videoBitrate, int videoKeyframeInterval);
   ~MP4Recorder() override;
 
   // Finishes the file; the callback follows on the main thread with its path.

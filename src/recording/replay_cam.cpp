@@ -18,7 +18,6 @@ using engine::Log;
 ReplayCam* ReplayCam::_instace = nullptr;
 
 namespace {
-constexpr int kFrameRate = 30;
 constexpr int kBitRate = 5184000;
 constexpr int kKeyframeInterval = 3;
 
@@ -142,7 +141,9 @@ void ReplayCam::StartRecordingNew() {
     recordingClocknew = std::make_unique<RealtimeClock>(Engine::Current().clock());
     handOver_ = std::make_shared<bool>(true);
     videoRecordernew = std::make_unique<MP4Recorder>(
-        w, h, kFrameRate, AudioSampleRate(), AudioChannelCount(),
+        // At the engine's own rate, so that each frame the engine makes is one frame of the file.
+        w, h, engine::FrameRate::FromFps(Engine::Current().clock().fps()), AudioSampleRate(),
+        AudioChannelCount(),
         [this, self = engine::Ref<ReplayCam>(this), handOver = handOver_](std::string path) {
           if (!*handOver) {
             std::error_code ignored;

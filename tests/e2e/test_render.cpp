@@ -393,7 +393,7 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
        {"--messages-file", junkMessages.string()}},
       {"length 1",
        {{"--length", "1"}},
-       "the length must be a whole number of seconds from 2 to 3600 (got 1)",
+       "the length must be auto or a whole number of seconds from 2 to 3600 (got 1)",
        2},
       {"length beyond an hour", {{"--length", "3601"}}, "from 2 to 3600 (got 3601)", 2},
       {"length at the int limit", {{"--length", "2147483647"}}, "from 2 to 3600 (got 2147483647)", 2},
@@ -634,6 +634,98 @@ TEST_F(RenderTest, AnUndecodableSoundTrackGivesASilentVideoAndAWarning) {
   float peak = 0;
   for (float s : sound.samples) peak = std::max(peak, std::abs(s));
   EXPECT_LT(peak, 1e-3);
+}
+
+// ---- Templates as they are ----------------------------------------------------------------------
+
+constexpr int kCodeBits = 6;
+
+// A square per bit of the frame's number along the top edge, white for 1: each frame says which it is.
+cv::Rect CodeSquare(int bit, cv::Size frame) {
+  const int side = frame.height / 12;
+  return {bit * side, 0, side, side};
+}
+
+fs::path WriteNumberedClip(const fs::path& path, const testing::ClipOptions& options) {
+  cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'),
+                         options.fps, cv::Size(options.width, options.height));
+  if (!writer.isOpened()) throw std::runtime_error("cannot write " + path.string());
+  writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
+  for (int i = 0; i < options.frames; ++i) {
+    cv::Mat bgr;
+    cv::cvtColor(testing::MakeFaceFrame(options, i), bgr, cv::COLOR_RGB2BGR);
+    for (int bit = 0; bit < kCodeBits; ++bit)
+      bgr(CodeSquare(bit, bgr.size())).setTo(cv::Scalar::all((i >> bit) & 1 ? 255 : 0));
+    writer.write(bgr);
+  }
+  return path;
+}
+
+int ReadFrameNumber(const cv::Mat& bgr) {
+  int number = 0;
+  for (int bit = 0; bit < kCodeBits; ++bit) {
+    const cv::Rect square = CodeSquare(bit, bgr.size());
+    const cv::Rect inner(square.x + square.width / 4, square.y + square.height / 4, square.width / 2,
+                         square.height / 2);
+    const cv::Scalar mean = cv::mean(bgr(inner));
+    if ((mean[0] + mean[1] + mean[2]) / 3 > 128) number |= 1 << bit;
+  }
+  return number;
+}
+
+// With the defaults a template is recorded whole, once, at its own size and frame rate: the MP4 has
+// the template's frames, the k-th showing template frame k, and its sound ends with them. Another
+// rate keeps the template's speed.
+TEST_F(RenderTest, ATemplateIsRecordedWholeAtItsOwnSizeAndFrameRate) {
+  struct Case {
+    int width, height;
+    double fps;
+    int frames;
+    std::vector<std::string> extra;
+    double outputFps;
+  } cases[] = {
+      {640, 480, 24, 36, {}, 24},
+      {1280, 720, 30, 20, {}, 30},
+      {640, 480, 24, 36, {"--fps", "30"}, 30},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "@" +
+                             std::to_string(static_cast<int>(c.fps)) +
+                             (c.extra.empty() ? "" : " " + c.extra[1]);
+    SCOPED_TRACE(name);
+    testing::ClipOptions options;
+    options.photos = {"Tom_Cruise_avp_2014_4.jpg"};
+    options.width = c.width;
+    options.height = c.height;
+    options.fps = c.fps;
+    options.frames = c.frames;
+    options.faceHeight = c.height * 100 / 240;
+    options.motion = testing::ClipMotion::Horizontal;
+    const fs::path clip = WriteNumberedClip(dir_ / (name + ".mp4"), options);
+    const fs::path output = dir_ / (name + " out.mp4");
+    std::vector<std::string> args{"render",  "--video",      clip.string(), "--photo",       photo_.string(),
+                                  "--audio", tone_.string(), "-o",          output.string(), "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome run = RunFacereel(args, dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const double step = c.fps / c.outputFps;  // template frames per recorded frame
+    const int expectedFrames = static_cast<int>(std::ceil(c.frames / step - 1e-9));
+    const MediaFacts facts = Probe(output);
+    EXPECT_EQ(facts.video.width, c.width);
+    EXPECT_EQ(facts.video.height, c.height);
+    EXPECT_NEAR(facts.video.frameRate, c.outputFps, 0.01);
+    EXPECT_NEAR(facts.video.seconds, c.frames / c.fps, 1 / c.outputFps);
+    ASSERT_TRUE(facts.audio.present);
+    EXPECT_NEAR(facts.audio.seconds, facts.video.seconds, 0.1);
+
+    cv::VideoCapture video(output.string());
+    std::vector<int> shown, expected;
+    for (cv::Mat bgr; video.read(bgr);) shown.push_back(ReadFrameNumber(bgr));
+    for (int k = 0; k < expectedFrames; ++k)
+      expected.push_back(static_cast<int>(std::floor(k * step + 1e-9)));
+    EXPECT_EQ(shown, expected);
+  }
 }
 
 }  // namespace

@@ -474,6 +474,28 @@ TEST(RecordingTimeline, PtsStrictlyIncreaseWithoutStretchingTime) {
   }
 }
 
+// A film-rate template (24000 / 1001 frames per second) recorded at its own rate: each frame of the
+// engine's clock is one slot of the file, over a minute and more, and the file says 23.976.
+TEST_F(RecorderTest, AFractionalFrameRateGivesEveryFrameItsOwnSlot) {
+  const engine::FrameRate film{24000, 1001};
+  RecordingTimeline timeline(film, 48000);
+  for (int frame = 0; frame < 2000; ++frame) {
+    const double seconds = frame / film.fps();
+    ASSERT_EQ(timeline.VideoPts(std::llround(seconds * kSecond)), frame);
+  }
+  const fs::path path = dir_ / "film.mp4";
+  auto recorder = MakeRecorder(MP4Encoder(320, 240, film, kBitRate, kKeyframeSeconds, 0, 0), 320, 240, path);
+  for (int i = 0; i < 24; ++i) CommitPicture(*recorder, i, std::llround(i / film.fps() * kSecond));
+  recorder->Dispose();
+  const DecodedFile file = DecodeFile(path);
+  EXPECT_EQ(file.frames.size(), 24u);
+  EXPECT_NEAR(file.videoSeconds, 24 / film.fps(), 1e-3);
+
+  const std::pair<double, engine::FrameRate> rates[] = {
+      {30.0, {30, 1}}, {23.976023976, {24000, 1001}}, {29.97, {30000, 1001}}, {12.5, {25, 2}}};
+  for (const auto& [fps, rate] : rates) EXPECT_EQ(engine::FrameRate::FromFps(fps), rate) << fps;
+}
+
 TEST_F(RecorderTest, FramesFasterThanTheFrameRateKeepTheFileInRealTime) {
   const fs::path path = dir_ / "fast.mp4";
   auto recorder = MakeRecorder(MP4Encoder(320, 240, kFps, kBitRate, kKeyframeSeconds, 0, 0), 320, 240, path);

@@ -161,7 +161,8 @@ TEST_P(RecordingRoad, StartsAtTheScreenSizeStopsAndHandsTheFileOver) {
   EXPECT_EQ(cam.videoRecordernew->width(), 200);
   EXPECT_EQ(cam.videoRecordernew->height(), 320);
   EXPECT_EQ(Shown(c.play), live);
-  EXPECT_EQ(c.capture->get(cv::CAP_PROP_POS_FRAMES), live ? position : 0);
+  // A video session starts again from the first frame, composed at once for the first recorded screen.
+  EXPECT_EQ(c.capture->get(cv::CAP_PROP_POS_FRAMES), live ? position : 1);
 
   s.engine.RunFrames(30);
   s.log.Clear();

@@ -1,6 +1,7 @@
 #include "recording/platform/mp4_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -35,7 +36,7 @@ engine::CodecContextPtr AllocateContext(const AVCodec* codec, const std::string&
 
 }  // namespace
 
-MP4Encoder::MP4Encoder(int width, int height, int frameRate, int bitRate, int keyframeInterval,
+MP4Encoder::MP4Encoder(int width, int height, engine::FrameRate frameRate, int bitRate, int keyframeInterval,
                        int sampleRate, int channelCount)
     : width_(width & ~1),
       height_(height & ~1),
@@ -46,7 +47,8 @@ MP4Encoder::MP4Encoder(int width, int height, int frameRate, int bitRate, int ke
       channelCount_(channelCount) {
   Require(width >= 2, "The width must be at least 2.", "width");
   Require(height >= 2, "The height must be at least 2.", "height");
-  Require(frameRate >= 1, "The frame rate must be at least 1.", "frameRate");
+  Require(frameRate.num >= 1 && frameRate.den >= 1 && frameRate.num >= frameRate.den,
+          "The frame rate must be at least 1.", "frameRate");
   Require(bitRate >= 1, "The bit rate must be positive.", "bitRate");
   Require(keyframeInterval >= 1, "The key-frame interval must be at least 1 second.", "keyframeInterval");
   Require(sampleRate >= 0, "The sample rate must not be negative.", "sampleRate");
@@ -59,11 +61,11 @@ engine::CodecContextPtr MP4Encoder::OpenVideoEncoder(bool globalHeader) const {
   context->width = width_;
   context->height = height_;
   context->pix_fmt = AV_PIX_FMT_YUV420P;
-  context->time_base = AVRational{1, frameRate_};
-  context->framerate = AVRational{frameRate_, 1};
+  context->time_base = AVRational{frameRate_.den, frameRate_.num};
+  context->framerate = AVRational{frameRate_.num, frameRate_.den};
   context->sample_aspect_ratio = AVRational{1, 1};
   context->bit_rate = bitRate_;
-  context->gop_size = keyframeInterval_ * frameRate_;
+  context->gop_size = static_cast<int>(std::lround(keyframeInterval_ * frameRate_.fps()));
   context->colorspace = AVCOL_SPC_BT709;
   context->color_primaries = AVCOL_PRI_BT709;
   context->color_trc = AVCOL_TRC_BT709;
@@ -76,7 +78,7 @@ engine::CodecContextPtr MP4Encoder::OpenVideoEncoder(bool globalHeader) const {
   av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
   engine::CheckFFmpeg(avcodec_open2(context.get(), nullptr, nullptr),
                       "cannot open the H.264 encoder for " + std::to_string(width_) + " x " +
-                          std::to_string(height_) + " at " + std::to_string(frameRate_) + " fps");
+                          std::to_string(height_) + " at " + std::to_string(frameRate_.fps()) + " fps");
   return context;
 }
 

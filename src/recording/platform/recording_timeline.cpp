@@ -12,7 +12,7 @@ void RecordingTimeline::SetOrigin(int64_t timestampNs) {
 
 std::optional<int64_t> RecordingTimeline::VideoPts(int64_t timestampNs) {
   SetOrigin(timestampNs);
-  const double slot = static_cast<double>(timestampNs - originNs_) * frameRate_ / 1e9;
+  const double slot = static_cast<double>(timestampNs - originNs_) * frameRate_.num / frameRate_.den / 1e9;
   const auto nearest = static_cast<int64_t>(std::llround(slot));
   if (nearest > lastPts_) return lastPts_ = nearest;
   // The slot is taken. Taking the next one keeps the frame less than one slot late only if it is

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/frame_rate.h"
+
 namespace facereel {
 
 class RecordingTimeline {
  public:
-  // Requires frameRate >= 1 and sampleRate >= 0.
-  RecordingTimeline(int frameRate, int sampleRate) : frameRate_(frameRate), sampleRate_(sampleRate) {}
+  // Requires a frame rate of at least one frame per second and sampleRate >= 0.
+  RecordingTimeline(engine::FrameRate frameRate, int sampleRate)
+      : frameRate_(frameRate), sampleRate_(sampleRate) {}
 
   bool hasOrigin() const { return hasOrigin_; }
   // Fixes time zero when no frame has done so (a recording without frames).
@@ -25,7 +28,7 @@ class RecordingTimeline {
   int64_t SampleOffset(int64_t timestampNs) const;
 
  private:
-  int frameRate_;
+  engine::FrameRate frameRate_;
   int sampleRate_;
   bool hasOrigin_ = false;
   int64_t originNs_ = 0;
