@@ -903,6 +903,33 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
   EXPECT_FALSE(fs::exists("/nonexistent"));
 }
 
+// A template in which no face is found still gives its video, with a warning that names the detector.
+TEST_F(RenderTest, ARenderThatReplacesNoFaceSucceedsWithAWarning) {
+  const fs::path clip = dir_ / "no face.mp4";
+  {
+    cv::VideoWriter writer(clip.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 30,
+                           cv::Size(testing::kClipWidth, testing::kClipHeight));
+    for (int i = 0; i < 20; ++i)
+      writer.write(cv::Mat(testing::kClipHeight, testing::kClipWidth, CV_8UC3, cv::Scalar::all(60 + i)));
+  }
+  for (const char* detector : {"false", "true"}) {
+    SCOPED_TRACE(detector);
+    const fs::path output = dir_ / (std::string(detector) + ".mp4");
+    const Outcome run = RunFacereel(
+        {"render", "--video", clip.string(), "--photo", photo_.string(), "--audio", tone_.string(), "-o",
+         output.string(), "-q", "--set", std::string("useDlibFaceDetecter=") + detector},
+        dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr(std::string("facereel: warning: ") + kNoFaceReplacedMessage +
+                          (detector == std::string("true") ? "dlib's HOG detector" : "the Haar cascade")));
+    EXPECT_TRUE(Probe(output).video.present);
+  }
+  const Outcome withFace = RunFacereel(RenderArgs(dir_ / "face.mp4"), dir_);
+  ASSERT_EQ(withFace.exitCode, 0) << withFace.err;
+  EXPECT_THAT(withFace.err, ::testing::Not(HasSubstr(kNoFaceReplacedMessage)));
+}
+
 }  // namespace
 }  // namespace facereel
 
