@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);
     problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
-                  ? "a command is required: render, demo, preview or live"
+                  ? "a command is required: render, demo, preview, live or studio"
                   : e.what();
   }
   if (auto unknown = facereel::UnknownArgumentMessage(app)) problem = unknown;
