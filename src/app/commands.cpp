@@ -135,7 +135,6 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
   if (r.fps != 0 && (r.fps < 1 || r.fps > 240))
     return "the frame rate must be between 1 and 240 frames per second";
   if (r.maxFrame < 16) return "the largest frame side must be at least 16 pixels";
-  if (r.photoFace < 1) return "the photo face is counted from 1 (the largest)";
   if (r.mode != "0" && r.mode != "1") return "--mode takes 0 or 1, got '" + r.mode + "'";
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
   return std::nullopt;

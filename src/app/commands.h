@@ -25,7 +25,6 @@ struct RenderRequest {
   int width = 0, height = 0;  // 0 x 0: the template's own frame size
   double fps = 0;             // the session's frame rate; 0: the template's own
   int maxFrame = 1920;        // longer template frames are scaled down to this on their long side
-  int photoFace = 1;          // the face of the photo to use, counted largest first
   std::string output;         // a file path, or an existing directory to leave the recording in
   Overwrite overwrite = Overwrite::Ask;
   bool realtime = false;

@@ -52,8 +52,6 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   cmd.add_option("--fps", r.fps, "frame rate of the session and the MP4 (default: the template's own)");
   cmd.add_option("--max-frame", r.maxFrame, "scale larger template frames down to this long side")
       ->capture_default_str();
-  cmd.add_option("--photo-face", r.photoFace, "which face of the photo to use, 1 = the largest")
-      ->capture_default_str();
   cmd.add_option("--mode", r.mode, "0: forehead extension, no colour correction; 1: the reverse")
       ->capture_default_str();
   cmd.add_option("--size", size,
