@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/look.h"
 #include "bridge/asset_resolver.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
@@ -266,19 +267,14 @@ void MeasureEdge(const ShownMask& m, const cv::Mat& lightness, Totals& totals) {
   }
 }
 
-json NaturalLook() {
-  return {{"maskFeather", 0.06},      {"colorTransfer", true}, {"holdLostFaces", true},
-          {"sceneCutThreshold", 0.1}, {"maxMaskGrowth", 1.6},  {"checkFacePlausibility", true}};
-}
-
-json LookSettings(const std::string& look) {
+json SessionSettings(const std::string& look) {
   json s{{"faceMaskDatas",
           json::array({json{{"image", testing::FacePhoto(kMaskPhoto).string()}, {"isDynamicMode", true}}})}};
   if (look == "mode1") {
     s["extendForehead"] = false;
     s["enableColorCorrection"] = true;
   }
-  if (look == "natural") s.update(NaturalLook());
+  if (look == "natural") s.update(*facereel::LookSettings("natural"));
   return s;
 }
 
@@ -291,7 +287,7 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
     {
       testing::SessionFixtureOptions options;
       options.platform = engine::RuntimePlatform::Desktop;
-      options.settings = json{{"VideoCaptureVizorel", LookSettings(look)}};
+      options.settings = json{{"VideoCaptureVizorel", SessionSettings(look)}};
       testing::SessionFixture session(options);
       auto& compositor = session.compositor();
       std::map<int, std::pair<long long, cv::Mat>> lastInner;  // per face id: frame and screen lightness

@@ -5,9 +5,10 @@ namespace facereel {
 std::optional<nlohmann::json> LookSettings(const std::string& look) {
   if (look == "plain") return nlohmann::json::object();
   if (look == "natural")
-    return nlohmann::json{{"maskFeather", 0.06},   {"colorTransfer", true},
-                          {"holdLostFaces", true}, {"sceneCutThreshold", 0.1},
-                          {"maxMaskGrowth", 1.6},  {"checkFacePlausibility", true}};
+    return nlohmann::json{{"maskFeather", 0.06},       {"colorTransfer", true},
+                          {"holdLostFaces", true},     {"sceneCutThreshold", 0.1},
+                          {"maxMaskGrowth", 1.6},      {"checkFacePlausibility", true},
+                          {"antialiasMaskEdges", true}};
   return std::nullopt;
 }
 

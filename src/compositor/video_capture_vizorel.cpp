@@ -50,6 +50,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       sceneCutThreshold(other.sceneCutThreshold),
       maxMaskGrowth(other.maxMaskGrowth),
       checkFacePlausibility(other.checkFacePlausibility),
+      antialiasMaskEdges(other.antialiasMaskEdges),
       webCamSource(other.webCamSource),
       starttime(other.starttime),
       videostarttime(other.videostarttime),
@@ -194,6 +195,7 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
   if (tm) {
     auto material = tm->meshRenderer()->sharedMaterial;
     auto maskTex = material ? material->GetTexture("_MaskTex") : nullptr;
+    if (material) material->coverageEdges = antialiasMaskEdges;
     if (maskTex) {
       const auto& uv2 = tm->meshFilter()->sharedMesh->uv2();
       const float w = static_cast<float>(maskTex->width()), h = static_cast<float>(maskTex->height());

@@ -85,6 +85,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   float maxMaskGrowth = 0;
   // New faces are confirmed by a second detector on their box before they get a mask.
   bool checkFacePlausibility = false;
+  // Mask meshes drawn with a one-pixel coverage fringe round their outline (no staircase on the edge).
+  bool antialiasMaskEdges = false;
   // The live scene: frames come from the engine's camera instead of the template video, and the
   // mask is the scene's record (the user's photo); no playback clock, no template recording.
   bool webCamSource = false;

@@ -17,6 +17,9 @@ class Material {
 
   const ShaderPtr& shader() const { return shader_; }
   std::string name;
+  // The rasteriser adds a one-pixel fringe outside the mesh's outline whose coverage falls from full to
+  // none, so a blending shader draws the outline without a staircase.
+  bool coverageEdges = false;
 
   void SetFloat(int id, float value) { floats_[id] = value; }
   void SetFloat(const std::string& name, float value) { SetFloat(Shader::PropertyToID(name), value); }

@@ -74,7 +74,8 @@ bool Snap(const Vector3& p, int64_t& x, int64_t& y) {
 // Draws the rows [rowBegin, rowEnd) of one triangle. Everything a span gets depends on its row alone,
 // never on where the band starts.
 void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVertex* p2,
-                  const Shader& shader, const Material& material, cv::Mat& image, int rowBegin, int rowEnd) {
+                  const Shader& shader, const Material& material, cv::Mat& image, int rowBegin, int rowEnd,
+                  const float* coverage = nullptr) {
   // Most triangles miss most bands: decide that before any set-up.
   const int64_t minY = std::min({p0->y, p1->y, p2->y}), maxY = std::max({p0->y, p1->y, p2->y});
   const int64_t rowFirst = std::max<int64_t>(rowBegin, CeilDiv(minY - kHalf, kSub));
@@ -83,8 +84,10 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
 
   int64_t area = (p1->x - p0->x) * (p2->y - p0->y) - (p1->y - p0->y) * (p2->x - p0->x);
   if (area == 0) return;
+  float c0 = coverage ? coverage[0] : 1, c1 = coverage ? coverage[1] : 1, c2 = coverage ? coverage[2] : 1;
   if (area < 0) {
     std::swap(p1, p2);
+    std::swap(c1, c2);
     area = -area;
   }
   const PlacedVertex &v0 = *p0, &v1 = *p1, &v2 = *p2;
@@ -100,7 +103,9 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
   const Plane u2 = MakePlane(px, py, v0.uv2.x, v1.uv2.x, v2.uv2.x, a);
   const Plane v2p = MakePlane(px, py, v0.uv2.y, v1.uv2.y, v2.uv2.y, a);
 
+  const Plane cov = MakePlane(px, py, c0, c1, c2, a);
   ShadeSpan span{};
+  span.dcoverage = coverage ? static_cast<float>(cov.dadx) : 0;
   span.du = static_cast<float>(u.dadx);
   span.dv = static_cast<float>(v.dadx);
   span.du2 = static_cast<float>(u2.dadx);
@@ -117,8 +122,63 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
     span.v = static_cast<float>(v.At(cx, cy));
     span.u2 = static_cast<float>(u2.At(cx, cy));
     span.v2 = static_cast<float>(v2p.At(cx, cy));
+    span.coverage = coverage ? static_cast<float>(cov.At(cx, cy)) : 1;
     span.row = image.ptr<uint8_t>(static_cast<int>(row));
     shader.Shade(material, span);
+  }
+}
+
+// An edge used by one triangle only is on the mesh's outline; `inner` is that triangle's third vertex.
+struct OutlineEdge {
+  int a, b, inner;
+};
+
+void FindOutline(const std::vector<int>& indices, size_t count, std::span<const PlacedVertex> vertices,
+                 std::vector<OutlineEdge>& outline) {
+  struct Side {
+    int lo, hi, inner;
+  };
+  thread_local std::vector<Side> sides;
+  sides.clear();
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const int v[3] = {indices[t], indices[t + 1], indices[t + 2]};
+    bool ok = true;
+    for (int i : v) ok = ok && i >= 0 && static_cast<size_t>(i) < count && vertices[i].valid;
+    if (!ok) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int p = v[k], q = v[(k + 1) % 3];
+      sides.push_back({std::min(p, q), std::max(p, q), v[(k + 2) % 3]});
+    }
+  }
+  std::sort(sides.begin(), sides.end(),
+            [](const Side& x, const Side& y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; });
+  outline.clear();
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi) ++j;
+    if (j == i + 1) outline.push_back({sides[i].lo, sides[i].hi, sides[i].inner});
+    i = j;
+  }
+}
+
+// A quad one pixel wide outside each outline edge, its coverage falling from 1 on the edge to 0.
+void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Shader& shader,
+                        const Material& material, cv::Mat& image, int rowBegin, int rowEnd) {
+  thread_local std::vector<OutlineEdge> outline;
+  FindOutline(mesh.triangles(), vertices.size(), vertices, outline);
+  static constexpr float kEdge[3] = {1, 1, 0}, kOuter[3] = {0, 0, 1};
+  for (const OutlineEdge& e : outline) {
+    const PlacedVertex &a = vertices[e.a], &b = vertices[e.b], &c = vertices[e.inner];
+    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+    const double length = std::hypot(dx, dy);
+    if (length == 0) continue;
+    double nx = dy / length, ny = -dx / length;
+    if (nx * static_cast<double>(c.x - a.x) + ny * static_cast<double>(c.y - a.y) > 0) nx = -nx, ny = -ny;
+    PlacedVertex a2 = a, b2 = b;
+    a2.x += std::llround(nx * kSub), a2.y += std::llround(ny * kSub);
+    b2.x += std::llround(nx * kSub), b2.y += std::llround(ny * kSub);
+    DrawTriangle(&a, &b, &b2, shader, material, image, rowBegin, rowEnd, kEdge);
+    DrawTriangle(&b2, &a2, &a, shader, material, image, rowBegin, rowEnd, kOuter);
   }
 }
 
@@ -155,6 +215,8 @@ void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, cons
     if (!ok(i0) || !ok(i1) || !ok(i2)) continue;
     DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, rowBegin, rowEnd);
   }
+  if (material.coverageEdges)
+    DrawCoverageFringe(mesh, vertices, *shader, material, rgbImage, rowBegin, rowEnd);
 }
 
 void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material,

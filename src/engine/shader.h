@@ -15,6 +15,9 @@ struct ShadeSpan {
   float u, v, du, dv;      // first UV set at x0 and per pixel
   float u2, v2, du2, dv2;  // second UV set at x0 and per pixel
   uint8_t* row;            // RGB pixels of the target row (3 bytes per pixel)
+  // Share of each pixel the drawing covers, at x0 and per pixel: 1 and 0 inside a mesh; less along
+  // the coverage fringe of a material with coverageEdges (shaders that blend scale their alpha by it).
+  float coverage = 1, dcoverage = 0;
 };
 
 class Shader {

@@ -77,8 +77,14 @@ template <TextureFormat MainFormat, TextureFormat MaskFormat>
 void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uint8_t* lut,
            const ColourMatrix* matrix, const ShadeSpan& span) {
   uint8_t* out = span.row + 3 * span.x0;
+  const bool fringe = span.coverage != 1 || span.dcoverage != 0;
   for (int x = span.x0; x < span.x1; ++x, out += 3) {
-    const int m = CoverageAt<MaskFormat>(coverage);
+    int m = CoverageAt<MaskFormat>(coverage);
+    if (fringe) {
+      const float share =
+          std::clamp(span.coverage + span.dcoverage * static_cast<float>(x - span.x0), 0.0f, 1.0f);
+      m = Div255(m * static_cast<int>(std::lround(255 * share)));
+    }
     if (m == 0) {
       colour.Skip();
       continue;

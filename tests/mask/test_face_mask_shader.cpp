@@ -194,6 +194,47 @@ TEST(FaceMaskShader, SharedEdgeIsBlendedOnce) {
     }
 }
 
+// A white diamond on the frame colour: with coverage edges the pixels just outside its slanted sides
+// are blended by how close they lie, the inside and everything a pixel away stay as without.
+TEST(FaceMaskShader, CoverageFringeSoftensTheOutlineByOnePixel) {
+  RegisterFaceMaskShader();
+  Mesh mesh;
+  mesh.SetVertices({{8, 0.3f, 0}, {15.7f, 6, 0}, {8, 11.7f, 0}, {0.3f, 6, 0}});
+  mesh.SetTriangles({0, 1, 2, 0, 2, 3});
+  cv::Mat plain = Frame(), soft = Frame();
+  Material material(Shader::Find(FaceMaskShader::kName));
+  engine::DrawMesh(mesh, Matrix4x4::Identity(), material, plain);
+  material.coverageEdges = true;
+  engine::DrawMesh(mesh, Matrix4x4::Identity(), material, soft);
+
+  const cv::Vec3b white(255, 255, 255);
+  int blended = 0;
+  for (int row = 0; row < kH; ++row)
+    for (int x = 0; x < kW; ++x) {
+      const cv::Vec3b p = plain.at<cv::Vec3b>(row, x), s = soft.at<cv::Vec3b>(row, x);
+      if (p == white) {
+        ASSERT_EQ(s, white) << x << "," << row;  // inside: unchanged
+        continue;
+      }
+      ASSERT_EQ(p, kFrame);
+      // Outside: the frame or a blend towards white, never both channels out of step.
+      ASSERT_TRUE(s == kFrame || (s[0] > kFrame[0] && s[0] < 255)) << x << "," << row;
+      if (s != kFrame) {
+        ++blended;
+        // Only next to the diamond: a neighbour is inside.
+        bool nextToInside = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int yy = row + dy, xx = x + dx;
+            if (yy >= 0 && yy < kH && xx >= 0 && xx < kW)
+              nextToInside |= plain.at<cv::Vec3b>(yy, xx) == white;
+          }
+        EXPECT_TRUE(nextToInside) << x << "," << row;
+      }
+    }
+  EXPECT_GT(blended, 12);
+}
+
 TEST(FaceMaskShader, RegistersOnceUnderItsName) {
   RegisterFaceMaskShader();
   const auto first = Shader::Find("FaceMask");
