@@ -51,7 +51,9 @@ int RunLive(const LiveRequest& r) {
   for (double t : presses)
     if (!(t >= 0 && t < 3600)) return Fail("a press time must be between 0 and 3600 seconds", kExitUsage);
   std::sort(presses.begin(), presses.end());
-  const auto fileOrNone = [](const std::string& spec) { return ReadableFile(spec) ? spec : std::string(); };
+  const auto fileOrNone = [](const std::string& choice) {
+    return ReadableFile(choice) ? choice : std::string();
+  };
   const std::vector<NamedInput> inputs{{"camera", fileOrNone(r.camera)},
                                        {"photo", r.photo},
                                        {"microphone file", fileOrNone(r.microphone)},

@@ -18,16 +18,16 @@ bool IsIndex(const std::string& text) {
 }
 }  // namespace
 
-std::optional<SourceProblem> OpenCamera(const std::string& spec, std::unique_ptr<engine::WebCam>& camera) {
-  if (spec.empty()) return SourceProblem{"no camera given (--camera N or --camera FILE)", kUsage};
+std::optional<SourceProblem> OpenCamera(const std::string& choice, std::unique_ptr<engine::WebCam>& camera) {
+  if (choice.empty()) return SourceProblem{"no camera given (--camera N or --camera FILE)", kUsage};
   try {
-    if (IsIndex(spec)) {
-      camera = engine::OpenWebCamDevice(std::stoi(spec));
+    if (IsIndex(choice)) {
+      camera = engine::OpenWebCamDevice(std::stoi(choice));
     } else {
-      if (!ReadableFile(spec))
-        return SourceProblem{"the camera '" + spec + "' is neither a device number nor a readable file",
+      if (!ReadableFile(choice))
+        return SourceProblem{"the camera '" + choice + "' is neither a device number nor a readable file",
                              kUsage};
-      camera = engine::OpenWebCamFile(spec);
+      camera = engine::OpenWebCamFile(choice);
     }
   } catch (const std::exception& e) {
     return SourceProblem{e.what(), kFailure};
@@ -35,23 +35,23 @@ std::optional<SourceProblem> OpenCamera(const std::string& spec, std::unique_ptr
   return std::nullopt;
 }
 
-std::optional<SourceProblem> OpenMicrophone(const std::string& spec,
+std::optional<SourceProblem> OpenMicrophone(const std::string& choice,
                                             std::unique_ptr<engine::MicrophoneDevice>& microphone) {
   microphone.reset();
-  if (spec == "none") return std::nullopt;
-  if (spec != "default" && ReadableFile(spec)) {
+  if (choice == "none") return std::nullopt;
+  if (choice != "default" && ReadableFile(choice)) {
     try {
-      microphone = engine::OpenMicrophoneFile(spec);
+      microphone = engine::OpenMicrophoneFile(choice);
     } catch (const std::exception& e) {
-      return SourceProblem{"the microphone file '" + spec + "' cannot be decoded: " + e.what(), kFailure};
+      return SourceProblem{"the microphone file '" + choice + "' cannot be decoded: " + e.what(), kFailure};
     }
     return std::nullopt;
   }
-  microphone = OpenSdlMicrophone(spec);
-  if (microphone || spec == "default") return std::nullopt;
+  microphone = OpenSdlMicrophone(choice);
+  if (microphone || choice == "default") return std::nullopt;
   std::string known;
   for (const auto& name : SdlCaptureDevices()) known += (known.empty() ? "" : ", ") + ("'" + name + "'");
-  return SourceProblem{"no microphone or audio file '" + spec +
+  return SourceProblem{"no microphone or audio file '" + choice +
                            "' (capture devices: " + (known.empty() ? "none" : known) + ")",
                        kUsage};
 }

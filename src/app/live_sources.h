@@ -17,10 +17,10 @@ struct SourceProblem {
 };
 
 // Opens the camera into `camera`; the problem otherwise.
-std::optional<SourceProblem> OpenCamera(const std::string& spec, std::unique_ptr<engine::WebCam>& camera);
+std::optional<SourceProblem> OpenCamera(const std::string& choice, std::unique_ptr<engine::WebCam>& camera);
 // Opens the microphone into `microphone` (left empty for "none", or for "default" on a machine
 // without a capture device); the problem otherwise.
-std::optional<SourceProblem> OpenMicrophone(const std::string& spec,
+std::optional<SourceProblem> OpenMicrophone(const std::string& choice,
                                             std::unique_ptr<engine::MicrophoneDevice>& microphone);
 
 }  // namespace facereel
