@@ -42,6 +42,15 @@ void OnFFmpegLine(void* context, int level, const char* format, va_list args) {
 class OpenCVLineFilter final : public std::streambuf {
  public:
   explicit OpenCVLineFilter(std::streambuf* terminal) : terminal_(terminal) {}
+  // Static destruction can still flush std::cerr after this filter is gone (other libraries' stream
+  // guards run later), so the terminal's own buffer goes back in first.
+  ~OpenCVLineFilter() override {
+    std::cerr.rdbuf(terminal_);
+    if (!line_.empty() && !IsOpenCVLine())
+      terminal_->sputn(line_.data(), static_cast<std::streamsize>(line_.size()));
+  }
+  OpenCVLineFilter(const OpenCVLineFilter&) = delete;
+  OpenCVLineFilter& operator=(const OpenCVLineFilter&) = delete;
   std::streambuf* terminal() const { return terminal_; }
 
  protected:
