@@ -4,11 +4,11 @@ namespace facereel {
 
 std::optional<nlohmann::json> LookSettings(const std::string& look) {
   if (look == "plain") return nlohmann::json::object();
+  // The HOG second opinion stays a setting of its own: it cannot see faces under its 80-pixel window,
+  // so on small-face templates (the demo's) it refused every face.
   if (look == "natural")
-    return nlohmann::json{{"maskFeather", 0.06},       {"colorTransfer", true},
-                          {"holdLostFaces", true},     {"sceneCutThreshold", 0.1},
-                          {"maxMaskGrowth", 1.6},      {"checkFacePlausibility", true},
-                          {"antialiasMaskEdges", true}};
+    return nlohmann::json{{"maskFeather", 0.06},      {"colorTransfer", true}, {"holdLostFaces", true},
+                          {"sceneCutThreshold", 0.1}, {"maxMaskGrowth", 1.6},  {"antialiasMaskEdges", true}};
   return std::nullopt;
 }
 
