@@ -15,6 +15,10 @@
 //   ms/frame  wall time of one engine frame, detection and encoding-free rendering included
 // Looks: "parts" is the compositor's defaults (forehead extension, no colour correction); "mode1" the
 // host's mode 1 (colour correction, no extension); "natural" the look `render` uses by default.
+// "classical" is the reference a user builds from OpenCV and dlib alone, run on every 5th frame and the
+// one after it (for flicker) of the screen-sized frame: HOG faces, 68 landmarks on photo and frame, a
+// Delaunay triangulation of the photo's points, one affine warp per triangle, and Poisson blending
+// (cv::seamlessClone) of the warped face's hull into the frame; its ms/frame is that whole swap.
 //
 // FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png.
 #include <benchmark/benchmark.h>
@@ -26,12 +30,14 @@
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
 
 #include "app/look.h"
 #include "bridge/asset_resolver.h"
+#include "bridge/landmark_detector.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "support/fixtures.h"
@@ -267,6 +273,77 @@ void MeasureEdge(const ShownMask& m, const cv::Mat& lightness, Totals& totals) {
   }
 }
 
+// One composed screen beside the plain one, measured into the totals. Faces keep their id from frame
+// to frame so that flicker compares a face with itself.
+class Measure {
+ public:
+  explicit Measure(Totals& totals) : totals_(totals) {}
+
+  void Frame(long long index, const cv::Mat& screen, const cv::Mat& plain,
+             const std::vector<cv::Rect2d>& faces, const std::vector<ShownMask>& masks) {
+    cv::Mat screenF, plainF, screenLab, plainLab;
+    screen.convertTo(screenF, CV_32FC3, 1.0 / 255);
+    plain.convertTo(plainF, CV_32FC3, 1.0 / 255);
+    cv::cvtColor(screenF, screenLab, cv::COLOR_RGB2Lab);
+    cv::cvtColor(plainF, plainLab, cv::COLOR_RGB2Lab);
+    cv::Mat screenL, plainL;
+    cv::extractChannel(screenLab, screenL, 0);
+    cv::extractChannel(plainLab, plainL, 0);
+
+    totals_.present += static_cast<long long>(faces.size());
+    std::vector<bool> faceReplaced(faces.size(), false);
+    for (const ShownMask& m : masks) {
+      bool onFace = false;
+      for (size_t f = 0; f < faces.size(); ++f)
+        if (Covers(m.frameBox, faces[f])) faceReplaced[f] = onFace = true;
+      if (!onFace) {
+        ++totals_.falseFaces;
+        continue;
+      }
+      const cv::Mat skin = SkinRegion(m, screen.size());
+      if (cv::countNonZero(skin) < 50) continue;
+      const cv::Vec3d d = MeanLab(screenLab, skin) - MeanLab(plainLab, skin);
+      totals_.dE += cv::norm(d);
+      ++totals_.dECount;
+      MeasureEdge(m, screenL, totals_);
+      if (auto it = lastInner_.find(m.id); it != lastInner_.end() && it->second.first == index - 1) {
+        cv::Mat a, b;
+        cv::absdiff(screenL, it->second.second, a);
+        cv::absdiff(plainL, previousPlainL_, b);
+        totals_.flickerMask += cv::mean(a, skin)[0];
+        totals_.flickerTemplate += cv::mean(b, skin)[0];
+      }
+      lastInner_[m.id] = {index, screenL.clone()};
+    }
+    for (bool r : faceReplaced) totals_.replaced += r ? 1 : 0;
+    previousPlainL_ = plainL;
+  }
+
+ private:
+  Totals& totals_;
+  std::map<int, std::pair<long long, cv::Mat>> lastInner_;  // per face id: frame and screen lightness
+  cv::Mat previousPlainL_;
+};
+
+void WritePng(const char* dir, const std::string& name, const cv::Mat& rgb) {
+  if (!dir) return;
+  cv::Mat bgr;
+  cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+  cv::imwrite((fs::path(dir) / (name + ".png")).string(), bgr);
+}
+
+constexpr long long kPngFrame = kFrames / 2 - 8;
+
+void Report(benchmark::State& state, const Totals& totals) {
+  state.counters["present"] = static_cast<double>(totals.present);
+  state.counters["replaced"] = static_cast<double>(totals.replaced);
+  state.counters["false"] = static_cast<double>(totals.falseFaces);
+  state.counters["dE"] = totals.dECount ? totals.dE / totals.dECount : 0;
+  state.counters["edge"] = totals.edgeOutside > 0 ? totals.edgeAcross / totals.edgeOutside : 0;
+  state.counters["flicker"] = totals.flickerTemplate > 0 ? totals.flickerMask / totals.flickerTemplate : 0;
+  state.counters["ms/frame"] = totals.frames ? totals.ms / totals.frames : 0;
+}
+
 json SessionSettings(const std::string& look) {
   json s{{"faceMaskDatas",
           json::array({json{{"image", testing::FacePhoto(kMaskPhoto).string()}, {"isDynamicMode", true}}})}};
@@ -290,9 +367,7 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
       options.settings = json{{"VideoCaptureVizorel", SessionSettings(look)}};
       testing::SessionFixture session(options);
       auto& compositor = session.compositor();
-      std::map<int, std::pair<long long, cv::Mat>> lastInner;  // per face id: frame and screen lightness
-      cv::Mat previousPlainL;
-      const char* pngDir = std::getenv("FACEREEL_QUALITY_PNG");
+      Measure measure(totals);
       for (int step = 0; step < kFrames + 4; ++step) {
         if (step > 0) {
           const auto t0 = std::chrono::steady_clock::now();
@@ -306,67 +381,161 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
                                : -1;
         if (index < 0 || index >= static_cast<long long>(frames.decoded.size())) continue;
         const cv::Mat& screen = session.engine.cameraImage();
-        const cv::Mat plain = PlainScreen(frames.decoded[index], screen.size());
-        if (pngDir && index == kFrames / 2 - 8)
-          cv::imwrite((fs::path(pngDir) / (clip.name + "-" + look + ".png")).string(), [&] {
-            cv::Mat bgr;
-            cv::cvtColor(screen(cv::Rect(0, 370, 720, 540)), bgr, cv::COLOR_RGB2BGR);
-            return bgr;
-          }());
-        cv::Mat screenF, plainF, screenLab, plainLab;
-        screen.convertTo(screenF, CV_32FC3, 1.0 / 255);
-        plain.convertTo(plainF, CV_32FC3, 1.0 / 255);
-        cv::cvtColor(screenF, screenLab, cv::COLOR_RGB2Lab);
-        cv::cvtColor(plainF, plainLab, cv::COLOR_RGB2Lab);
-        cv::Mat screenL, plainL;
-        cv::extractChannel(screenLab, screenL, 0);
-        cv::extractChannel(plainLab, plainL, 0);
-
-        const auto& faces = frames.faces[index];
-        totals.present += static_cast<long long>(faces.size());
-        const std::vector<ShownMask> masks = ShownMasks(compositor, screen.size());
-        std::vector<bool> faceReplaced(faces.size(), false);
-        for (const ShownMask& m : masks) {
-          bool onFace = false;
-          for (size_t f = 0; f < faces.size(); ++f)
-            if (Covers(m.frameBox, faces[f])) faceReplaced[f] = onFace = true;
-          if (!onFace) {
-            ++totals.falseFaces;
-            continue;
-          }
-          const cv::Mat skin = SkinRegion(m, screen.size());
-          if (cv::countNonZero(skin) < 50) continue;
-          const cv::Vec3d d = MeanLab(screenLab, skin) - MeanLab(plainLab, skin);
-          totals.dE += cv::norm(d);
-          ++totals.dECount;
-          MeasureEdge(m, screenL, totals);
-          if (auto it = lastInner.find(m.id); it != lastInner.end() && it->second.first == index - 1) {
-            cv::Mat a, b;
-            cv::absdiff(screenL, it->second.second, a);
-            cv::absdiff(plainL, previousPlainL, b);
-            totals.flickerMask += cv::mean(a, skin)[0];
-            totals.flickerTemplate += cv::mean(b, skin)[0];
-          }
-          lastInner[m.id] = {index, screenL.clone()};
-        }
-        for (bool r : faceReplaced) totals.replaced += r ? 1 : 0;
-        previousPlainL = plainL;
+        if (index == kPngFrame)
+          WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look,
+                   screen(cv::Rect(0, 370, 720, 540)));
+        measure.Frame(index, screen, PlainScreen(frames.decoded[index], screen.size()), frames.faces[index],
+                      ShownMasks(compositor, screen.size()));
       }
     }
     AssetResolver::ClearOverride("3.mp4");
   }
-  state.counters["present"] = static_cast<double>(totals.present);
-  state.counters["replaced"] = static_cast<double>(totals.replaced);
-  state.counters["false"] = static_cast<double>(totals.falseFaces);
-  state.counters["dE"] = totals.dECount ? totals.dE / totals.dECount : 0;
-  state.counters["edge"] = totals.edgeOutside > 0 ? totals.edgeAcross / totals.edgeOutside : 0;
-  state.counters["flicker"] = totals.flickerTemplate > 0 ? totals.flickerMask / totals.flickerTemplate : 0;
-  state.counters["ms/frame"] = totals.frames ? totals.ms / totals.frames : 0;
+  Report(state, totals);
+}
+
+// The classical swap, on the frame as the screen shows it (720 x 540).
+class ClassicalSwap {
+ public:
+  static constexpr int kScreenWidth = 720, kScreenHeight = 540;
+  static constexpr double kScale = 720.0 / kWidth;
+
+  ClassicalSwap() : detector_(testing::ShapePredictorPath().string()) {
+    photo_ = testing::LoadRgb(testing::FacePhoto(kMaskPhoto));
+    const std::vector<cv::Point2f> found = Landmarks(photo_);
+    photoPoints_.assign(found.begin(), found.begin() + std::min<size_t>(found.size(), 68));
+    if (photoPoints_.size() != 68) return;
+    cv::Subdiv2D subdiv(cv::Rect(0, 0, photo_.cols, photo_.rows));
+    for (const auto& p : photoPoints_) subdiv.insert(p);
+    std::vector<cv::Vec6f> triangles;
+    subdiv.getTriangleList(triangles);
+    for (const cv::Vec6f& t : triangles) {
+      std::array<int, 3> index{-1, -1, -1};
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 68; ++i)
+          if (cv::norm(photoPoints_[i] - cv::Point2f(t[2 * k], t[2 * k + 1])) < 0.5) index[k] = i;
+      if (index[0] >= 0 && index[1] >= 0 && index[2] >= 0) triangles_.push_back(index);
+    }
+  }
+
+  // Swaps every face the HOG detector finds in `frame` (screen-sized RGB, changed in place); gives each
+  // swapped face's landmarks.
+  std::vector<std::vector<cv::Point2f>> Swap(cv::Mat& frame) {
+    std::vector<std::vector<cv::Point2f>> swapped;
+    if (triangles_.empty()) return swapped;
+    detector_.SetImage(frame.data, frame.cols, frame.rows, 3);
+    std::vector<std::vector<cv::Point2f>> faces;
+    for (const engine::Rect& r : detector_.Detect()) {
+      std::vector<cv::Point2f> points;
+      for (const auto& p : detector_.DetectLandmark(r)) points.emplace_back(p.x, p.y);
+      if (points.size() == 68) faces.push_back(std::move(points));
+    }
+    for (const auto& points : faces) {
+      cv::Mat warped(frame.size(), CV_8UC3, cv::Scalar::all(0));
+      for (const auto& t : triangles_) WarpTriangle(t, points, warped);
+      std::vector<cv::Point> hull;
+      std::vector<cv::Point> ipoints;
+      for (const auto& p : points) ipoints.emplace_back(p);
+      cv::convexHull(ipoints, hull);
+      cv::Mat mask(frame.size(), CV_8UC1, cv::Scalar(0));
+      cv::fillConvexPoly(mask, hull, cv::Scalar(255));
+      // The blend needs a border of frame round the mask: a face cut by the frame edge is cloned
+      // without its outermost pixels.
+      cv::rectangle(mask, cv::Rect(0, 0, frame.cols, frame.rows), cv::Scalar(0), 1);
+      const cv::Rect box = cv::boundingRect(mask);
+      if (box.width < 8 || box.height < 8) continue;
+      // seamlessClone centres the mask's box on `centre`.
+      const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
+      cv::seamlessClone(warped, frame, mask, centre, cloned_, cv::NORMAL_CLONE);
+      cloned_.copyTo(frame);
+      swapped.push_back(points);
+    }
+    return swapped;
+  }
+
+ private:
+  std::vector<cv::Point2f> Landmarks(const cv::Mat& rgb) {
+    detector_.SetImage(rgb.data, rgb.cols, rgb.rows, 3);
+    const auto rects = detector_.Detect();
+    std::vector<cv::Point2f> points;
+    if (rects.empty()) return points;
+    for (const auto& p : detector_.DetectLandmark(rects.front())) points.emplace_back(p.x, p.y);
+    return points;
+  }
+
+  void WarpTriangle(const std::array<int, 3>& t, const std::vector<cv::Point2f>& to, cv::Mat& out) const {
+    const std::vector<cv::Point2f> a{photoPoints_[t[0]], photoPoints_[t[1]], photoPoints_[t[2]]};
+    const std::vector<cv::Point2f> b{to[t[0]], to[t[1]], to[t[2]]};
+    const cv::Rect ra = cv::boundingRect(a) & cv::Rect(0, 0, photo_.cols, photo_.rows);
+    const cv::Rect rb = cv::boundingRect(b) & cv::Rect(0, 0, out.cols, out.rows);
+    if (ra.area() == 0 || rb.area() == 0) return;
+    std::vector<cv::Point2f> la, lb;
+    std::vector<cv::Point> lbi;
+    for (int k = 0; k < 3; ++k) {
+      la.push_back(a[k] - cv::Point2f(ra.tl()));
+      lb.push_back(b[k] - cv::Point2f(rb.tl()));
+      lbi.emplace_back(lb.back());
+    }
+    cv::Mat patch;
+    cv::warpAffine(photo_(ra), patch, cv::getAffineTransform(la, lb), rb.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REFLECT_101);
+    cv::Mat mask(rb.size(), CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(mask, lbi, cv::Scalar(255), cv::LINE_AA);
+    patch.copyTo(out(rb), mask);
+  }
+
+  LandmarkDetector detector_;
+  cv::Mat photo_;
+  std::vector<cv::Point2f> photoPoints_;
+  std::vector<std::array<int, 3>> triangles_;
+  cv::Mat cloned_;
+};
+
+void RunClassical(benchmark::State& state, const Clip& clip) {
+  const ClipFrames frames = MakeClip(clip);
+  ClassicalSwap swap;
+  Totals totals;
+  constexpr int kTop = 370;  // where the frame sits on the 720 x 1280 screen
+  for (auto _ : state) {
+    totals = {};
+    Measure measure(totals);
+    for (long long index = 0; index < static_cast<long long>(frames.decoded.size()); ++index) {
+      if (index % 5 > 1 && index != kPngFrame) continue;
+      cv::Mat frame = PlainScreen(frames.decoded[index], cv::Size(720, 1280))(
+                          cv::Rect(0, kTop, ClassicalSwap::kScreenWidth, ClassicalSwap::kScreenHeight))
+                          .clone();
+      const cv::Mat plain = frame.clone();
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto swapped = swap.Swap(frame);
+      totals.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      ++totals.frames;
+      if (index == kPngFrame) WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-classical", frame);
+      if (index % 5 > 1) continue;
+      // Faces are told apart by the labelled face they cover, for flicker.
+      std::vector<ShownMask> masks;
+      for (const auto& points : swapped) {
+        ShownMask m{-1, points, {}};
+        std::vector<cv::Point2f> inFrame;
+        for (const auto& p : points) inFrame.push_back(p * (1 / ClassicalSwap::kScale));
+        m.frameBox = cv::boundingRect(inFrame);
+        for (size_t f = 0; f < frames.faces[index].size() && m.id < 0; ++f)
+          if (Covers(m.frameBox, frames.faces[index][f])) m.id = static_cast<int>(f);
+        if (m.id < 0) m.id = 1000 + static_cast<int>(masks.size());
+        masks.push_back(std::move(m));
+      }
+      measure.Frame(index, frame, plain, frames.faces[index], masks);
+    }
+  }
+  Report(state, totals);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const Clip& clip : Clips())
+    benchmark::RegisterBenchmark(("quality/" + clip.name + "/classical").c_str(),
+                                 [&clip](benchmark::State& state) { RunClassical(state, clip); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   for (const std::string look : {"parts", "mode1", "natural"})
     for (const Clip& clip : Clips())
       benchmark::RegisterBenchmark(("quality/" + clip.name + "/" + look).c_str(),
