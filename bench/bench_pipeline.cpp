@@ -19,6 +19,7 @@
 
 #include "bridge/asset_resolver.h"
 #include "color/face_mask_color_corrector.h"
+#include "compositor/compositor_probe.h"
 #include "compositor/face_detection.h"
 #include "engine/camera.h"
 #include "engine/renderer.h"
@@ -282,12 +283,12 @@ struct Session {
   VideoCaptureVizorel& compositor() const { return fixture.compositor(); }
   std::vector<TrackedRect> Faces() const {
     std::vector<TrackedRect> faces;
-    compositor().rectangleTracker->GetObjects(faces, true);
+    CompositorProbe(compositor()).rectangleTracker()->GetObjects(faces, true);
     return faces;
   }
   bool AllMasked(benchmark::State& state, int faces) const {
     const auto tracked = Faces();
-    auto* overlay = compositor().meshOverlay.get();
+    auto* overlay = CompositorProbe(compositor()).meshOverlay();
     const bool ok =
         static_cast<int>(tracked.size()) == faces && overlay &&
         std::all_of(tracked.begin(), tracked.end(), [&](auto& t) { return overlay->GetObjectById(t.id); });
@@ -313,10 +314,11 @@ void BM_MeshUpdate(benchmark::State& state) {
   Session session(clip);
   if (!session.AllMasked(state, faces)) return;
   VideoCaptureVizorel& c = session.compositor();
-  auto& overlay = *c.meshOverlay.get();
+  const CompositorProbe probe(c);
+  auto& overlay = *probe.meshOverlay();
   const auto tracked = session.Faces();
-  const float w = static_cast<float>(c.faceMaskTexture->width()),
-              h = static_cast<float>(c.faceMaskTexture->height());
+  const float w = static_cast<float>(probe.faceMaskTexture()->width()),
+              h = static_cast<float>(probe.faceMaskTexture()->height());
   // The frame's points with the forehead arc, as the mesh has vertices for it.
   std::vector<std::vector<PointList>> points(clip.landmarks.size());
   for (size_t f = 0; f < points.size(); ++f)
@@ -328,7 +330,7 @@ void BM_MeshUpdate(benchmark::State& state) {
   for (auto _ : state) {
     const int f = clip.Frame(i++);
     for (int j = 0; j < faces; ++j)
-      c.MaskFace(overlay, tracked[j], points[f][j], *c.faceLandmarkPointsInMask, w, h);
+      c.MaskFace(overlay, tracked[j], points[f][j], *probe.faceLandmarkPointsInMask(), w, h);
   }
   CountFaces(state, faces);
 }
@@ -360,11 +362,11 @@ void BM_EngineStep(benchmark::State& state) {
   if (!CheckClip(state, clip, faces)) return;
   Session session(clip, state.range(1) != 0);
   if (!session.AllMasked(state, faces)) return;
-  VideoCaptureVizorel& c = session.compositor();
+  cv::VideoCapture& capture = *CompositorProbe(session.compositor()).capture();
   for (auto _ : state) {
-    if (c.capture->get(cv::CAP_PROP_POS_FRAMES) >= c.capture->get(cv::CAP_PROP_FRAME_COUNT)) {
+    if (capture.get(cv::CAP_PROP_POS_FRAMES) >= capture.get(cv::CAP_PROP_FRAME_COUNT)) {
       state.PauseTiming();
-      c.capture->set(cv::CAP_PROP_POS_FRAMES, 0);
+      capture.set(cv::CAP_PROP_POS_FRAMES, 0);
       state.ResumeTiming();
     }
     session.fixture.engine.Step();

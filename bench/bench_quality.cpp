@@ -38,6 +38,7 @@
 #include "app/look.h"
 #include "bridge/asset_resolver.h"
 #include "bridge/landmark_detector.h"
+#include "compositor/compositor_probe.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "support/fixtures.h"
@@ -174,13 +175,14 @@ struct ShownMask {
 
 std::vector<ShownMask> ShownMasks(VideoCaptureVizorel& compositor, cv::Size screen) {
   std::vector<ShownMask> shown;
-  auto* overlay = compositor.meshOverlay.get();
-  if (!overlay || !compositor.rectangleTracker) return shown;
+  const CompositorProbe probe(compositor);
+  auto* overlay = probe.meshOverlay();
+  if (!overlay || !probe.rectangleTracker()) return shown;
   const float tw = overlay->width(), th = overlay->height();
   const float scale = static_cast<float>(screen.width) / tw;
   const float top = (static_cast<float>(screen.height) - th * scale) / 2;
   std::vector<TrackedRect> tracked;
-  compositor.rectangleTracker->GetObjects(tracked, true);
+  probe.rectangleTracker()->GetObjects(tracked, true);
   for (const TrackedRect& face : tracked) {
     const int id = face.id;
     TrackedMesh* mesh = overlay->GetObjectById(id);
@@ -376,9 +378,7 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
           ++totals.frames;
         }
-        const long long index =
-            compositor.capture ? static_cast<long long>(compositor.capture->get(cv::CAP_PROP_POS_FRAMES)) - 1
-                               : -1;
+        const long long index = compositor.TemplatePosition() - 1;
         if (index < 0 || index >= static_cast<long long>(frames.decoded.size())) continue;
         const cv::Mat& screen = session.engine.cameraImage();
         if (index == kPngFrame)

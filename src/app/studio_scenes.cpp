@@ -82,8 +82,8 @@ class PreviewSound final : public engine::Cloneable<PreviewSound, engine::Behavi
   void Update() override {
     if (!request_ || !request_->isDone() || Engine::Current().application().isAndroid()) return;
     auto* c = Compositor();
-    if (!c || !c->source || !c->capture) return;
-    const long long position = static_cast<long long>(c->capture->get(cv::CAP_PROP_POS_FRAMES));
+    if (!c || !c->source) return;
+    const long long position = c->TemplatePosition();
     if (!started_ || position < lastPosition_) Restart(*c);
     lastPosition_ = position;
   }
@@ -94,8 +94,7 @@ class PreviewSound final : public engine::Cloneable<PreviewSound, engine::Behavi
     source->Stop();
     source->clip = request_->GetAudioClip();
     source->loop = false;
-    source->set_time(static_cast<double>(c.capture->get(cv::CAP_PROP_POS_FRAMES)) /
-                     Engine::Current().clock().fps());
+    source->set_time(static_cast<double>(c.TemplatePosition()) / Engine::Current().clock().fps());
     source->Play();
     started_ = true;
   }

@@ -230,6 +230,10 @@ cv::Size VideoCaptureVizorel::TemplateFrameSize() const {
   return CappedFrameSize(source, maxFrame);
 }
 
+long long VideoCaptureVizorel::TemplatePosition() const {
+  return capture ? static_cast<long long>(capture->get(cv::CAP_PROP_POS_FRAMES)) : 0;
+}
+
 void VideoCaptureVizorel::Run() {
   meshOverlay = sceneObject().GetComponent<TrackedMeshOverlay>();
   if (meshOverlay) BuildMaskMeshTemplate();

@@ -118,27 +118,6 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Templates whose long side is larger are composed scaled down to this many pixels on that side.
   int maxFrame = 1920;
 
-  // Working objects, made by Run; the rest are private. These stay in view for the pipeline tests.
-  std::unique_ptr<cv::VideoCapture> capture;
-  std::unique_ptr<FramePrefetch> framePrefetch;
-  std::optional<cv::Mat> rgbMat;
-  engine::TexturePtr texture;
-  std::unique_ptr<RectangleTracker> rectangleTracker;
-  std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>> lowPassFilterDict;
-  std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
-  std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
-  std::unique_ptr<FaceColorTransfer> faceColorTransfer;
-  engine::Ref<TrackedMeshOverlay> meshOverlay;
-  engine::SceneObjectHandle newBaseObject;
-
-  // Mask state.
-  engine::TexturePtr faceMaskTexture;
-  engine::Rect faceRectInMask;
-  SharedPointList faceLandmarkPointsInMask;
-  engine::TexturePtr imgTexture;
-
-  bool isfirsttime = false;
-
   // Engine callbacks.
   void Start() override;
   void Update() override;
@@ -154,6 +133,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
 
   // Set-up of a session: working objects, video, display, mask.
   void Run();
+  // Ensures: the template frames taken so far (the video reader's position); 0 before a video opens.
+  long long TemplatePosition() const;
 
   // Detection.
   engine::Rect DetectFace(const cv::Mat& imgMat);
@@ -203,7 +184,21 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void DumpLandMarkPoints(const PointList& points);
 
  private:
+  // Tests and benches reach the working objects through it (compositor/compositor_probe.h).
+  friend class CompositorProbe;
+
   // Working objects, made by Run.
+  std::unique_ptr<cv::VideoCapture> capture;
+  std::unique_ptr<FramePrefetch> framePrefetch;
+  std::optional<cv::Mat> rgbMat;
+  engine::TexturePtr texture;
+  std::unique_ptr<RectangleTracker> rectangleTracker;
+  std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>> lowPassFilterDict;
+  std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
+  std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
+  std::unique_ptr<FaceColorTransfer> faceColorTransfer;
+  engine::Ref<TrackedMeshOverlay> meshOverlay;
+  engine::SceneObjectHandle newBaseObject;
   std::optional<cv::Mat> grayMat;
   std::unique_ptr<cv::CascadeClassifier> cascade;
   std::unique_ptr<LandmarkDetector> faceLandmarkDetector;
@@ -212,9 +207,15 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
   int shader_ColorTransferID = 0, shader_ColorMatrixID = 0;
   // Mask state.
+  engine::TexturePtr faceMaskTexture;
+  engine::Rect faceRectInMask;
+  SharedPointList faceLandmarkPointsInMask;
+  engine::TexturePtr imgTexture;
   std::optional<cv::Mat> faceMaskMat;
   std::vector<uint8_t> fileData;
   engine::RoutineId myCoroutine = 0;
+  // Session flag: the next Run builds a new mask mesh template while it is false.
+  bool isfirsttime = false;
 
   void RegisterMessages();
   void ResolveModelPaths();

@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/studio.h"
+#include "compositor/compositor_probe.h"
 #include "compositor/compositor_scene.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
@@ -99,7 +100,7 @@ TEST_F(StudioTest, ControlsAndKeysTakeEffectAtOnce) {
   Click("MaskToggle1");
   EXPECT_EQ(StackManger::_instace->facemasknumber, 0);
   Click("RemoveMaskButton");
-  EXPECT_FALSE(compositor.faceMaskTexture);
+  EXPECT_FALSE(CompositorProbe(compositor).faceMaskTexture());
 
   Press(engine::KeyCode::F);
   EXPECT_FALSE(Find<FpsMonitor>("FpsMonitor").enabled());

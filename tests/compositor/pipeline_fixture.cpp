@@ -1,4 +1,5 @@
 #include "compositor/pipeline_fixture.h"
+#include "compositor/compositor_probe.h"
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -69,18 +70,17 @@ PipelineSession::~PipelineSession() {
 }
 
 long long PipelineSession::FramesComposed() const {
-  const auto& capture = fixture_->compositor().capture;
-  return capture ? static_cast<long long>(capture->get(cv::CAP_PROP_POS_FRAMES)) : 0;
+  return fixture_->compositor().TemplatePosition();
 }
 
 std::vector<TrackedRect> PipelineSession::Faces() const {
   std::vector<TrackedRect> faces;
-  fixture_->compositor().rectangleTracker->GetObjects(faces, true);
+  CompositorProbe(fixture_->compositor()).rectangleTracker()->GetObjects(faces, true);
   return faces;
 }
 
 TrackedMesh* PipelineSession::Mesh(int id) {
-  auto* overlay = compositor().meshOverlay.get();
+  auto* overlay = CompositorProbe(compositor()).meshOverlay();
   return overlay ? overlay->GetObjectById(id) : nullptr;
 }
 

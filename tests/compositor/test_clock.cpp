@@ -334,9 +334,9 @@ TEST(PlaybackClock, ThePlayButtonAfterAPreviewReplaysTheVideoSilently) {
 
   c.playbutton();
   EXPECT_FALSE(Shown(c.play));
-  EXPECT_EQ(c.capture->get(cv::CAP_PROP_POS_FRAMES), 0);
+  EXPECT_EQ(c.TemplatePosition(), 0);
   s.Step(5);
-  EXPECT_EQ(c.capture->get(cv::CAP_PROP_POS_FRAMES), 5);  // one template frame per engine frame
+  EXPECT_EQ(c.TemplatePosition(), 5);  // one template frame per engine frame
   EXPECT_FALSE(Shown(c.play));
   EXPECT_FALSE(c.source->isPlaying());
 

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "compositor/compositor_probe.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
 #include "compositor/pipeline_fixture.h"
@@ -106,17 +107,18 @@ TEST(MaskGrowth, MaskFarLargerThanItsTrackedBoxIsHidden) {
                     testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), json{{"maxMaskGrowth", 1.6}}));
   s.Step();
   VideoCaptureVizorel& c = s.compositor();
+  const CompositorProbe probe(c);
   TrackedRect face = s.Faces().at(0);
   std::vector<engine::Vector2> landmarks;
   for (const cv::Point2f& p : s.VerticesInFrame(face.id)) landmarks.push_back({p.x, p.y});
-  const auto& mask = *c.faceMaskTexture;
-  auto& overlay = *c.meshOverlay.get();
-  c.MaskFace(overlay, face, landmarks, *c.faceLandmarkPointsInMask, static_cast<float>(mask.width()),
+  const auto& mask = *probe.faceMaskTexture();
+  auto& overlay = *probe.meshOverlay();
+  c.MaskFace(overlay, face, landmarks, *probe.faceLandmarkPointsInMask(), static_cast<float>(mask.width()),
              static_cast<float>(mask.height()));
   EXPECT_EQ(s.Fade(face.id), 0.0f);
   face.width /= 2;
   face.height /= 2;
-  c.MaskFace(overlay, face, landmarks, *c.faceLandmarkPointsInMask, static_cast<float>(mask.width()),
+  c.MaskFace(overlay, face, landmarks, *probe.faceLandmarkPointsInMask(), static_cast<float>(mask.width()),
              static_cast<float>(mask.height()));
   EXPECT_EQ(s.Fade(face.id), 1.0f);
 }
@@ -134,7 +136,7 @@ TEST(ColorTransfer, EachFaceGetsAColourMatrixOfItsOwn) {
   const auto matrix = material->GetTexture("_ColorMatrix");
   ASSERT_NE(matrix, nullptr);
   EXPECT_EQ(matrix->width(), kColorMatrixTexWidth);
-  const ColorMatrix m = s.compositor().faceColorTransfer->Matrix(id);
+  const ColorMatrix m = CompositorProbe(s.compositor()).faceColorTransfer()->Matrix(id);
   EXPECT_GT(std::abs(m[0][0] - 1) + std::abs(m[1][1] - 1) + std::abs(m[2][2] - 1) + std::abs(m[0][3]), 0.05f);
 }
 

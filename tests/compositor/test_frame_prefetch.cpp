@@ -1,5 +1,6 @@
 // Frames decoded and detected ahead are exactly the frames and faces the compositor would have found
 // itself, through seeks, a detector switch and the end of the template.
+#include "compositor/compositor_probe.h"
 #include "compositor/frame_prefetch.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ struct ComposedFrame {
 
 std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch) {
   testing::PipelineSession s(clip, testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch}}));
-  EXPECT_EQ(static_cast<bool>(s.compositor().framePrefetch), prefetch);
+  EXPECT_EQ(static_cast<bool>(CompositorProbe(s.compositor()).framePrefetch()), prefetch);
   std::vector<ComposedFrame> frames;
   for (int frame = 1; frame < 20; ++frame) {
     if (frame == 8) s.compositor().playbutton();

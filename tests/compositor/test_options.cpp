@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "compositor/compositor_probe.h"
 #include "compositor/pipeline_fixture.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
@@ -43,7 +44,8 @@ std::vector<bool> Options(const V& c) {
 TEST(DisplayOptions, EachToggleWritesItsOwnOptionOnly) {
   SessionFixture s;
   V& c = s.compositor();
-  ASSERT_FALSE(c.lowPassFilterDict.has_value());
+  const CompositorProbe probe(c);
+  ASSERT_FALSE(probe.lowPassFilterDict().has_value());
   for (size_t i = 0; i < std::size(kOptionToggles); ++i) {
     const OptionToggle& t = kOptionToggles[i];
     SCOPED_TRACE(t.option);
@@ -56,9 +58,9 @@ TEST(DisplayOptions, EachToggleWritesItsOwnOptionOnly) {
       EXPECT_EQ(Options(c), expected);
     }
   }
-  EXPECT_FALSE(c.lowPassFilterDict.has_value())
+  EXPECT_FALSE(probe.lowPassFilterDict().has_value())
       << "switching the noise filter on before a set-up only sets it";
-  EXPECT_FALSE(c.opticalFlowFilterDict.has_value());
+  EXPECT_FALSE(probe.opticalFlowFilterDict().has_value());
 }
 
 // Settings as `--set field=value` writes them; the set-up then shows every option on its toggle, and the
@@ -86,7 +88,7 @@ TEST(DisplayOptions, SettingsReachTheOptionsAndTheSetUpShowsThemOnTheToggles) {
     s.Step();
     const auto faces = s.Faces();
     ASSERT_EQ(faces.size(), 1u);
-    const cv::Mat& shown = *c.rgbMat;
+    const cv::Mat& shown = *CompositorProbe(c).rgbMat();
     const cv::Mat& plain = decoded.at(static_cast<size_t>(s.FramesComposed() - 1));
     if (!on) {
       EXPECT_EQ(cv::norm(shown, plain, cv::NORM_INF), 0.0);
@@ -134,31 +136,32 @@ TEST(DisplayOptions, NoiseFilterOnResetsEveryFaceFilterAndOffLeavesThem) {
   const fs::path dir = testing::ScratchDir("display_options_noise");
   PipelineSession s(testing::MakeFaceClip(dir / "pair.avi", pair), testing::NoMaskSettings());
   V& c = s.compositor();
+  const CompositorProbe probe(c);
   engine::Toggle& toggle = *c.enableNoiseFilterToggle.get();
   ASSERT_TRUE(toggle.isOn());
   s.Step();
   s.Step();
   const auto faces = s.Faces();
   ASSERT_EQ(faces.size(), 2u);
-  ASSERT_EQ(c.lowPassFilterDict->size(), 2u);
-  ASSERT_EQ(c.opticalFlowFilterDict->size(), 2u);
-  cv::Mat& frame = *c.rgbMat;
+  ASSERT_EQ(probe.lowPassFilterDict()->size(), 2u);
+  ASSERT_EQ(probe.opticalFlowFilterDict()->size(), 2u);
+  cv::Mat frame = *probe.rgbMat();  // the shown frame itself (a header, not a copy)
 
   toggle.set_isOn(false);
   EXPECT_FALSE(c.enableNoiseFilter);
   for (const TrackedRect& face : faces) {
     SCOPED_TRACE(face.id);
     // The low-pass filter's held points are what the mesh shows: its output is the last step's points.
-    EXPECT_TRUE(LowPassHolds(*c.lowPassFilterDict->at(face.id), s.VerticesInFrame(face.id), frame));
-    EXPECT_TRUE(OpticalFlowRemembers(*c.opticalFlowFilterDict->at(face.id), {32, 24}));
+    EXPECT_TRUE(LowPassHolds(*probe.lowPassFilterDict()->at(face.id), s.VerticesInFrame(face.id), frame));
+    EXPECT_TRUE(OpticalFlowRemembers(*probe.opticalFlowFilterDict()->at(face.id), {32, 24}));
   }
 
   toggle.set_isOn(true);
   EXPECT_TRUE(c.enableNoiseFilter);
   for (const TrackedRect& face : faces) {
     SCOPED_TRACE(face.id);
-    EXPECT_FALSE(LowPassHolds(*c.lowPassFilterDict->at(face.id), s.VerticesInFrame(face.id), frame));
-    EXPECT_FALSE(OpticalFlowRemembers(*c.opticalFlowFilterDict->at(face.id), {48, 36}));
+    EXPECT_FALSE(LowPassHolds(*probe.lowPassFilterDict()->at(face.id), s.VerticesInFrame(face.id), frame));
+    EXPECT_FALSE(OpticalFlowRemembers(*probe.opticalFlowFilterDict()->at(face.id), {48, 36}));
   }
 }
 

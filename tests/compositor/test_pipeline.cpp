@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "compositor/compositor_probe.h"
 #include "compositor/pipeline_fixture.h"
 #include "mask/forehead.h"
 #include "mask/tracked_mesh_overlay.h"
@@ -45,7 +46,7 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
   const fs::path dir = testing::ScratchDir("pipeline_lifetime");
   PipelineSession s(testing::WriteClip(dir / "face_then_blank.avi", frames),
                     testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace)));
-  VideoCaptureVizorel& c = s.compositor();
+  const CompositorProbe probe(s.compositor());
 
   // The set-up frame already composes frame 0, where the face is first seen.
   ASSERT_EQ(s.FramesComposed(), 1);
@@ -54,13 +55,13 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
   const int id = faces[0].id;
   EXPECT_EQ(faces[0].state, TrackedState::NEW);
   EXPECT_EQ(CountLines(s.log(), "StateNEW"), 1u);
-  ASSERT_TRUE(c.lowPassFilterDict->count(id));
-  ASSERT_TRUE(c.opticalFlowFilterDict->count(id));
-  EXPECT_EQ(c.lowPassFilterDict->at(id)->numberOfElements, 68);
-  EXPECT_EQ(c.opticalFlowFilterDict->at(id)->numberOfElements, 68);
-  EXPECT_NE(c.faceMaskColorCorrector->GetLUTTex(id), nullptr);
+  ASSERT_TRUE(probe.lowPassFilterDict()->count(id));
+  ASSERT_TRUE(probe.opticalFlowFilterDict()->count(id));
+  EXPECT_EQ(probe.lowPassFilterDict()->at(id)->numberOfElements, 68);
+  EXPECT_EQ(probe.opticalFlowFilterDict()->at(id)->numberOfElements, 68);
+  EXPECT_NE(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
   ASSERT_NE(s.Mesh(id), nullptr);
-  EXPECT_EQ(s.Mesh(id)->sharedMaterial()->GetTexture("_MainTex"), c.faceMaskTexture);
+  EXPECT_EQ(s.Mesh(id)->sharedMaterial()->GetTexture("_MainTex"), probe.faceMaskTexture());
   EXPECT_EQ(s.Fade(id), 0.0f);
 
   while (s.FramesComposed() < still.frames) s.Step();
@@ -81,8 +82,8 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
     EXPECT_EQ(faces[0].numFramesNotDetected, miss);
     ASSERT_NE(s.Mesh(id), nullptr);
     EXPECT_FLOAT_EQ(s.Fade(id), fadeByMiss[miss - 1]);
-    EXPECT_TRUE(c.lowPassFilterDict->count(id));
-    EXPECT_NE(c.faceMaskColorCorrector->GetLUTTex(id), nullptr);
+    EXPECT_TRUE(probe.lowPassFilterDict()->count(id));
+    EXPECT_NE(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
   }
   EXPECT_EQ(CountLines(s.log(), "StateDELETED"), 0u);
 
@@ -92,9 +93,9 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
   EXPECT_EQ(faces[0].state, TrackedState::DELETED);
   EXPECT_EQ(CountLines(s.log(), "StateDELETED"), 1u);
   EXPECT_EQ(s.Mesh(id), nullptr);
-  EXPECT_FALSE(c.lowPassFilterDict->count(id));
-  EXPECT_FALSE(c.opticalFlowFilterDict->count(id));
-  EXPECT_EQ(c.faceMaskColorCorrector->GetLUTTex(id), nullptr);
+  EXPECT_FALSE(probe.lowPassFilterDict()->count(id));
+  EXPECT_FALSE(probe.opticalFlowFilterDict()->count(id));
+  EXPECT_EQ(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
 
   s.Step();
   EXPECT_TRUE(s.Faces().empty());
@@ -126,8 +127,8 @@ TEST(PipelineFrameMode, EveryFaceShowsTheFirstTrackedFaceOfTheFrame) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     PipelineSession s(clip, k.settings);
-    VideoCaptureVizorel& c = s.compositor();
-    EXPECT_EQ(c.faceMaskTexture, nullptr);
+    const CompositorProbe probe(s.compositor());
+    EXPECT_EQ(probe.faceMaskTexture(), nullptr);
     EXPECT_EQ(s.log().Contains(engine::LogLevel::Error, "A face could not be detected from the input image."),
               k.faceMissingError);
     s.Step();
@@ -138,16 +139,16 @@ TEST(PipelineFrameMode, EveryFaceShowsTheFirstTrackedFaceOfTheFrame) {
     TrackedMesh* second = s.Mesh(faces[1].id);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->sharedMaterial()->GetTexture("_MainTex"), c.texture);
-    EXPECT_EQ(second->sharedMaterial()->GetTexture("_MainTex"), c.texture);
+    EXPECT_EQ(first->sharedMaterial()->GetTexture("_MainTex"), probe.texture());
+    EXPECT_EQ(second->sharedMaterial()->GetTexture("_MainTex"), probe.texture());
     for (const TrackedRect& face : faces) {
       const engine::MaterialPtr material = s.Mesh(face.id)->sharedMaterial();
       EXPECT_EQ(material->GetFloat("_ColorCorrection"), k.colorCorrection ? 1.0f : 0.0f);
       EXPECT_EQ(material->GetTexture("_LUTTex"),
-                k.colorCorrection ? c.faceMaskColorCorrector->GetLUTTex(face.id) : nullptr);
+                k.colorCorrection ? probe.faceMaskColorCorrector()->GetLUTTex(face.id) : nullptr);
     }
     if (k.colorCorrection) {
-      EXPECT_NE(c.faceMaskColorCorrector->GetLUTTex(faces[1].id), nullptr);
+      EXPECT_NE(probe.faceMaskColorCorrector()->GetLUTTex(faces[1].id), nullptr);
     }
 
     const auto& firstVertices = first->meshFilter()->mesh()->vertices();
@@ -235,7 +236,7 @@ TEST(PipelineRendering, PhotoMaskChangesTheFaceAndLeavesTheRestOfTheFrame) {
   s.Step();
   const auto faces = s.Faces();
   ASSERT_EQ(faces.size(), 1u);
-  ASSERT_NE(s.compositor().faceMaskTexture, nullptr);
+  ASSERT_NE(CompositorProbe(s.compositor()).faceMaskTexture(), nullptr);
 
   const cv::Mat& screen = s.engine().cameraImage();
   const cv::Size size = screen.size();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compositor/compositor_probe.h"
 #include "compositor/pipeline_fixture.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "support/clips.h"
@@ -76,11 +77,12 @@ TEST(TemplateGeometry, ALargerTemplateIsComposedAtItsOwnSizeUpToMaxFrame) {
                                                        json{{"maxFrame", c.maxFrame}}));
     s.Step();
     VideoCaptureVizorel& v = s.compositor();
+    const CompositorProbe probe(v);
     EXPECT_EQ(cv::Size(static_cast<int>(v.frameWidth), static_cast<int>(v.frameHeight)), c.frame);
-    EXPECT_EQ(v.rgbMat->size(), c.frame);
-    EXPECT_EQ(cv::Size(v.texture->width(), v.texture->height()), c.frame);
-    EXPECT_EQ(v.meshOverlay->width(), c.frame.width);
-    EXPECT_EQ(v.meshOverlay->height(), c.frame.height);
+    EXPECT_EQ(probe.rgbMat()->size(), c.frame);
+    EXPECT_EQ(cv::Size(probe.texture()->width(), probe.texture()->height()), c.frame);
+    EXPECT_EQ(probe.meshOverlay()->width(), c.frame.width);
+    EXPECT_EQ(probe.meshOverlay()->height(), c.frame.height);
 
     const double scale = c.frame.width / 1280.0;
     const auto faces = s.Faces();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "bridge/asset_resolver.h"
+#include "compositor/compositor_probe.h"
 #include "engine/camera.h"
 #include "host/session_entry_support.h"
 #include "mask/tracked_mesh.h"
@@ -38,15 +39,16 @@ int VertexCount(const engine::SceneObjectPtr& object) {
 TEST(SceneStart, HostedPlatformShowsTheHostsSplashAndWaitsForAMessage) {
   SessionFixture s(HostedOptions());
   VideoCaptureVizorel& c = s.compositor();
+  const CompositorProbe probe(c);
   EXPECT_EQ(s.log.texts(), std::vector<std::string>{"else "});
   EXPECT_EQ(s.host->splashCalls(), 1);
   EXPECT_EQ(s.engine.screen().sleepTimeout, engine::Screen::kNeverSleep);
-  ASSERT_NE(c.capture, nullptr);
-  EXPECT_FALSE(c.capture->isOpened());
+  ASSERT_NE(probe.capture(), nullptr);
+  EXPECT_FALSE(probe.capture()->isOpened());
   EXPECT_TRUE(Shown(c.loading));
   EXPECT_FALSE(Shown(c.saveloading));
   EXPECT_TRUE(s.state().facefrompath) << "only the desktop start picks the built-in mask";
-  EXPECT_FALSE(c.isfirsttime);
+  EXPECT_FALSE(probe.isfirsttime());
 
   // Waiting: the loop finds the unopened video at its end and shows the play button, nothing more.
   s.engine.RunFrames(3);
@@ -119,10 +121,11 @@ TEST(StartMessage, EachFieldLandsInItsOwnInputAndLaterFieldsAreIgnored) {
     SCOPED_TRACE(k.parameters);
     SessionFixture s(HostedOptions());
     VideoCaptureVizorel& c = s.compositor();
+    const CompositorProbe probe(c);
     StackManger& state = s.state();
     state.facefrompath = false;
     c.videostarttime = 5;
-    c.isfirsttime = true;
+    probe.isfirsttime() = true;
     c.fromandroidmain(k.parameters);
 
     EXPECT_EQ(c.couple_avi_filepath, k.video);
@@ -134,7 +137,7 @@ TEST(StartMessage, EachFieldLandsInItsOwnInputAndLaterFieldsAreIgnored) {
     EXPECT_TRUE(state.facefrompath) << "the photo source is chosen even when the photo field is empty";
     EXPECT_FALSE(state.liveface);
     EXPECT_EQ(c.videostarttime, 0);
-    EXPECT_FALSE(c.isfirsttime);
+    EXPECT_FALSE(probe.isfirsttime());
     EXPECT_FALSE(Shown(c.play));
     EXPECT_TRUE(Shown(c.loading));
     EXPECT_TRUE(Shown(c.saveloading)) << "the recording controller shows it after the message hid it";
@@ -212,12 +215,12 @@ TEST(WithoutPathMessage, TakesTheWholeArgumentAsTheVideoAndStartsNoAudioOrRecord
   EXPECT_TRUE(s.state().liveface) << "the recording controllers must keep out of this session";
   EXPECT_EQ(CountLines(s.log, "LoadImage2 "), 1);
   ASSERT_FALSE(c.faceMaskDatas.empty());
-  EXPECT_EQ(c.faceMaskTexture, c.faceMaskDatas[0]->image);
+  EXPECT_EQ(CompositorProbe(c).faceMaskTexture(), c.faceMaskDatas[0]->image);
 
   s.engine.RunFrames(3);
   EXPECT_EQ(s.engine.screen().width(), 1080) << "no resolution request";
   EXPECT_EQ(s.engine.screen().height(), 1920);
-  EXPECT_GE(c.capture->get(cv::CAP_PROP_POS_FRAMES), 3.0) << "the loop composes the clip's frames";
+  EXPECT_GE(c.TemplatePosition(), 3) << "the loop composes the clip's frames";
   EXPECT_EQ(CountLines(s.log, "save"), 0);
   EXPECT_FALSE(s.replayCam().startrec);
   for (const auto& line : s.log.texts()) EXPECT_NE(line.rfind("LoadSlideshowAudio", 0), 0u) << line;
@@ -228,6 +231,7 @@ TEST(WithoutPathMessage, TakesTheWholeArgumentAsTheVideoAndStartsNoAudioOrRecord
 TEST(StartMessage, EachStartInOneSceneLifeBuildsAFreshTemplate) {
   SessionFixture s(HostedOptions());
   VideoCaptureVizorel& c = s.compositor();
+  const CompositorProbe probe(c);
   const std::string video = Media().clip.string();
   const std::string p =
       StartParameters(video, Media().photo.string(), 30, Media().tone.string(), "0", 720, 1280);
@@ -240,8 +244,8 @@ TEST(StartMessage, EachStartInOneSceneLifeBuildsAFreshTemplate) {
   c.fromandroidmain(p);
   ASSERT_TRUE(StepUntilSetUp(s, video, 1));
   EXPECT_EQ(CountLines(s.log, built), 1);
-  EXPECT_TRUE(c.isfirsttime);
-  const engine::SceneObjectPtr first = c.newBaseObject.lock();
+  EXPECT_TRUE(probe.isfirsttime());
+  const engine::SceneObjectPtr first = probe.newBaseObject().lock();
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first, original);
   EXPECT_EQ(first->name(), "CustomFaceMaskTrackedMesh");
@@ -252,7 +256,7 @@ TEST(StartMessage, EachStartInOneSceneLifeBuildsAFreshTemplate) {
   // A set-up without a new message: a plain copy of the current template, no new template.
   c.fromandroidwithoutpath(video);
   EXPECT_EQ(CountLines(s.log, built), 1);
-  EXPECT_EQ(c.newBaseObject.lock(), first);
+  EXPECT_EQ(probe.newBaseObject().lock(), first);
   const engine::SceneObjectPtr copy = overlay->baseObject();
   EXPECT_NE(copy, first);
   EXPECT_EQ(copy->name(), "CustomFaceMaskTrackedMesh");
@@ -260,10 +264,10 @@ TEST(StartMessage, EachStartInOneSceneLifeBuildsAFreshTemplate) {
 
   // The second message builds again, from the already extended template.
   c.fromandroidmain(p);
-  EXPECT_FALSE(c.isfirsttime);
+  EXPECT_FALSE(probe.isfirsttime());
   ASSERT_TRUE(StepUntilSetUp(s, video, 3)) << ::testing::PrintToString(s.log.texts(LogLevel::Error));
   EXPECT_EQ(CountLines(s.log, built), 2);
-  const engine::SceneObjectPtr second = c.newBaseObject.lock();
+  const engine::SceneObjectPtr second = probe.newBaseObject().lock();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_NE(second, copy);
@@ -336,7 +340,7 @@ TEST(SetUp, TogglesShowTheOptionsInForceAfterTheStartMessage) {
     EXPECT_EQ(c.enableColorCorrectionToggle->isOn(), correct);
     EXPECT_EQ(c.displayFaceRectsToggle->isOn(), correct);
     EXPECT_EQ(CountLines(s.log, correct ? "enableNoiseFilter: True" : "enableNoiseFilter: False"), 1);
-    EXPECT_EQ(c.faceLandmarkPointsInMask->size(), correct ? 68u : 73u);
+    EXPECT_EQ(CompositorProbe(c).faceLandmarkPointsInMask()->size(), correct ? 68u : 73u);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "bridge/asset_resolver.h"
+#include "compositor/compositor_probe.h"
 #include "host/session_entry_support.h"
 #include "host/toggle_selection.h"
 #include "support/fixtures.h"
@@ -115,7 +116,7 @@ TEST(ToggleSelection, OnStoresOrLogsAndOffChangesNothing) {
     SessionFixture& s = *m.s;
     engine::Toggle& toggle = k.make(s, k.number);
     StackManger& state = s.state();
-    const engine::TexturePtr mask = s.compositor().faceMaskTexture;
+    const engine::TexturePtr mask = CompositorProbe(s.compositor()).faceMaskTexture();
     ASSERT_NE(mask, nullptr);
     state.facemasknumber = 7;
     state.facefrompath = true;
@@ -125,7 +126,7 @@ TEST(ToggleSelection, OnStoresOrLogsAndOffChangesNothing) {
     EXPECT_EQ(LinesSince(s.log, before), k.onLines);
     EXPECT_EQ(state.facemasknumber, k.storedNumber < 0 ? 7 : k.storedNumber);
     EXPECT_TRUE(state.facefrompath);
-    EXPECT_EQ(s.compositor().faceMaskTexture, mask) << "no rebuild";
+    EXPECT_EQ(CompositorProbe(s.compositor()).faceMaskTexture(), mask) << "no rebuild";
 
     state.facemasknumber = 5;
     state.facefrompath = false;
@@ -134,7 +135,7 @@ TEST(ToggleSelection, OnStoresOrLogsAndOffChangesNothing) {
     EXPECT_EQ(LinesSince(s.log, before), k.offLines);
     EXPECT_EQ(state.facemasknumber, 5);
     EXPECT_FALSE(state.facefrompath);
-    EXPECT_EQ(s.compositor().faceMaskTexture, mask);
+    EXPECT_EQ(CompositorProbe(s.compositor()).faceMaskTexture(), mask);
   }
 }
 
@@ -146,8 +147,9 @@ TEST(ToggleSelection, VideoToggleRebuildsTheMaskFromItsSelectionAtOnce) {
     MaskSession m;
     SessionFixture& s = *m.s;
     VideoCaptureVizorel& c = s.compositor();
+    const CompositorProbe probe(c);
     engine::Toggle& toggle = MakeSelectionToggle<ToggleSelection_vid>(s, number);
-    ASSERT_EQ(c.faceMaskTexture, c.faceMaskDatas[0]->image) << "the desktop start built record 0";
+    ASSERT_EQ(probe.faceMaskTexture(), c.faceMaskDatas[0]->image) << "the desktop start built record 0";
     s.state().facefrompath = number != 8;
 
     const size_t before = s.log.texts().size();
@@ -161,30 +163,30 @@ TEST(ToggleSelection, VideoToggleRebuildsTheMaskFromItsSelectionAtOnce) {
     if (number == 8) {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exists " + Media().photo.string()), 1);
       EXPECT_EQ(std::count(lines.begin(), lines.end(), "LoadImage "), 1);
-      ASSERT_NE(c.faceMaskTexture, nullptr);
-      EXPECT_EQ(c.faceMaskTexture, c.imgTexture);
+      ASSERT_NE(probe.faceMaskTexture(), nullptr);
+      EXPECT_EQ(probe.faceMaskTexture(), probe.imgTexture());
       const cv::Mat photo = testing::LoadRgb(Media().photo);
-      EXPECT_EQ(c.faceMaskTexture->width(), photo.cols);
-      EXPECT_EQ(c.faceMaskTexture->height(), photo.rows);
-      EXPECT_GT(c.faceRectInMask.width, 0) << "the face was found in the photo";
+      EXPECT_EQ(probe.faceMaskTexture()->width(), photo.cols);
+      EXPECT_EQ(probe.faceMaskTexture()->height(), photo.rows);
+      EXPECT_GT(probe.faceRectInMask().width, 0) << "the face was found in the photo";
     } else {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), "LoadImage2 "), 1);
-      EXPECT_EQ(c.faceMaskTexture, c.faceMaskDatas[2]->image);
-      EXPECT_EQ(c.faceRectInMask.x, c.faceMaskDatas[2]->faceRect.x);
-      ASSERT_EQ(c.faceLandmarkPointsInMask->size(), 73u) << "the scene's forehead option is on";
+      EXPECT_EQ(probe.faceMaskTexture(), c.faceMaskDatas[2]->image);
+      EXPECT_EQ(probe.faceRectInMask().x, c.faceMaskDatas[2]->faceRect.x);
+      ASSERT_EQ(probe.faceLandmarkPointsInMask()->size(), 73u) << "the scene's forehead option is on";
       const auto& stored = *c.faceMaskDatas[2]->landmarkPoints;
-      EXPECT_TRUE(std::equal(stored.begin(), stored.end(), c.faceLandmarkPointsInMask->begin()));
+      EXPECT_TRUE(std::equal(stored.begin(), stored.end(), probe.faceLandmarkPointsInMask()->begin()));
     }
     EXPECT_TRUE(s.log.texts(LogLevel::Error).empty())
         << ::testing::PrintToString(s.log.texts(LogLevel::Error));
 
-    const engine::TexturePtr built = c.faceMaskTexture;
+    const engine::TexturePtr built = probe.faceMaskTexture();
     s.state().facemasknumber = 4;
     const size_t off = s.log.texts().size();
     toggle.set_isOn(false);
     EXPECT_EQ(LinesSince(s.log, off), std::vector<std::string>{});
     EXPECT_EQ(s.state().facemasknumber, 4);
-    EXPECT_EQ(c.faceMaskTexture, built);
+    EXPECT_EQ(probe.faceMaskTexture(), built);
   }
 }
 
@@ -195,12 +197,12 @@ TEST(StackManger, RebuildButtonBuildsTheMaskFromTheStoredSelection) {
   SessionFixture& s = *m.s;
   engine::Toggle& toggle = MakeSelectionToggle<ToggleSelection>(s, 5);
   toggle.set_isOn(true);
-  ASSERT_EQ(s.compositor().faceMaskTexture, s.compositor().faceMaskDatas[0]->image);
+  ASSERT_EQ(CompositorProbe(s.compositor()).faceMaskTexture(), s.compositor().faceMaskDatas[0]->image);
   s.state().OnChangeFaceMaskButtonClick();
-  EXPECT_EQ(s.compositor().faceMaskTexture, s.compositor().faceMaskDatas[0]->image)
+  EXPECT_EQ(CompositorProbe(s.compositor()).faceMaskTexture(), s.compositor().faceMaskDatas[0]->image)
       << "this one does nothing";
   s.state().OnChangeFaceMaskButtonClickVid();
-  EXPECT_EQ(s.compositor().faceMaskTexture, s.compositor().faceMaskDatas[5]->image);
+  EXPECT_EQ(CompositorProbe(s.compositor()).faceMaskTexture(), s.compositor().faceMaskDatas[5]->image);
 }
 
 TEST(RecordingButton, SitsOnTheRecordButtonAndDoesNothing) {

@@ -1,5 +1,6 @@
 // The video-mode recording controller on a hosted compositor scene: arming a session, the API level
 // it reads from the system text, starting and stopping the recorder and handing the file over.
+#include "compositor/compositor_probe.h"
 #include "recording/replay_cam.h"
 
 #include <gmock/gmock.h>
@@ -141,9 +142,10 @@ TEST_P(RecordingRoad, StartsAtTheScreenSizeStopsAndHandsTheFileOver) {
   s.engine.screen().SetResolution(201, 321, true);
   testing::ClipOptions clipOptions;
   clipOptions.frames = 20;
-  ASSERT_TRUE(c.capture->open(testing::MakeFaceClip(dir / "clip.avi", clipOptions).string()));
+  ASSERT_TRUE(
+      CompositorProbe(c).capture()->open(testing::MakeFaceClip(dir / "clip.avi", clipOptions).string()));
   s.engine.RunFrames(4);  // the screen size applied, the video a few frames in
-  const double position = c.capture->get(cv::CAP_PROP_POS_FRAMES);
+  const long long position = c.TemplatePosition();
   ASSERT_GT(position, 0);
   s.state().liveface = live;
   SetShown(c.play, true);
@@ -162,7 +164,7 @@ TEST_P(RecordingRoad, StartsAtTheScreenSizeStopsAndHandsTheFileOver) {
   EXPECT_EQ(cam.videoRecordernew->height(), 320);
   EXPECT_EQ(Shown(c.play), live);
   // A video session starts again from the first frame, composed at once for the first recorded screen.
-  EXPECT_EQ(c.capture->get(cv::CAP_PROP_POS_FRAMES), live ? position : 1);
+  EXPECT_EQ(c.TemplatePosition(), live ? position : 1);
 
   s.engine.RunFrames(30);
   s.log.Clear();
