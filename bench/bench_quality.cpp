@@ -14,7 +14,8 @@
 //   flicker   frame-to-frame lightness change inside replaced faces over the template's own change there
 //   ms/frame  wall time of one engine frame, detection and encoding-free rendering included
 // Looks: "parts" is the compositor's defaults (forehead extension, no colour correction); "mode1" the
-// host's mode 1 (colour correction, no extension); "natural" the look `render` uses by default.
+// host's mode 1 (colour correction, no extension), "mode1-skin" the same matching skin to skin
+// (skinColorMatching); "natural" the look `render` uses by default.
 // "classical" is the reference a user builds from OpenCV and dlib alone, run on every 5th frame and the
 // one after it (for flicker) of the screen-sized frame: HOG faces, 68 landmarks on photo and frame, a
 // Delaunay triangulation of the photo's points, one affine warp per triangle, and Poisson blending
@@ -349,9 +350,10 @@ void Report(benchmark::State& state, const Totals& totals) {
 json SessionSettings(const std::string& look) {
   json s{{"faceMaskDatas",
           json::array({json{{"image", testing::FacePhoto(kMaskPhoto).string()}, {"isDynamicMode", true}}})}};
-  if (look == "mode1") {
+  if (look == "mode1" || look == "mode1-skin") {
     s["extendForehead"] = false;
     s["enableColorCorrection"] = true;
+    s["skinColorMatching"] = look == "mode1-skin";
   }
   if (look == "natural") s.update(*facereel::LookSettings("natural"));
   return s;
@@ -536,7 +538,7 @@ int main(int argc, char** argv) {
                                  [&clip](benchmark::State& state) { RunClassical(state, clip); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-  for (const std::string look : {"parts", "mode1", "natural"})
+  for (const std::string look : {"parts", "mode1", "mode1-skin", "natural"})
     for (const Clip& clip : Clips())
       benchmark::RegisterBenchmark(("quality/" + clip.name + "/" + look).c_str(),
                                    [&clip, look](benchmark::State& state) { RunClip(state, clip, look); })

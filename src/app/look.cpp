@@ -8,7 +8,8 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // so on small-face templates (the demo's) it refused every face.
   if (look == "natural")
     return nlohmann::json{{"maskFeather", 0.06},      {"colorTransfer", true}, {"holdLostFaces", true},
-                          {"sceneCutThreshold", 0.1}, {"maxMaskGrowth", 1.6},  {"antialiasMaskEdges", true}};
+                          {"sceneCutThreshold", 0.1}, {"maxMaskGrowth", 1.6},  {"antialiasMaskEdges", true},
+                          {"skinColorMatching", true}};
   return std::nullopt;
 }
 

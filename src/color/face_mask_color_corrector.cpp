@@ -51,6 +51,12 @@ void FillContour(cv::Mat& maskRegion, const std::array<cv::Point2d, kContourSize
   cv::fillConvexPoly(maskRegion, points.data(), kContourSize, cv::Scalar::all(255));
 }
 
+// The contour's two lifted brow ends put back on the brows.
+void LowerToBrows(const std::vector<engine::Vector2>& p, std::array<cv::Point2d, kContourSize>& contour) {
+  contour[7] = {p[26].x, p[26].y};
+  contour[8] = {p[17].x, p[17].y};
+}
+
 }  // namespace
 
 void FaceMaskColorCorrector::CreateLUTTex(int id) {
@@ -65,6 +71,11 @@ std::shared_ptr<engine::Texture> FaceMaskColorCorrector::UpdateLUTTex(
 
   GetFacialContourPoints(src_landmarkPoints, src_facialContourPoints);
   GetFacialContourPoints(dst_landmarkPoints, dst_facialContourPoints);
+  if (skinMatching_) {
+    // The skin ends at the brows: above them a face in a frame is as often hair as forehead.
+    LowerToBrows(src_landmarkPoints, src_facialContourPoints);
+    LowerToBrows(dst_landmarkPoints, dst_facialContourPoints);
+  }
 
   const cv::Rect srcRegion = FaceRegion(src_facialContourPoints, src);
   const cv::Rect dstRegion = FaceRegion(dst_facialContourPoints, dst);
@@ -80,8 +91,38 @@ std::shared_ptr<engine::Texture> FaceMaskColorCorrector::UpdateLUTTex(
 
   auto& texture = LUTTexDict[id];
   if (!texture) texture = NewLUTTex();
-  FaceMaskShaderUtils::CalculateLUT(srcView, dstView, &srcMaskView, &dstMaskView, *texture);
+  if (skinMatching_) {
+    CutFeatures(srcMaskView, src_landmarkPoints);
+    CutFeatures(dstMaskView, dst_landmarkPoints);
+    FaceMaskShaderUtils::CalculateSmoothLUT(srcView, dstView, &srcMaskView, &dstMaskView, *texture);
+  } else {
+    FaceMaskShaderUtils::CalculateLUT(srcView, dstView, &srcMaskView, &dstMaskView, *texture);
+  }
   return texture;
+}
+
+void FaceMaskColorCorrector::CutFeatures(cv::Mat& maskRegion, const std::vector<engine::Vector2>& points) {
+  if (maskRegion.empty() || points.size() < 68) return;
+  cv::Size wholeSize;
+  cv::Point offset;
+  maskRegion.locateROI(wholeSize, offset);
+  // Each feature's polygon widened by half about its centre, to take in its rim of lashes and shadow.
+  constexpr float kWiden = 1.5f;
+  for (const auto& [first, last] :
+       {std::pair{17, 21}, std::pair{22, 26}, std::pair{36, 41}, std::pair{42, 47}, std::pair{48, 59}}) {
+    engine::Vector2 centre{0, 0};
+    for (int i = first; i <= last; ++i) centre = centre + points[i];
+    centre = centre * (1.0f / static_cast<float>(last - first + 1));
+    // Kept between calls: steady frames allocate nothing.
+    thread_local std::vector<cv::Point> polygon, hull;
+    polygon.clear();
+    for (int i = first; i <= last; ++i) {
+      const engine::Vector2 p = centre + (points[i] - centre) * kWiden;
+      polygon.emplace_back(static_cast<int>(p.x) - offset.x, static_cast<int>(p.y) - offset.y);
+    }
+    cv::convexHull(polygon, hull);
+    cv::fillConvexPoly(maskRegion, hull, cv::Scalar::all(0));
+  }
 }
 
 void FaceMaskColorCorrector::DeleteLUTTex(int id) {

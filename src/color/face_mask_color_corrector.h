@@ -36,6 +36,12 @@ class FaceMaskColorCorrector {
       int id, const cv::Mat& src, const cv::Mat& dst, const std::vector<engine::Vector2>& src_landmarkPoints,
       const std::vector<engine::Vector2>& dst_landmarkPoints);
 
+  // Off (the default): the tables match the whole face contour as described above. On: they match the
+  //   skin alone (the contour without the eyes, brows and mouth, which a mask and a face rarely share
+  //   in the same proportion) with FaceMaskShaderUtils::CalculateSmoothLUT, so the dark features of one
+  //   face do not pull the other's shadows to black or green, and small faces do not posterise.
+  void SetSkinMatching(bool on) { skinMatching_ = on; }
+
   // Drops the texture for id, if there is one.
   virtual void DeleteLUTTex(int id);
 
@@ -70,6 +76,10 @@ class FaceMaskColorCorrector {
   std::map<int, std::shared_ptr<engine::Texture>> LUTTexDict;
   std::array<cv::Point2d, 9> src_facialContourPoints{};
   std::array<cv::Point2d, 9> dst_facialContourPoints{};
+
+ private:
+  void CutFeatures(cv::Mat& maskRegion, const std::vector<engine::Vector2>& landmarkPoints);
+  bool skinMatching_ = false;
 };
 
 }  // namespace facereel

@@ -124,7 +124,93 @@ void FillIdentity(Table& table) {
     for (int c = 0; c < kChannels; ++c) table[k * kChannels + c] = static_cast<uint8_t>(k);
 }
 
+// Per channel: the histogram smoothed by a Gaussian of `sigma` bins, accumulated and scaled to end at 1.
+void SmoothCumulativeDistribution(const Counts& counts, double sigma, Distribution& cdf) {
+  constexpr int kMaxRadius = 16;
+  const int radius = std::min(kMaxRadius, static_cast<int>(std::ceil(3 * sigma)));
+  std::array<double, 2 * kMaxRadius + 1> kernel{};
+  for (int d = -radius; d <= radius; ++d) kernel[d + radius] = std::exp(-0.5 * d * d / (sigma * sigma));
+  for (int c = 0; c < kChannels; ++c) {
+    std::array<double, kBins> smooth{};
+    for (int i = 0; i < kBins; ++i) {
+      if (counts[c][i] == 0) continue;
+      for (int d = -radius; d <= radius; ++d)
+        smooth[std::clamp(i + d, 0, kBins - 1)] += counts[c][i] * kernel[d + radius];
+    }
+    double sum = 0;
+    for (int i = 0; i < kBins; ++i) cdf[c][i] = sum += smooth[i];
+    for (double& v : cdf[c]) v /= sum;
+  }
+}
+
+// Where the destination's distribution reaches `share`, between bins. Bin i's pixels are taken as
+// spread over [i - 0.5, i + 0.5].
+double InverseDistribution(const std::array<double, kBins>& cdf, double share, int& from) {
+  while (from < kBins - 1 && cdf[from] < share) ++from;
+  const double below = from > 0 ? cdf[from - 1] : 0.0;
+  const double width = cdf[from] - below;
+  const double t = width > 0 ? std::clamp((share - below) / width, 0.0, 1.0) : 0.5;
+  return from - 0.5 + t;
+}
+
+// Beyond the bulk of the source's pixels (its 2nd and 98th percentiles) the match rests on a handful of
+// pixels: there the table follows the gain it has at the percentile, as a change of exposure would,
+// so the mask's shadows fall towards black in proportion in every channel (keeping their hue) instead
+// of being crushed at different values per channel. Inside, the slope is held within
+// [1 / maxSlope, maxSlope] walking out from the middle.
+void ShapeTable(std::array<double, kBins>& table, const std::array<double, kBins>& srcCdf, double maxSlope) {
+  const auto percentile = [&](double share) {
+    int k = 0;
+    while (k < kBins - 1 && srcCdf[k] < share) ++k;
+    return k;
+  };
+  const int lo = percentile(0.05), middle = percentile(0.5), hi = std::max(percentile(0.95), middle);
+  for (int k = middle + 1; k <= hi; ++k)
+    table[k] = std::clamp(table[k], table[k - 1] + 1 / maxSlope, table[k - 1] + maxSlope);
+  for (int k = middle - 1; k >= lo; --k)
+    table[k] = std::clamp(table[k], table[k + 1] - maxSlope, table[k + 1] - 1 / maxSlope);
+  const double lowGain = lo > 0 ? std::max(0.0, table[lo]) / lo : 1.0;
+  for (int k = 0; k < lo; ++k) table[k] = k * lowGain;
+  const double highGain = hi > 0 ? std::max(0.0, table[hi]) / hi : 1.0;
+  for (int k = hi + 1; k < kBins; ++k) table[k] = std::max(table[k - 1], table[hi] + (k - hi) * highGain);
+}
+
+void MatchSmoothDistributions(const Distribution& srcCdf, const Distribution& dstCdf, double maxSlope,
+                              Table& table) {
+  for (int c = 0; c < kChannels; ++c) {
+    std::array<double, kBins> mapped;
+    int from = 0;
+    for (int k = 0; k < kBins; ++k) {
+      // The source value's share at its bin's middle.
+      const double share = (k > 0 ? (srcCdf[c][k - 1] + srcCdf[c][k]) / 2 : srcCdf[c][0] / 2);
+      mapped[k] = InverseDistribution(dstCdf[c], share, from);
+    }
+    ShapeTable(mapped, srcCdf[c], maxSlope);
+    for (int k = 0; k < kBins; ++k)
+      table[k * kChannels + c] = static_cast<uint8_t>(std::clamp(std::lround(mapped[k]), 0L, 255L));
+  }
+}
+
 }  // namespace
+
+void FaceMaskShaderUtils::CalculateSmoothLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
+                                             const cv::Mat* dst_mask, engine::Texture& LUTTex) {
+  CheckArguments(src, dst, src_mask, dst_mask, LUTTex);
+  Counts srcCounts, dstCounts;
+  const size_t srcCounted = CountPixels(src, src_mask, srcCounts);
+  const size_t dstCounted = CountPixels(dst, dst_mask, dstCounts);
+  Table table{};
+  if (srcCounted == 0 || dstCounted == 0) {
+    FillIdentity(table);
+  } else {
+    Distribution srcCdf, dstCdf;
+    SmoothCumulativeDistribution(srcCounts, kSmoothingBins, srcCdf);
+    SmoothCumulativeDistribution(dstCounts, kSmoothingBins, dstCdf);
+    MatchSmoothDistributions(srcCdf, dstCdf, kMaxSlope, table);
+  }
+  LUTTex.LoadRawTextureData(table);
+  LUTTex.Apply(false);
+}
 
 void FaceMaskShaderUtils::CalculateLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
                                        const cv::Mat* dst_mask, engine::Texture& LUTTex) {

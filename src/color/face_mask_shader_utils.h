@@ -25,6 +25,18 @@ class FaceMaskShaderUtils {
   //   left untouched.
   static void CalculateLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
                            const cv::Mat* dst_mask, engine::Texture& LUTTex);
+
+  // The same matching made steady for small regions: both histograms are smoothed (a Gaussian of
+  // kSmoothingBins), the destination's cumulative distribution is inverted with interpolation between
+  // bins instead of taking the next whole bin, and the table's slope is held within
+  // [1 / kMaxSlope, kMaxSlope]. A face region of a few hundred frame pixels then gives a smooth table:
+  // no flat runs that posterise, no steep steps that turn the mask's noise into speckle, and no
+  // crushing of the mask's shadows to black.
+  // Requires, ensures and throws as CalculateLUT.
+  static constexpr double kSmoothingBins = 2.5;
+  static constexpr double kMaxSlope = 3.0;
+  static void CalculateSmoothLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
+                                 const cv::Mat* dst_mask, engine::Texture& LUTTex);
 };
 
 }  // namespace facereel

@@ -74,6 +74,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "prefetchFrames", &V::prefetchFrames),
       Field(c, "maxFrame", &V::maxFrame, 2),
       Field(c, "maskFeather", &V::maskFeather, 0, 1),
+      Field(c, "skinColorMatching", &V::skinColorMatching),
       Field(c, "colorTransfer", &V::colorTransfer),
       Field(c, "holdLostFaces", &V::holdLostFaces),
       Field(c, "sceneCutThreshold", &V::sceneCutThreshold, 0, 1),

@@ -45,6 +45,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       displayDebugFacePoints(other.displayDebugFacePoints),
       prefetchFrames(other.prefetchFrames),
       maskFeather(other.maskFeather),
+      skinColorMatching(other.skinColorMatching),
       colorTransfer(other.colorTransfer),
       holdLostFaces(other.holdLostFaces),
       sceneCutThreshold(other.sceneCutThreshold),

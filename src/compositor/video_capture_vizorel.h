@@ -74,6 +74,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // The compositing look beyond the plain one; every default keeps the plain look.
   // Alpha mask falling off to nothing at the outline over this share of its width (0: blurred across it).
   float maskFeather = 0;
+  // Colour correction (the lookup tables) matches skin to skin, with smooth tables: no dark or green
+  // rings round the eyes in dark scenes, no posterised small faces.
+  bool skinColorMatching = false;
   // Per-face colour transfer of the mask's skin onto the face's skin (CIELAB mean and spread).
   bool colorTransfer = false;
   // A face missing detections keeps its last landmarks unless a new fit agrees with them, and fades out.

@@ -368,6 +368,7 @@ void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRec
 void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const cv::Mat& dst,
                                                const PointList& src_landmarkPoints,
                                                const PointList& dst_landmarkPoints) {
+  faceMaskColorCorrector->SetSkinMatching(skinColorMatching);
   auto table = faceMaskColorCorrector->UpdateLUTTex(id, src, dst, src_landmarkPoints, dst_landmarkPoints);
   if (auto* overlay = meshOverlay.get())
     if (TrackedMesh* mesh = overlay->GetObjectById(id))
