@@ -1,6 +1,8 @@
-// Cost of the per-frame detection steps on a 320 x 240 frame holding one face about 100 px tall.
+// Cost of the per-frame detection steps on a 320 x 240 frame holding one face about 100 px tall:
+// Haar, HOG, BlazeFace on the whole frame and as a second opinion on a box, and the landmark fit.
 #include <benchmark/benchmark.h>
 
+#include "compositor/blaze_face_detector.h"
 #include "compositor/face_detection.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
@@ -14,6 +16,7 @@ struct Setup {
   cv::Mat gray = cv::Mat(frame.rows, frame.cols, CV_8UC1);
   cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
   LandmarkDetector detector{testing::ShapePredictorPath().string()};
+  BlazeFaceDetector blazeFace{testing::BlazeFacePath().string()};
 };
 
 Setup& Shared() {
@@ -48,8 +51,54 @@ void BM_ShapePredictorFit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.detector.DetectLandmark(faces[0]));
 }
 
+void BM_BlazeFaceDetect(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(s.blazeFace.Detect(s.frame));
+  if (s.blazeFace.Detect(s.frame).size() != 1) state.SkipWithError("no face");
+}
+
+// The second opinion on a candidate box: on the face's own box, and on a box of the same size over
+// plain background (the frame's corner). Reports both scores.
+void BM_BlazeFaceScore(benchmark::State& state) {
+  Setup& s = Shared();
+  const std::vector<cv::Rect> faces = DetectFaceRects(s.frame, false, s.cascade, s.detector, s.gray);
+  if (faces.size() != 1) {
+    state.SkipWithError("no face");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(s.blazeFace.FaceScore(s.frame, faces[0]));
+  state.counters["face"] = s.blazeFace.FaceScore(s.frame, faces[0]);
+  state.counters["corner"] = s.blazeFace.FaceScore(s.frame, cv::Rect(0, 0, faces[0].width, faces[0].height));
+}
+
+// The smallest face each detector finds on a 320 x 240 frame: the face of the clip fixtures scaled from
+// 100 px tall down in 5 px steps; reports the height of the last one found before the first miss.
+void BM_SmallestFaceFound(benchmark::State& state) {
+  Setup& s = Shared();
+  const int detector = static_cast<int>(state.range(0));  // 0 Haar, 1 HOG, 2 BlazeFace
+  int smallest = 0;
+  for (auto _ : state) {
+    smallest = 0;
+    for (int height = 100; height >= 10; height -= 5) {
+      testing::ClipOptions options;
+      options.faceHeight = height;
+      const cv::Mat frame = testing::MakeFaceFrame(options, 0);
+      const size_t found = detector == 2
+                               ? s.blazeFace.Detect(frame).size()
+                               : DetectFrameFaces(frame, detector == 1, s.cascade, s.detector, s.gray).size();
+      if (found != 1) break;
+      smallest = height;
+    }
+  }
+  state.SetLabel(detector == 0 ? "haar" : detector == 1 ? "hog" : "blazeface");
+  state.counters["smallest"] = smallest;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SmallestFaceFound)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlazeFaceDetect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlazeFaceScore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HaarDetectFaceRects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HogDetectFaceRects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapePredictorFit)->Unit(benchmark::kMillisecond);

@@ -39,7 +39,9 @@
 #include "app/look.h"
 #include "bridge/asset_resolver.h"
 #include "bridge/landmark_detector.h"
+#include "compositor/blaze_face_detector.h"
 #include "compositor/compositor_probe.h"
+#include "compositor/face_detection.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "support/fixtures.h"
@@ -530,6 +532,51 @@ void RunClassical(benchmark::State& state, const Clip& clip) {
   Report(state, totals);
 }
 
+// The detectors alone on a clip's frames: labelled faces found (a box centred in the face's box, of
+// half to twice its width) and boxes over no labelled face, summed over frames, and the time of one
+// search.
+void DetectOnClip(benchmark::State& state, const Clip& clip, const std::string& detectorName) {
+  const ClipFrames frames = MakeClip(clip);
+  cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
+  LandmarkDetector landmarks(testing::ShapePredictorPath().string());
+  BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
+  cv::Mat gray;
+  long long present = 0, found = 0, falseBoxes = 0;
+  double ms = 0;
+  for (auto _ : state) {
+    present = found = falseBoxes = 0;
+    ms = 0;
+    for (size_t i = 0; i < frames.decoded.size(); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::vector<cv::Rect2d> boxes;
+      if (detectorName == "blazeface") {
+        for (const BlazeFaceDetection& d : blazeFace.Detect(frames.decoded[i])) boxes.push_back(d.box);
+      } else {
+        for (const cv::Rect& r :
+             DetectFrameFaces(frames.decoded[i], detectorName == "hog", cascade, landmarks, gray))
+          boxes.push_back(r);
+      }
+      ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const auto& faces = frames.faces[i];
+      present += static_cast<long long>(faces.size());
+      std::vector<bool> hit(faces.size(), false);
+      for (const cv::Rect2d& b : boxes) {
+        bool onFace = false;
+        const cv::Point2d c(b.x + b.width / 2, b.y + b.height / 2);
+        for (size_t f = 0; f < faces.size(); ++f)
+          if (faces[f].contains(c) && b.width >= 0.5 * faces[f].width && b.width <= 2 * faces[f].width)
+            hit[f] = onFace = true;
+        falseBoxes += onFace ? 0 : 1;
+      }
+      for (bool h : hit) found += h ? 1 : 0;
+    }
+  }
+  state.counters["present"] = static_cast<double>(present);
+  state.counters["found"] = static_cast<double>(found);
+  state.counters["false"] = static_cast<double>(falseBoxes);
+  state.counters["ms/search"] = frames.decoded.empty() ? 0 : ms / static_cast<double>(frames.decoded.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -542,6 +589,13 @@ int main(int argc, char** argv) {
     for (const Clip& clip : Clips())
       benchmark::RegisterBenchmark(("quality/" + clip.name + "/" + look).c_str(),
                                    [&clip, look](benchmark::State& state) { RunClip(state, clip, look); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  for (const std::string detector : {"haar", "hog", "blazeface"})
+    for (const Clip& clip : Clips())
+      benchmark::RegisterBenchmark(
+          ("detect/" + clip.name + "/" + detector).c_str(),
+          [&clip, detector](benchmark::State& state) { DetectOnClip(state, clip, detector); })
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

@@ -34,6 +34,10 @@ fs::path ShapePredictorPath() {
   return RequireFile(AssetDir() / "models" / "sp_human_face_68.dat", "the shape predictor");
 }
 
+fs::path BlazeFacePath() {
+  return RequireFile(AssetDir() / "models" / "blazeface_short_range_128.onnx", "the BlazeFace model");
+}
+
 fs::path FacePhoto(const std::string& name) {
   return RequireFile(fs::path("/usr/share/doc/libdlib19.1/examples/faces") / name, "the face photo " + name);
 }

@@ -12,6 +12,7 @@ std::filesystem::path AssetDir();
 // Model files as linked by scripts/setup; the test fails loudly when one is missing.
 std::filesystem::path CascadePath();
 std::filesystem::path ShapePredictorPath();
+std::filesystem::path BlazeFacePath();
 // A face photo from Debian's libdlib19.1 examples/faces folder, by file name (e.g. "2008_001322.jpg").
 std::filesystem::path FacePhoto(const std::string& name);
 // A fresh, empty folder under the build tree, of this process alone; removed when the process ends.

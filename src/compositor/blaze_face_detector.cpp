@@ -1,0 +1,127 @@
+#include "compositor/blaze_face_detector.h"
+
+#include <algorithm>
+#include <fstream>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/log.h"
+
+namespace facereel {
+
+struct BlazeFaceDetector::Model {
+  cv::dnn::Net net;
+  std::vector<std::string> outputNames;
+};
+
+namespace {
+
+constexpr double kCropPerBox = 2.5;  // the square seen around a candidate box, in box sides
+
+// The scores and boxes of one anchor grid among the model's outputs (1 x anchors x 1 and
+// 1 x anchors x 16), told apart by their shapes rather than their names.
+struct GridOutputs {
+  const cv::Mat* scores = nullptr;
+  const cv::Mat* boxes = nullptr;
+};
+
+std::vector<std::pair<int, GridOutputs>> GroupByGrid(const std::vector<cv::Mat>& outputs) {
+  std::vector<std::pair<int, GridOutputs>> grids;
+  for (const cv::Mat& out : outputs) {
+    if (out.dims != 3 || out.type() != CV_32F) continue;
+    const int anchors = out.size[1], values = out.size[2];
+    auto it = std::find_if(grids.begin(), grids.end(), [&](const auto& g) { return g.first == anchors; });
+    if (it == grids.end()) it = grids.insert(grids.end(), {anchors, GridOutputs{}});
+    if (values == 1) it->second.scores = &out;
+    if (values == kBlazeFaceValuesPerAnchor) it->second.boxes = &out;
+  }
+  return grids;
+}
+
+}  // namespace
+
+BlazeFaceDetector::BlazeFaceDetector(const std::string& path) {
+  try {
+    // Checked first so that a missing file gives only our line, not also OpenCV's own complaint.
+    if (std::ifstream(path).good()) {
+      auto model = std::make_unique<Model>();
+      model->net = cv::dnn::readNetFromONNX(path);
+      model->outputNames = model->net.getUnconnectedOutLayersNames();
+      if (!model->net.empty() && model->outputNames.size() == 4) model_ = std::move(model);
+    }
+  } catch (const cv::Exception&) {
+    model_.reset();
+  }
+  if (!model_)
+    engine::Log::Error("Cannot load the BlazeFace model file \"" + path +
+                       "\"; scripts/setup installs it as " + kBlazeFaceModelName + ".");
+}
+
+BlazeFaceDetector::~BlazeFaceDetector() = default;
+
+void BlazeFaceDetector::Run(const cv::Mat& rgb, const cv::Rect2d& region, float minScore) {
+  constexpr int kSize = kBlazeFaceInputSize;
+  const double scale = kSize / region.width;  // image pixels to input pixels
+  canvas_.create(kSize, kSize, CV_8UC3);
+  canvas_.setTo(cv::Scalar::all(0));
+  // The part of the region inside the image, and where it lands on the model's input.
+  const cv::Rect inImage =
+      cv::Rect(
+          cv::Point(static_cast<int>(std::floor(region.x)), static_cast<int>(std::floor(region.y))),
+          cv::Point(static_cast<int>(std::ceil(region.br().x)), static_cast<int>(std::ceil(region.br().y)))) &
+      cv::Rect(0, 0, rgb.cols, rgb.rows);
+  if (inImage.area() > 0) {
+    const cv::Rect onCanvas =
+        cv::Rect(cv::Point(static_cast<int>(std::lround((inImage.x - region.x) * scale)),
+                           static_cast<int>(std::lround((inImage.y - region.y) * scale))),
+                 cv::Size(std::max(1, static_cast<int>(std::lround(inImage.width * scale))),
+                          std::max(1, static_cast<int>(std::lround(inImage.height * scale))))) &
+        cv::Rect(0, 0, kSize, kSize);
+    if (onCanvas.area() > 0)
+      cv::resize(rgb(inImage), canvas_(onCanvas), onCanvas.size(), 0, 0,
+                 scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  }
+  // The model takes N, H, W, C floats in -1..1: the canvas's own pixel layout.
+  canvas_.convertTo(input_, CV_32FC3, 2.0 / 255, -1.0);
+  const int shape[] = {1, kSize, kSize, 3};
+  model_->net.setInput(cv::Mat(4, shape, CV_32F, input_.data));
+  model_->net.forward(outputs_, model_->outputNames);
+
+  const size_t first = found_.size();
+  for (const auto& [anchors, grid] : GroupByGrid(outputs_))
+    if (grid.scores && grid.boxes)
+      DecodeBlazeFaceGrid(grid.scores->ptr<float>(), grid.boxes->ptr<float>(), anchors, minScore, found_);
+  const float back = static_cast<float>(1 / scale);
+  const cv::Point2f origin(static_cast<float>(region.x), static_cast<float>(region.y));
+  for (size_t i = first; i < found_.size(); ++i) {
+    BlazeFaceDetection& d = found_[i];
+    d.box = cv::Rect2f(origin + d.box.tl() * back, d.box.size() * back);
+    for (cv::Point2f& p : d.keypoints) p = origin + p * back;
+  }
+}
+
+std::vector<BlazeFaceDetection> BlazeFaceDetector::Detect(const cv::Mat& rgb, float minScore) {
+  found_.clear();
+  if (!model_ || rgb.empty()) return {};
+  const double side = std::max(rgb.cols, rgb.rows);
+  Run(rgb, cv::Rect2d((rgb.cols - side) / 2, (rgb.rows - side) / 2, side, side), minScore);
+  return MergeOverlappingDetections(found_);
+}
+
+float BlazeFaceDetector::FaceScore(const cv::Mat& rgb, const cv::Rect& box) {
+  found_.clear();
+  if (!model_ || rgb.empty() || box.width < 1 || box.height < 1) return 0;
+  const double side = kCropPerBox * std::max(box.width, box.height);
+  const cv::Point2d centre(box.x + box.width / 2.0, box.y + box.height / 2.0);
+  Run(rgb, cv::Rect2d(centre.x - side / 2, centre.y - side / 2, side, side), 0.0f);
+  const cv::Rect2f inside(box);
+  float best = 0;
+  for (const BlazeFaceDetection& d : found_) {
+    const cv::Point2f c(d.box.x + d.box.width / 2, d.box.y + d.box.height / 2);
+    if (inside.contains(c) && d.box.width >= 0.5f * inside.width && d.box.width <= 2 * inside.width)
+      best = std::max(best, d.score);
+  }
+  return best;
+}
+
+}  // namespace facereel

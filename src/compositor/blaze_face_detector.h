@@ -1,0 +1,54 @@
+#pragma once
+// BlazeFace's short-range face detector (an ONNX model run by OpenCV's dnn module): a small neural
+// network that sees a 128 x 128 picture and scores faces from about a tenth of it to nearly all of
+// it. It serves as a detector of whole frames and as a second opinion on a candidate box, where the
+// box's surroundings are scaled to the model's input so that faces of any size are seen alike.
+// One detector per thread: running the network is not safe from two threads at once.
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "compositor/blaze_face_decoder.h"
+
+namespace facereel {
+
+// The model's file name, as the asset resolver and scripts/setup know it.
+inline constexpr const char* kBlazeFaceModelName = "blazeface_short_range_128.onnx";
+// Scores at or above this count as a face when whole frames are searched.
+inline constexpr float kBlazeFaceMinScore = 0.6f;
+
+class BlazeFaceDetector {
+ public:
+  // Ensures: the model loaded from `path`; an empty detector that finds nothing, after logging one
+  //   error naming the file and how to install it, when it cannot be loaded.
+  explicit BlazeFaceDetector(const std::string& path);
+  ~BlazeFaceDetector();
+  BlazeFaceDetector(const BlazeFaceDetector&) = delete;
+  BlazeFaceDetector& operator=(const BlazeFaceDetector&) = delete;
+
+  bool empty() const { return !model_; }
+
+  // Requires: rgb is an 8-bit RGB matrix. Ensures: the faces scoring at least minScore in the whole
+  //   image (fitted into the model's square, black bars beside it), one per face, best first, boxes
+  //   and key points in the image's pixels.
+  std::vector<BlazeFaceDetection> Detect(const cv::Mat& rgb, float minScore = kBlazeFaceMinScore);
+
+  // Requires: rgb as for Detect. Ensures: the best score (0..1) of a face whose box centre lies inside
+  //   `box` and whose width is between half and twice the box's, seen in a square around the box
+  //   2.5 times its larger side (parts outside the image black); 0 when the model is not loaded.
+  float FaceScore(const cv::Mat& rgb, const cv::Rect& box);
+
+ private:
+  // Runs the model on the square `region` of rgb (image pixels, may reach outside it) and appends the
+  // anchors scoring at least minScore to found_, mapped back to image pixels.
+  void Run(const cv::Mat& rgb, const cv::Rect2d& region, float minScore);
+
+  struct Model;  // the network and its output names
+  std::unique_ptr<Model> model_;
+  cv::Mat canvas_, resized_, input_;
+  std::vector<cv::Mat> outputs_;
+  std::vector<BlazeFaceDetection> found_;
+};
+
+}  // namespace facereel
