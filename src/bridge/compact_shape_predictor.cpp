@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 class CompactShapePredictor::LeafBlock {
  public:
   // An anonymous mapping aligned to the huge-page size and marked for huge pages, so that the whole
-  // block needs a few dozen address-cache entries instead of some 16 000.
+  // block needs a few dozen address-cache entries instead of some 16 000. For a model parsed from its
+  // source.
   explicit LeafBlock(size_t floats) : floats_(floats) {
     if (floats == 0) return;
     const size_t bytes = RoundUp(floats * sizeof(float), kHugePage);
@@ -38,12 +39,29 @@ class CompactShapePredictor::LeafBlock {
     madvise(data_, bytes, MADV_HUGEPAGE);
 #endif
   }
+  // The leaves of a compact copy, mapped read-only from the file at `offset` (a multiple of the page
+  // size) rather than read: the pages the disk cache holds are used as they are, where reading them
+  // onto fresh huge pages costs from 20 ms to a quarter of a second of clearing memory at start-up.
+  // The mapping is filled in at once, so no fit waits on a page fault. Null when it cannot be mapped.
+  static std::unique_ptr<LeafBlock> MapFile(int fd, uint64_t offset, size_t floats) {
+    auto block = std::unique_ptr<LeafBlock>(new LeafBlock(0));
+    if (floats == 0) return block;
+    const size_t bytes = floats * sizeof(float);
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(offset));
+    if (map == MAP_FAILED) return nullptr;
+    block->floats_ = floats;
+    block->map_ = map;
+    block->mapBytes_ = bytes;
+    block->data_ = static_cast<float*>(map);
+    return block;
+  }
   ~LeafBlock() {
     if (map_) munmap(map_, mapBytes_);
   }
   LeafBlock(const LeafBlock&) = delete;
   LeafBlock& operator=(const LeafBlock&) = delete;
 
+  // Writable only in a block made for a parsed model.
   float* data() const {
     return data_;
   }
@@ -369,8 +387,13 @@ struct CompactShapePredictorIo {
       feature += n;
     }
     if (feature != h.featureCount) return nullptr;
-    m->leaves_ = std::make_unique<Model::LeafBlock>(h.leafCount * h.shapeFloats);
-    if (!ReadAll(f.fd, m->leaves_->data(), m->leaves_->bytes(), h.leavesOffset)) return nullptr;
+    const size_t leafFloats = h.leafCount * h.shapeFloats;
+    m->leaves_ = Model::LeafBlock::MapFile(f.fd, h.leavesOffset, leafFloats);
+    if (!m->leaves_) {
+      // Where the leaves cannot be mapped (pages larger than the copy's alignment), they are read.
+      m->leaves_ = std::make_unique<Model::LeafBlock>(leafFloats);
+      if (!ReadAll(f.fd, m->leaves_->data(), m->leaves_->bytes(), h.leavesOffset)) return nullptr;
+    }
     try {
       Check(*m);
     } catch (const std::runtime_error&) {

@@ -2,8 +2,9 @@
 // Inside the bridge only: dlib's shape predictor held as a few flat arrays instead of some 120 000
 // separately allocated leaf vectors, kept in a cache file of that same layout so that later runs read
 // it in one go instead of parsing dlib's format (three quarters of a second for the 68-point model).
-// The leaf vectors, which every fit reads at random, lie in one block on huge pages where the system
-// allows them, so that the fits' reads do not miss the address cache.
+// The leaf vectors, which every fit reads at random, lie in one block: mapped straight from the cache
+// file, whose pages the disk cache already holds, so that loading costs a few milliseconds; a model
+// parsed from its source keeps them on huge pages where the system allows.
 //
 //   auto model = CompactShapePredictor::Load("sp_human_face_68.dat",
 //   CompactShapePredictor::DefaultCacheDir()); model->Fit(image, box, points);
@@ -60,7 +61,8 @@ class CompactShapePredictor {
     uint32_t firstTree, treeCount;
   };
 
-  // The leaf vectors' storage: one block of floats, on huge pages where possible.
+  // The leaf vectors' storage: one block of floats, mapped from the compact copy or, for a model
+  // parsed from its source, on huge pages where possible.
   class LeafBlock;
 
   CompactShapePredictor();

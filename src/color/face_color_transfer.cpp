@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <opencv2/imgproc.hpp>
 
 namespace facereel {
@@ -64,6 +65,21 @@ int Sample(const cv::Mat& image, const std::vector<Vector2>& points, cv::Mat& sa
   return n;
 }
 
+// OpenCV fills its CIELAB tables on the first conversion, which takes a tenth of a second and more
+// (they are computed in software floating point). Started when a session makes its transfer, on a
+// thread of its own, it overlaps the rest of the start-up instead of delaying the first frame. The
+// tables are filled without a lock, so every conversion waits until this one is done.
+const std::shared_future<void>& LabTablesReady() {
+  static const std::shared_future<void> ready =
+      std::async(std::launch::async, [] {
+        const cv::Mat rgb(1, 1, CV_32FC3, cv::Scalar(0.5, 0.5, 0.5));
+        cv::Mat lab, back;
+        cv::cvtColor(rgb, lab, cv::COLOR_RGB2Lab);
+        cv::cvtColor(lab, back, cv::COLOR_Lab2RGB);
+      }).share();
+  return ready;
+}
+
 ColorMatrix Identity() {
   return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 }
@@ -82,7 +98,12 @@ void WriteColorMatrix(const ColorMatrix& m, engine::Texture& texture) {
   texture.Apply();
 }
 
+FaceColorTransfer::FaceColorTransfer() {
+  LabTablesReady();
+}
+
 ColorMatrix FaceColorTransfer::Fit(const cv::Mat& srcSamples, const cv::Mat& dstSamples) {
+  LabTablesReady().wait();
   cv::Mat srcLab, dstLab, target;
   cv::cvtColor(srcSamples, srcLab, cv::COLOR_RGB2Lab);
   cv::cvtColor(dstSamples, dstLab, cv::COLOR_RGB2Lab);

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/session_events.h"
+#include "engine/thread_budget.h"
 #include "engine/worker_pool.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
@@ -157,7 +158,10 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   framePrefetch.reset();
   if (!prefetchFrames || !capture->isOpened()) return;
   // Each worker gets detectors of its own (the landmark model itself is shared): the compositor's are
-  // busy with the frames before.
+  // busy with the frames before. The frames decoded beyond those the workers hold are what the decoder
+  // may run ahead; each costs a frame's memory (2.7 MB at 1280 x 720).
+  const int workers = engine::ThreadBudget::Current().detectionWorkers;
+  constexpr int kPrefetchSlack = 3;
   framePrefetch = std::make_unique<FramePrefetch>(
       couple_avi_filepath, FrameSize(),
       [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath] {
@@ -167,7 +171,7 @@ void VideoCaptureVizorel::StartFramePrefetch() {
           return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
         });
       },
-      useDlibFaceDetecter);
+      useDlibFaceDetecter, workers, workers + kPrefetchSlack);
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {

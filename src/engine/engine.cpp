@@ -6,6 +6,7 @@
 
 #include "engine/camera.h"
 #include "engine/log.h"
+#include "engine/thread_budget.h"
 
 namespace facereel::engine {
 namespace {
@@ -19,6 +20,7 @@ Engine::Engine(EngineOptions options)
       settings_(std::move(options.settings)) {
   if (current) throw std::logic_error("only one engine may run at a time");
   current = this;
+  ThreadBudget::Current();  // sizes the libraries' thread pools before anything starts them
 }
 
 Engine::~Engine() {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/usable_cores.h"
+#include "engine/thread_budget.h"
 
 namespace facereel::engine {
 
@@ -24,7 +24,7 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::Shared(int limit) {
-  static WorkerPool pool(std::clamp(UsableCores() - 1, 0, limit));
+  static WorkerPool pool(std::min(ThreadBudget::Current().poolThreads, limit));
   return pool;
 }
 

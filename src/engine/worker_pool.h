@@ -26,8 +26,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // A pool sized for the cores this process may use (one thread per core besides the caller, at most
-  // `limit`), made on first use and shared by the whole process.
+  // A pool of ThreadBudget's poolThreads (at most `limit`), made on first use and shared by the whole
+  // process.
   static WorkerPool& Shared(int limit = 7);
 
   int threads() const { return static_cast<int>(threads_.size()); }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 
 #include "engine/errors.h"
+#include "engine/thread_budget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,7 +18,6 @@ namespace {
 
 // Speed first: the recorder must keep up with the frames a session composes.
 constexpr const char* kVideoPreset = "superfast";
-constexpr unsigned kMaxEncoderThreads = 4;
 constexpr int kAudioBitRatePerChannel = 64000;
 constexpr int kMaxChannels = 8;
 
@@ -71,9 +70,10 @@ engine::CodecContextPtr MP4Encoder::OpenVideoEncoder(bool globalHeader) const {
   context->color_trc = AVCOL_TRC_BT709;
   context->color_range = AVCOL_RANGE_MPEG;
   // libx264's own choice (one and a half frame threads per core) holds about 20 MB per thread at
-  // 720 x 1280; four threads already encode several times faster than the compositor draws.
-  context->thread_count =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxEncoderThreads));
+  // 720 x 1280; four threads already encode several times faster than the compositor draws. The
+  // count shapes the stream (frame threads see their neighbours' statistics later), so a file is the
+  // same on every machine with as many usable cores, up to four.
+  context->thread_count = engine::ThreadBudget::Current().encoderThreads;
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(context->priv_data, "preset", kVideoPreset, 0);
   engine::CheckFFmpeg(avcodec_open2(context.get(), nullptr, nullptr),

@@ -1,0 +1,32 @@
+#include "engine/thread_budget.h"
+
+#include <algorithm>
+#include <opencv2/core/utility.hpp>
+
+#include "engine/usable_cores.h"
+
+namespace facereel::engine {
+
+ThreadBudget ThreadBudget::For(int cores) {
+  ThreadBudget b;
+  b.cores = std::max(cores, 1);
+  // The caller of a pool run takes part, so the pool needs one thread fewer than the cores.
+  b.poolThreads = std::clamp(b.cores - 1, 0, 7);
+  // Detection is the costliest step of a frame, but the compositor's own thread and the encoder need
+  // cores too: half the cores, at most three (more only run further ahead).
+  b.detectionWorkers = std::clamp(b.cores / 2, 1, 3);
+  b.encoderThreads = std::clamp(b.cores, 1, 4);
+  b.libraryThreads = b.cores;
+  return b;
+}
+
+const ThreadBudget& ThreadBudget::Current() {
+  static const ThreadBudget budget = [] {
+    ThreadBudget b = For(UsableCores());
+    cv::setNumThreads(b.libraryThreads);
+    return b;
+  }();
+  return budget;
+}
+
+}  // namespace facereel::engine

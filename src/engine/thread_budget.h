@@ -1,0 +1,27 @@
+#pragma once
+// How many threads each part of the system that runs threads of its own may start, all sized in one
+// place from the cores this process may use (UsableCores: its CPU affinity, not the machine). Sized
+// each on its own for the machine, the shared worker pool, the face detection workers, the video
+// encoder and OpenCV's pool would put several busy threads on every core of a small machine, where
+// they only take turns and each holds its buffers.
+//
+//   engine::WorkerPool pool(engine::ThreadBudget::Current().poolThreads);
+namespace facereel::engine {
+
+struct ThreadBudget {
+  int cores = 1;             // the cores the budget is made for
+  int poolThreads = 0;       // WorkerPool::Shared's threads, besides the caller (faces, screen bands)
+  int detectionWorkers = 1;  // threads finding the faces of the frames ahead (FramePrefetch)
+  int encoderThreads = 1;    // libx264's threads; more than four only cost memory at our frame rates
+  int libraryThreads = 1;    // OpenCV's pool (cv::parallel_for_ in the cascade search and the colour
+                             // conversions of the recorder's thread)
+
+  // Ensures: the budget for `cores` usable cores (clamped to at least 1).
+  static ThreadBudget For(int cores);
+
+  // The budget for this process's usable cores, made on first use; making it also sizes OpenCV's pool
+  // to libraryThreads. The engine makes it when it starts.
+  static const ThreadBudget& Current();
+};
+
+}  // namespace facereel::engine
