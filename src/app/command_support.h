@@ -20,6 +20,9 @@ int Fail(const std::string& message, int code);
 // The settings file (may be empty) with the --set values over it; the problem in one line, or nothing.
 std::optional<std::string> LoadSettings(const std::string& file, const std::vector<std::string>& sets,
                                         nlohmann::json& settings);
+// --photo-face over what the settings say: which face of the photo the mask is made of, counted from 1,
+// largest first. The problem in one line, or nothing.
+std::optional<std::string> ApplyPhotoFace(std::optional<int> photoFace, nlohmann::json& settings);
 void RemoveIfPresent(const std::optional<std::string>& path);
 // Prints the session's notices, then either its error (removing what it left) or the recording's
 // final path after moving it to outputPath as the plan allows; returns the exit status. Every other

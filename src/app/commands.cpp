@@ -66,6 +66,15 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
   return CheckSettingsTogether(settings);
 }
 
+std::optional<std::string> ApplyPhotoFace(std::optional<int> photoFace, json& settings) {
+  if (!photoFace) return std::nullopt;
+  if (*photoFace < 1)
+    return "--photo-face counts the photo's faces from 1, the largest (got " + std::to_string(*photoFace) +
+           ")";
+  settings["VideoCaptureVizorel"]["photoFace"] = *photoFace;
+  return std::nullopt;
+}
+
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
   const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
   const std::string length = r.length == 0 ? kAutoLength : std::to_string(r.length);
@@ -189,6 +198,7 @@ int RunRender(const RenderRequest& request) {
   if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
     return Fail(*problem, kExitUsage);
   if (auto problem = ApplyLook(r.look, options.settings)) return Fail(*problem, kExitUsage);
+  if (auto problem = ApplyPhotoFace(r.photoFace, options.settings)) return Fail(*problem, kExitUsage);
   options.settings["VideoCaptureVizorel"]["maxFrame"] = r.maxFrame;
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.fps = r.fps;
@@ -267,6 +277,7 @@ int RunPreview(const PreviewRequest& p) {
   if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings))
     return Fail(*problem, kExitUsage);
   if (auto problem = ApplyLook(p.look, options.settings)) return Fail(*problem, kExitUsage);
+  if (auto problem = ApplyPhotoFace(p.photoFace, options.settings)) return Fail(*problem, kExitUsage);
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.faceRequired = false;

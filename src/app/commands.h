@@ -22,10 +22,11 @@ struct RenderRequest {
   std::string audio;  // a file, kNoAudio, or empty for the template's own sound
   int length = 0;     // seconds; 0: the whole template once ("auto")
   std::string mode = "0";
-  int width = 0, height = 0;  // 0 x 0: the template's own frame size
-  double fps = 0;             // the session's frame rate; 0: the template's own
-  int maxFrame = 1920;        // longer template frames are scaled down to this on their long side
-  std::string output;         // a file path, or an existing directory to leave the recording in
+  int width = 0, height = 0;     // 0 x 0: the template's own frame size
+  double fps = 0;                // the session's frame rate; 0: the template's own
+  int maxFrame = 1920;           // longer template frames are scaled down to this on their long side
+  std::optional<int> photoFace;  // the face of the photo to use, largest first; none: as the settings say
+  std::string output;            // a file path, or an existing directory to leave the recording in
   Overwrite overwrite = Overwrite::Ask;
   bool realtime = false;
   bool quiet = false;
@@ -44,6 +45,7 @@ struct PreviewRequest {
   long long frames = 0;  // 0: the whole template
   std::string framesOut;
   std::vector<long long> pick;  // frames to write; empty: every frame
+  std::optional<int> photoFace;
   bool realtime = false;
   bool verbose = false;
   std::string logFile;  // the full log for bug reports; empty: none

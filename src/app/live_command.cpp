@@ -69,6 +69,7 @@ int RunLive(const LiveRequest& r) {
   SessionOptions options;
   if (auto problem = LoadSettings(r.settingsFile, LiveSets(r.sets), options.settings))
     return Fail(*problem, kExitUsage);
+  if (auto problem = ApplyPhotoFace(r.photoFace, options.settings)) return Fail(*problem, kExitUsage);
   AssetResolver::SetOverride("mask.jpg", fs::absolute(r.photo).string());
   options.scene = kLiveScene;
   const fs::path outputPath = fs::absolute(r.output);

@@ -2,6 +2,7 @@
 // facereel live: the live scene run headless on the fixed-step clock. The record button is pressed at
 // the given session times; the command waits for the recording's hand-over and moves the file to
 // the output.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace facereel {
 struct LiveRequest {
   std::string camera;                  // a V4L2 device index or a video file played as a camera
   std::string photo;                   // the face to put on the camera's faces
+  std::optional<int> photoFace;        // which of the photo's faces, largest first
   std::string microphone = "default";  // default | NAME | FILE | none
   std::vector<double> presses;         // session seconds; empty: one press at 1 s
   std::string output;

@@ -31,6 +31,9 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   }
 }
 
+constexpr const char* kPhotoFaceHelp =
+    "which face of the photo to use, counted largest first (default: 1, the largest)";
+
 void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& size, bool inputsRequired) {
   auto* video =
       cmd.add_option("-t,--target,--video", r.video,
@@ -52,6 +55,7 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   cmd.add_option("--fps", r.fps, "frame rate of the session and the MP4 (default: the template's own)");
   cmd.add_option("--max-frame", r.maxFrame, "scale larger template frames down to this long side")
       ->capture_default_str();
+  cmd.add_option("--photo-face", r.photoFace, kPhotoFaceHelp);
   cmd.add_option("--mode", r.mode, "0: forehead extension, no colour correction; 1: the reverse")
       ->capture_default_str();
   cmd.add_option("--size", size,
@@ -90,6 +94,7 @@ CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
       ->required();
   cmd->add_option("-s,--source,--photo", r.photo, "photo of the face to put on the camera's faces")
       ->required();
+  cmd->add_option("--photo-face", r.photoFace, kPhotoFaceHelp);
   cmd->add_option("--microphone", r.microphone, "default, a capture device's name, an audio file, or none")
       ->capture_default_str();
   cmd->add_option("--press", r.presses, "press the record button at these session seconds (default: 1)");
@@ -166,6 +171,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("preview", "play a template on the desktop path, optionally writing frames");
   previewCmd->add_option("-t,--target,--video", preview.video, "template video (default: the demo template)");
   previewCmd->add_option("-s,--source,--photo", preview.photo, "mask picture (default: the demo photo)");
+  previewCmd->add_option("--photo-face", preview.photoFace, kPhotoFaceHelp);
   previewCmd->add_option("--frames", preview.frames, "number of frames (default: the whole template)");
   previewCmd->add_option("--frames-out", preview.framesOut,
                          "existing folder to write the screen of each frame into as PNG");

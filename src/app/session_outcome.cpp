@@ -24,7 +24,10 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::VideoNotOpened, Fail, Fail, "the template video cannot be opened", kExitFailure, Keep},
     {SessionEventKind::MaskUnusable, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::PhotoUnusable, Fail, Fail, "{}", kExitFailure, Keep},
-    {SessionEventKind::PhotoHasNoFace, Fail, Continue, "no face was found in the photo", kExitFailure, Keep},
+    {SessionEventKind::PhotoHasNoFace, Fail, Continue, "no face was found in the photo ({})", kExitFailure,
+     Keep},
+    // The user asked for a face the photo does not have: a usage error, whatever the command.
+    {SessionEventKind::PhotoFaceMissing, Fail, Fail, "--photo-face asks for face {}", kExitUsage, Keep},
     {SessionEventKind::MaskReady, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::AudioLoading, Continue, Continue, "", kExitOk, Pause},
     {SessionEventKind::AudioLoaded, Continue, Continue, "", kExitOk, Resume},

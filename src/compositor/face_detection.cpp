@@ -21,6 +21,7 @@ constexpr double kMinFaceShare = 0.15;
 constexpr int kDetectionWidth = 320;
 // dlib's HOG window is 80 pixels wide; on a copy twice the detection width it finds faces down to an
 // eighth of the frame's width, close to the cascade's smallest.
+constexpr int kHogWindow = 80;
 constexpr int kHogDetectionWidth = 2 * kDetectionWidth;
 
 engine::Rect ToRect(const cv::Rect& r) {
@@ -38,6 +39,12 @@ const cv::Mat& ScaledToWidth(const cv::Mat& image, int width, cv::Mat& scaled, d
   cv::resize(image, scaled, cv::Size(width, height), 0, 0,
              width < image.cols ? cv::INTER_AREA : cv::INTER_LINEAR);
   return scaled;
+}
+
+template <typename R>
+bool LargestFirst(const R& a, const R& b) {
+  return std::tuple(-a.width * a.height, a.y, a.x, a.width) <
+         std::tuple(-b.width * b.height, b.y, b.x, b.width);
 }
 
 cv::Rect ScaledBack(const cv::Rect& r, double scale) {
@@ -69,12 +76,12 @@ cv::Rect ShiftHaarFaceRect(cv::Rect rect) {
   return rect;
 }
 
-std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade,
-                                      cv::Mat& equalized) {
+std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade, cv::Mat& equalized,
+                                      double minFaceShare) {
   std::vector<cv::Rect> faces;
   if (cascade.empty() || gray.empty()) return faces;
   cv::equalizeHist(gray, equalized);
-  const double side = kMinFaceShare * equalized.cols;
+  const double side = minFaceShare * equalized.cols;
   const cv::Size minSize(static_cast<int>(side), static_cast<int>(side));
   cascade.detectMultiScale(equalized, faces, kScaleFactor, kMinNeighbors, cv::CASCADE_SCALE_IMAGE, minSize,
                            cv::Size());
@@ -82,9 +89,7 @@ std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier
   // The cascade searches its scales in parallel and returns the faces in whatever order the searches
   // finished, so the same frame could give a different first face, and the tracker different
   // identities, from one run to the next. Largest first, then top to bottom and left to right.
-  std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) {
-    return std::tuple(-a.area(), a.y, a.x, a.width) < std::tuple(-b.area(), b.y, b.x, b.width);
-  });
+  std::sort(faces.begin(), faces.end(), LargestFirst<cv::Rect>);
   return faces;
 }
 
@@ -145,6 +150,59 @@ std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDet
       DetectHaarFaces(ScaledToWidth(grayMat, kDetectionWidth, scaled, scale), cascade, equalized);
   for (cv::Rect& r : rects) r = ScaledBack(r, scale);
   return rects;
+}
+
+namespace {
+
+// The cascade looks for nothing smaller than its own window, whatever the smallest size asked for.
+int SmallestHaarFace(const cv::CascadeClassifier& cascade, int width, double share) {
+  const int window = cascade.empty() ? 0 : cascade.getOriginalWindowSize().width;
+  return std::max(window, static_cast<int>(share * width));
+}
+
+PhotoFaces DetectHaarPhotoFaces(const cv::Mat& img, size_t wanted, cv::CascadeClassifier& cascade) {
+  PhotoFaces found;
+  if (cascade.empty() || img.empty()) return found;
+  cv::Mat gray, equalized;
+  cv::cvtColor(img, gray, cv::COLOR_RGB2GRAY);
+  std::vector<cv::Rect> faces;
+  for (const double share : {kMinFaceShare, kPhotoMinFaceShare}) {
+    faces = DetectHaarFaces(gray, cascade, equalized, share);
+    found.smallestFaceSearched = SmallestHaarFace(cascade, gray.cols, share);
+    if (faces.size() >= wanted) break;
+  }
+  for (const cv::Rect& r : faces) found.faces.push_back(ToRect(r));
+  return found;
+}
+
+PhotoFaces DetectHogPhotoFaces(const cv::Mat& img, size_t wanted, LandmarkDetector& detector) {
+  PhotoFaces found;
+  ImageBridgeUtils::SetImage(detector, img);
+  found.faces = detector.Detect(0.0);
+  found.smallestFaceSearched = kHogWindow;
+  const int searchWidth = static_cast<int>(std::ceil(kHogWindow / kPhotoMinFaceShare));
+  if (found.faces.size() < wanted && img.cols < searchWidth && !img.empty()) {
+    cv::Mat scaled;
+    double scale = 1.0;
+    ImageBridgeUtils::SetImage(detector, ScaledToWidth(img, searchWidth, scaled, scale));
+    found.faces = detector.Detect(0.0);
+    for (engine::Rect& r : found.faces) {
+      r = {static_cast<float>(r.x * scale), static_cast<float>(r.y * scale),
+           static_cast<float>(r.width * scale), static_cast<float>(r.height * scale)};
+    }
+    found.smallestFaceSearched = static_cast<int>(std::lround(kHogWindow * scale));
+  }
+  std::sort(found.faces.begin(), found.faces.end(), LargestFirst<engine::Rect>);
+  return found;
+}
+
+}  // namespace
+
+PhotoFaces DetectPhotoFaces(const cv::Mat& img, size_t wanted, bool useDlibFaceDetecter,
+                            cv::CascadeClassifier& cascade, LandmarkDetector& detector) {
+  wanted = std::max<size_t>(wanted, 1);
+  return useDlibFaceDetecter ? DetectHogPhotoFaces(img, wanted, detector)
+                             : DetectHaarPhotoFaces(img, wanted, cascade);
 }
 
 }  // namespace facereel

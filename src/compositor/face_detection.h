@@ -47,10 +47,31 @@ std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDet
 cv::Rect ShiftHaarFaceRect(cv::Rect rect);
 
 // The Haar path on an already grey image: equalises it into `equalized` and runs the cascade with the
-// fixed parameters (scale 1.1f, 2 neighbours, scaled image, smallest face 15 % of the width), returning
-// the shifted rectangles, largest first (ties top to bottom, then left to right). Empty for an empty
-// cascade.
-std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade,
-                                      cv::Mat& equalized);
+// fixed parameters (scale 1.1f, 2 neighbours, scaled image, smallest face `minFaceShare` of the width,
+// 15 % unless asked otherwise), returning the shifted rectangles, largest first (ties top to bottom,
+// then left to right). Empty for an empty cascade.
+std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier& cascade, cv::Mat& equalized,
+                                      double minFaceShare = 0.15);
+
+// The faces found in a face photo, largest first, and the side of the smallest face the search looked
+// for, in the photo's pixels.
+struct PhotoFaces {
+  std::vector<engine::Rect> faces;
+  int smallestFaceSearched = 0;
+};
+
+// The smallest face a photo is searched for, as a share of its width: a group photo's faces are small.
+inline constexpr double kPhotoMinFaceShare = 0.05;
+
+// Requires: img as for DetectFace. Ensures: the photo's faces down to kPhotoMinFaceShare of its width,
+// largest first (Haar boxes moved down as DetectFace moves them), enough to hold `wanted` faces when
+// the photo has them. The search looks for faces down to 15 % of the width first, as DetectFace does,
+// and goes down to 5 % only when that finds fewer than `wanted`: the small faces cost five times the
+// search, and most photos show one large face. The cascade's scale ladder starts at the smallest size
+// either way, so a face found in the first search comes out the same as from DetectFace. HOG's window
+// is 80 pixels: for the smaller faces it searches a copy scaled up so that 80 pixels are 5 % of its
+// width.
+PhotoFaces DetectPhotoFaces(const cv::Mat& img, size_t wanted, bool useDlibFaceDetecter,
+                            cv::CascadeClassifier& cascade, LandmarkDetector& detector);
 
 }  // namespace facereel

@@ -73,6 +73,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "displayDebugFacePoints", &V::displayDebugFacePoints),
       Field(c, "prefetchFrames", &V::prefetchFrames),
       Field(c, "maxFrame", &V::maxFrame, 2),
+      Field(c, "photoFace", &V::photoFace, 1),
       Field(c, "maskFeather", &V::maskFeather, 0, 1),
       Field(c, "skinColorMatching", &V::skinColorMatching),
       Field(c, "colorTransfer", &V::colorTransfer),

@@ -58,7 +58,8 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       faceMaskDatas(other.faceMaskDatas),
       audiopath(other.audiopath),
       videolenth(other.videolenth),
-      maxFrame(other.maxFrame) {}
+      maxFrame(other.maxFrame),
+      photoFace(other.photoFace) {}
 
 VideoCaptureVizorel::~VideoCaptureVizorel() {
   if (_instace == this) _instace = nullptr;

@@ -20,6 +20,7 @@
 #include "engine/behaviour.h"
 #include "engine/mesh.h"
 #include "engine/scene_object.h"
+#include "engine/session_events.h"
 #include "engine/texture.h"
 #include "engine/ui.h"
 #include "host/compositor_controls.h"
@@ -120,6 +121,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   double frameHeight = 240.0;
   // Templates whose long side is larger are composed scaled down to this many pixels on that side.
   int maxFrame = 1920;
+  // The face of the user's photo that becomes the mask, counted from 1, largest first.
+  int photoFace = 1;
 
   // Engine callbacks.
   void Start() override;
@@ -215,12 +218,18 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   SharedPointList faceLandmarkPointsInMask;
   engine::TexturePtr imgTexture;
   std::optional<cv::Mat> faceMaskMat;
+  // Why the mask image gave no face, with its size and what the search looked for.
+  engine::SessionEvent photoFaceProblem{engine::SessionEventKind::PhotoHasNoFace, {}};
   std::vector<uint8_t> fileData;
   engine::RoutineId myCoroutine = 0;
   // Session flag: the next Run builds a new mask mesh template while it is false.
   bool isfirsttime = false;
 
   void RegisterMessages();
+  // The photoFace-th face of the mask image, with its landmarks; (0, 0, 0, 0) when the image has
+  // fewer faces, after reporting how many it has.
+  engine::Rect FindPhotoFace();
+  void ReportMissingPhotoFace();
   void ResolveModelPaths();
   void BuildMaskMeshTemplate();
   void FitFrameToScreen();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "bridge/mat_texture.h"
+#include "compositor/face_detection.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -96,8 +97,10 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
         StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
   }
 
+  photoFaceProblem = {Kind::PhotoHasNoFace, std::to_string(faceMaskMat->cols) + " x " +
+                                                std::to_string(faceMaskMat->rows) + " pixels"};
   if (maskData->isDynamicMode) {
-    faceRectInMask = DetectFace(*faceMaskMat);
+    faceRectInMask = FindPhotoFace();
     faceLandmarkPointsInMask =
         std::make_shared<PointList>(DetectFaceLandmarkPoints(*faceMaskMat, faceRectInMask));
     maskData->faceRect = faceRectInMask;
@@ -112,8 +115,7 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
     faceLandmarkPointsInMask = extended;
   }
   if (faceRectInMask.width == 0 && faceRectInMask.height == 0) {
-    RemoveFaceMask();
-    Refuse(Kind::PhotoHasNoFace, "A face could not be detected from the input image.");
+    ReportMissingPhotoFace();
   } else {
     const auto& face = faceRectInMask;
     engine::ReportSessionEvent(
@@ -126,6 +128,31 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   Log::Info("loading called ");
   Show(loading, false);
   if (hostedTemplate) StartRoutine(Example());
+}
+
+engine::Rect VideoCaptureVizorel::FindPhotoFace() {
+  const size_t wanted = static_cast<size_t>(std::max(photoFace, 1));
+  const PhotoFaces found =
+      DetectPhotoFaces(*faceMaskMat, wanted, useDlibFaceDetecter, *cascade, *faceLandmarkDetector);
+  const std::string smallest = std::to_string(found.smallestFaceSearched);
+  const std::string facts =
+      photoFaceProblem.detail + ", searched for faces down to " + smallest + " x " + smallest + " pixels";
+  if (found.faces.size() >= wanted) return found.faces[wanted - 1];
+  const size_t count = found.faces.size();
+  if (count == 0)
+    photoFaceProblem = {engine::SessionEventKind::PhotoHasNoFace, facts};
+  else
+    photoFaceProblem = {engine::SessionEventKind::PhotoFaceMissing,
+                        std::to_string(wanted) + " of the photo, counted largest first, but " +
+                            std::to_string(count) + (count == 1 ? " face was" : " faces were") +
+                            " found in it (" + facts + ")"};
+  return {};
+}
+
+void VideoCaptureVizorel::ReportMissingPhotoFace() {
+  RemoveFaceMask();
+  Log::Error("A face could not be detected from the input image.");
+  engine::ReportSessionEvent(photoFaceProblem.kind, photoFaceProblem.detail);
 }
 
 void VideoCaptureVizorel::RemoveFaceMask() {

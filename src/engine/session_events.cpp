@@ -24,6 +24,8 @@ std::string_view NameOf(SessionEventKind kind) {
       return "PhotoUnusable";
     case SessionEventKind::PhotoHasNoFace:
       return "PhotoHasNoFace";
+    case SessionEventKind::PhotoFaceMissing:
+      return "PhotoFaceMissing";
     case SessionEventKind::MaskReady:
       return "MaskReady";
     case SessionEventKind::AudioLoading:

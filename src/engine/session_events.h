@@ -26,7 +26,8 @@ enum class SessionEventKind {
   VideoNotOpened,        // detail: the template's path
   MaskUnusable,          // the selected mask record or the mesh template is unusable; detail: why
   PhotoUnusable,         // the face photo is missing, unreadable or not an image; detail: why
-  PhotoHasNoFace,        // no face was found in the mask picture
+  PhotoHasNoFace,        // no face in the mask picture; detail: its size, the smallest face looked for
+  PhotoFaceMissing,      // the photo has fewer faces than the one asked for; detail: which, and how many
   MaskReady,             // the mask is made; detail: where its face is in the picture
   AudioLoading,          // detail: the sound track's path
   AudioLoaded,           // the load finished, with or without a clip
@@ -43,16 +44,27 @@ enum class SessionEventKind {
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
-    SessionEventKind::ModelUnavailable,    SessionEventKind::VideoNotOpened,
-    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
-    SessionEventKind::PhotoHasNoFace,      SessionEventKind::MaskReady,
-    SessionEventKind::AudioLoading,        SessionEventKind::AudioLoaded,
-    SessionEventKind::AudioUndecodable,    SessionEventKind::FrameFailed,
-    SessionEventKind::CameraLost,          SessionEventKind::MicrophoneMissing,
-    SessionEventKind::NoFaceReplaced,      SessionEventKind::RecordingStarted,
-    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
+    SessionEventKind::CallbackFailed,
+    SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,
+    SessionEventKind::StartRejected,
+    SessionEventKind::ModelUnavailable,
+    SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,
+    SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,
+    SessionEventKind::PhotoFaceMissing,
+    SessionEventKind::MaskReady,
+    SessionEventKind::AudioLoading,
+    SessionEventKind::AudioLoaded,
+    SessionEventKind::AudioUndecodable,
+    SessionEventKind::FrameFailed,
+    SessionEventKind::CameraLost,
+    SessionEventKind::MicrophoneMissing,
+    SessionEventKind::NoFaceReplaced,
+    SessionEventKind::RecordingStarted,
+    SessionEventKind::RecordingFailed,
+    SessionEventKind::RecordingLeftRunning,
     SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==

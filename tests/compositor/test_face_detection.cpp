@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <tuple>
 
 #include "engine/errors.h"
@@ -239,6 +240,66 @@ TEST(FaceDetectionCascade, UnloadableCascadeLogsOneErrorAndFindsNothing) {
     EXPECT_EQ(DetectFace(frame, false, cascade, detector), Rect{});
     EXPECT_TRUE(DetectFaceRects(frame, false, cascade, detector, gray).empty());
   }
+}
+
+}  // namespace
+}  // namespace facereel
+
+namespace facereel {
+namespace {
+
+int TileOf(const testing::GroupPhotoOptions& group, const Rect& face, double scale = 1.0) {
+  const cv::Point centre(static_cast<int>((face.x + face.width / 2) / scale),
+                         static_cast<int>((face.y + face.height / 2) / scale));
+  for (int t = 0; t < static_cast<int>(group.photos.size()); ++t)
+    if (testing::GroupPhotoTile(group, t).contains(centre)) return t;
+  return -1;
+}
+
+TEST_F(FaceDetectionTest, PhotoSearchGoesDownToAGroupsSmallFacesOnlyWhenItMust) {
+  const testing::GroupPhotoOptions group = testing::SevenFaceGroupPhoto();
+  const cv::Mat photo = testing::MakeGroupPhoto(group);
+
+  // One face asked for: the search down to 15 % of the width is enough, and gives DetectFace's face.
+  const PhotoFaces first = DetectPhotoFaces(photo, 1, false, *cascade_, *detector_);
+  ASSERT_FALSE(first.faces.empty());
+  EXPECT_EQ(first.smallestFaceSearched, 150);
+  const Rect face = DetectFace(photo, false, *cascade_, *detector_);
+  EXPECT_EQ(std::tie(first.faces[0].x, first.faces[0].y, first.faces[0].width, first.faces[0].height),
+            std::tie(face.x, face.y, face.width, face.height));
+
+  // More faces asked for than that finds: down to 5 %, every face, largest first.
+  for (const size_t wanted : {2u, 7u}) {
+    SCOPED_TRACE(wanted);
+    const PhotoFaces all = DetectPhotoFaces(photo, wanted, false, *cascade_, *detector_);
+    EXPECT_EQ(all.smallestFaceSearched, 50);
+    ASSERT_EQ(all.faces.size(), 7u);
+    for (size_t n = 0; n < all.faces.size(); ++n)
+      EXPECT_EQ(TileOf(group, all.faces[n]), testing::kSevenFacesLargestFirst[n]) << n;
+  }
+}
+
+// HOG's window is 80 pixels: faces smaller than that are found on a copy scaled up for them, and their
+// boxes come back in the photo's pixels.
+TEST_F(FaceDetectionTest, HogPhotoSearchScalesThePhotoUpForFacesBelowItsWindow) {
+  const testing::GroupPhotoOptions group = testing::SevenFaceGroupPhoto();
+  cv::Mat photo;
+  constexpr double kScale = 0.5;
+  cv::resize(testing::MakeGroupPhoto(group), photo, cv::Size(), kScale, kScale, cv::INTER_AREA);
+  EXPECT_LT(DetectFaceRects(photo, true, *cascade_, *detector_, gray_).size(), 7u);
+
+  const PhotoFaces found = DetectPhotoFaces(photo, 7, true, *cascade_, *detector_);
+  EXPECT_EQ(found.smallestFaceSearched, 25);  // 80 pixels on a copy 1600 pixels wide
+  ASSERT_EQ(found.faces.size(), 7u);
+  std::set<int> tiles;
+  for (size_t n = 0; n < found.faces.size(); ++n) {
+    tiles.insert(TileOf(group, found.faces[n], kScale));
+    if (n > 0) {
+      EXPECT_LE(found.faces[n].width, found.faces[n - 1].width);
+    }
+  }
+  EXPECT_EQ(tiles, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(TileOf(group, found.faces[0], kScale), 1);
 }
 
 }  // namespace

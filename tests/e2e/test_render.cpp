@@ -326,6 +326,11 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
   const fs::path misspelt = bad / "misspelt.json";
   std::ofstream(misspelt) << R"({"VideoCaptureVizorel": {"makeMouthTransparant": false}})";
 
+  const fs::path group = bad / "group.png";
+  cv::Mat groupPicture;
+  cv::cvtColor(testing::MakeGroupPhoto(testing::SevenFaceGroupPhoto()), groupPicture, cv::COLOR_RGB2BGR);
+  ASSERT_TRUE(cv::imwrite(group.string(), groupPicture));
+
   const std::string absentVideo = (bad / "absent.mp4").string(), absentPhoto = (bad / "absent.jpg").string();
   const BadInput cases[] = {
       {"missing video",
@@ -340,7 +345,17 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
        {{"--photo", textJpg.string()}},
        "The face photo is not an image that can be decoded: " + textJpg.string(),
        1},
-      {"photo without a face", {{"--photo", plain.string()}}, "no face was found in the photo", 1},
+      {"photo without a face",
+       {{"--photo", plain.string()}},
+       "no face was found in the photo (320 x 240 pixels, searched for faces down to 20 x 20 pixels)",
+       1},
+      {"a face the photo does not have",
+       {{"--photo", group.string()}},
+       "--photo-face asks for face 8 of the photo, counted largest first, but 7 faces were found in it (1000 "
+       "x "
+       "500 pixels, searched for faces down to 50 x 50 pixels)",
+       2,
+       {"--photo-face", "8"}},
       {"video that cannot be opened",
        {{"--video", garbage.string()}},
        "the template video cannot be opened",
@@ -885,6 +900,12 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
       {render({"--mode", "abc"}), 2, {"--mode takes 0 or 1, got 'abc'"}},
       {render({"--audio", absent}), 2, {"the audio track '" + absent + "' is not a readable file"}},
       {render({"--look", "glossy"}), 2, {"--look takes natural or plain, got 'glossy'"}},
+      {render({"--photo-face", "0"}),
+       2,
+       {"--photo-face counts the photo's faces from 1, the largest (got 0)"}},
+      {{"preview", "--video", clip, "--photo-face", "-2"},
+       2,
+       {"--photo-face counts the photo's faces from 1"}},
       {{"preview", "--video", clip, "--pick", "75"},
        2,
        {"--pick 75 is not one of the frames previewed (0 to 74)"}},
@@ -901,6 +922,46 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
     EXPECT_TRUE(fs::is_empty(outDir));
   }
   EXPECT_FALSE(fs::exists("/nonexistent"));
+}
+
+// How much greener than red and blue the middle of a screen is, where the clip's face is shown.
+double GreenExcessInTheMiddle(const cv::Mat& bgr) {
+  const int side = std::min(bgr.cols, bgr.rows) / 6;
+  const cv::Scalar mean =
+      cv::mean(bgr(cv::Rect(bgr.cols / 2 - side / 2, bgr.rows / 2 - side / 2, side, side)));
+  return mean[1] - (mean[0] + mean[2]) / 2;
+}
+
+// A group photo's small faces are found, and --photo-face picks by size: the third largest face, the
+// only green one, is the face that reaches the screen.
+TEST_F(RenderTest, TheFaceOfAGroupPhotoIsPickedLargestFirst) {
+  testing::GroupPhotoOptions group = testing::SevenFaceGroupPhoto();
+  group.tints.assign(group.photos.size(), cv::Scalar::all(1));
+  group.tints[testing::kSevenFacesLargestFirst[2]] = cv::Scalar(0.45, 1, 0.45);  // R, G, B
+  cv::Mat bgr;
+  cv::cvtColor(testing::MakeGroupPhoto(group), bgr, cv::COLOR_RGB2BGR);
+  const fs::path photo = dir_ / "group.png";
+  ASSERT_TRUE(cv::imwrite(photo.string(), bgr));
+
+  std::map<std::string, double> green;
+  for (const std::string face : {"1", "3"}) {
+    const fs::path out = dir_ / ("face " + face);
+    fs::create_directories(out);
+    // The plain look shows the photo's own colours.
+    const Outcome run =
+        RunFacereel({"preview", "--video", clip_.string(), "--photo", photo.string(), "--frames", "4",
+                     "--pick", "3", "--frames-out", out.string(), "--look", "plain", "--photo-face", face},
+                    dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cv::Mat shown = cv::imread((out / "frame_00003.png").string());
+    ASSERT_FALSE(shown.empty());
+    green[face] = GreenExcessInTheMiddle(shown);
+  }
+  cv::Mat templateFrame;
+  cv::cvtColor(testing::MakeFaceFrame(clipOptions_, 0), templateFrame, cv::COLOR_RGB2BGR);
+  const double greenOfTheClip = GreenExcessInTheMiddle(templateFrame);
+  EXPECT_GT(green["3"], greenOfTheClip + 40);
+  EXPECT_LT(green["1"], greenOfTheClip + 15);
 }
 
 // A template in which no face is found still gives its video, with a warning that names the detector.

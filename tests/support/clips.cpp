@@ -84,6 +84,39 @@ cv::Mat MakeFaceFrame(const ClipOptions& options, int index) {
   return frame;
 }
 
+cv::Rect GroupPhotoTile(const GroupPhotoOptions& options, int index) {
+  const int rows = (static_cast<int>(options.photos.size()) + options.columns - 1) / options.columns;
+  const int w = options.width / options.columns, h = options.height / std::max(rows, 1);
+  return {index % options.columns * w, index / options.columns * h, w, h};
+}
+
+cv::Mat MakeGroupPhoto(const GroupPhotoOptions& options) {
+  if (options.photos.size() != options.faceHeights.size())
+    throw std::invalid_argument("a group photo needs one face height per photo");
+  cv::Mat picture(options.height, options.width, CV_8UC3, cv::Scalar::all(128));
+  for (size_t i = 0; i < options.photos.size(); ++i) {
+    const cv::Rect tile = GroupPhotoTile(options, static_cast<int>(i));
+    cv::Mat face(tile.size(), CV_8UC3);
+    RenderFace(PhotoWithFace(options.photos[i]), options.faceHeights[i], 0, face);
+    if (i < options.tints.size()) cv::multiply(face, options.tints[i], face);
+    const double side = options.faceHeights[i] * 1.6;
+    const cv::Rect around(static_cast<int>(tile.width / 2 - side / 2),
+                          static_cast<int>(tile.height / 2 - side / 2), static_cast<int>(side),
+                          static_cast<int>(side));
+    const cv::Rect kept = around & cv::Rect(0, 0, tile.width, tile.height);
+    face(kept).copyTo(picture(tile)(kept));
+  }
+  return picture;
+}
+
+GroupPhotoOptions SevenFaceGroupPhoto() {
+  GroupPhotoOptions group;
+  const std::string tom = "Tom_Cruise_avp_2014_4.jpg", woman = "2008_001009.jpg", man = "2009_004587.jpg";
+  group.photos = {woman, tom, man, woman, tom, man, tom};
+  group.faceHeights = {96, 150, 70, 130, 60, 112, 82};
+  return group;
+}
+
 fs::path MakeFaceClip(const fs::path& path, const ClipOptions& options) {
   const bool mp4 = path.extension() == ".mp4";
   const int fourcc =

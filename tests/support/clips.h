@@ -38,6 +38,27 @@ struct ClipOptions {
 // Ensures: frame `index` (0-based, of options.frames) of the clip, as an RGB width x height matrix.
 cv::Mat MakeFaceFrame(const ClipOptions& options, int index);
 
+// A group photo of one face per photo on a plain grey ground, in a grid of `columns` tiles a row: the
+// face of photos[i], faceHeights[i] pixels tall, in the middle of tile i (row-major), with only the
+// area round it (1.6 times the face box) taken from its photo, so that no other face of that photo
+// shows. Tints, when given, multiply tile i's R, G, B. An RGB width x height matrix.
+struct GroupPhotoOptions {
+  std::vector<std::string> photos;
+  std::vector<int> faceHeights;
+  std::vector<cv::Scalar> tints = {};
+  int columns = 4;
+  int width = 1000, height = 500;
+};
+cv::Mat MakeGroupPhoto(const GroupPhotoOptions& options);
+// Tile `index`'s place in MakeGroupPhoto's picture.
+cv::Rect GroupPhotoTile(const GroupPhotoOptions& options, int index);
+
+// Seven faces of three people at seven sizes, each about 1.16 times the next, on 1000 x 500 pixels:
+// the largest is 150 pixels tall, none is 15 % of the width, the smallest is above 5 %.
+GroupPhotoOptions SevenFaceGroupPhoto();
+// SevenFaceGroupPhoto's tiles, the largest face's first.
+inline constexpr int kSevenFacesLargestFirst[] = {1, 3, 5, 0, 6, 2, 4};
+
 // Writes the clip to `path`: Motion-JPEG in .avi, MPEG-4 Visual (mp4v) in .mp4. Returns path; throws when the
 // file cannot be written.
 std::filesystem::path MakeFaceClip(const std::filesystem::path& path, const ClipOptions& options = {});
