@@ -7,7 +7,6 @@
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "app/command_support.h"
 #include "app/look.h"
@@ -83,13 +82,12 @@ static std::string StartParameters(const RenderRequest& r, const std::string& so
 }
 
 std::string DescribeVideo(const std::string& path) {
-  cv::VideoCapture video(path, cv::CAP_FFMPEG);
-  if (!video.isOpened()) return path;
-  const double fps = video.get(cv::CAP_PROP_FPS), frames = video.get(cv::CAP_PROP_FRAME_COUNT);
+  const TemplateFacts video = ReadTemplateFacts(path);
+  if (video.width <= 0) return path;
+  const double fps = video.fps, frames = static_cast<double>(video.frames);
   char text[128];
-  std::snprintf(text, sizeof text, ": %.0fx%.0f, %.4g fps, %.0f frames (%.1f s)",
-                video.get(cv::CAP_PROP_FRAME_WIDTH), video.get(cv::CAP_PROP_FRAME_HEIGHT), fps, frames,
-                fps > 0 ? frames / fps : 0.0);
+  std::snprintf(text, sizeof text, ": %dx%d, %.4g fps, %.0f frames (%.1f s)", video.width, video.height, fps,
+                frames, fps > 0 ? frames / fps : 0.0);
   return path + text;
 }
 
@@ -265,8 +263,7 @@ int RunPreview(const PreviewRequest& p) {
   if (p.frames < 0) return Fail("--frames takes a positive number of frames", kExitUsage);
   long long frames = p.frames;
   if (frames == 0) {
-    cv::VideoCapture probe(video, cv::CAP_FFMPEG);
-    frames = static_cast<long long>(probe.get(cv::CAP_PROP_FRAME_COUNT));
+    frames = ReadTemplateFacts(video).frames;
   }
   for (long long pick : p.pick)
     if (pick < 0 || pick >= frames)

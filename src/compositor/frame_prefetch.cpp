@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "engine/thread_budget.h"
+
 namespace facereel {
 
 void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
@@ -61,7 +63,7 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
 
 void FramePrefetch::Decode() {
   pthread_setname_np(pthread_self(), "facereel-decode");
-  cv::VideoCapture capture;
+  engine::VideoDecoder video;
   long long position = 0;  // the frame the decoder gives next
   long long epoch = -1, index = 0;
   bool ended = false;  // no further frame of this epoch can be made
@@ -82,7 +84,7 @@ void FramePrefetch::Decode() {
       continue;
     }
     lock.unlock();
-    const bool made = DecodeFrame(capture, position, index, frame, decoded);
+    const bool made = DecodeFrame(video, position, index, frame, decoded);
     lock.lock();
     if (epoch != epoch_) continue;  // stale; the wait above sees the new epoch
     const size_t slot = SlotOf(index);
@@ -98,18 +100,18 @@ void FramePrefetch::Decode() {
   }
 }
 
-bool FramePrefetch::DecodeFrame(cv::VideoCapture& capture, long long& position, long long index,
+bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position, long long index,
                                 PrefetchedFrame& frame, cv::Mat& decoded) {
-  if (index < position || !capture.isOpened()) {
+  if (index < position || !video.IsOpen()) {
     // Reopening and skipping forward is exact where seeking by time is not.
-    if (!capture.open(path_, cv::CAP_FFMPEG)) return false;
+    if (!video.Open(path_, engine::ThreadBudget::Current().decoderThreads)) return false;
     position = 0;
   }
   for (; position < index; ++position)
-    if (!capture.grab()) return false;
-  if (!capture.grab()) return false;
+    if (!video.Grab()) return false;
+  if (!video.Grab()) return false;
   ++position;
-  if (!capture.retrieve(decoded, 0) || decoded.empty()) return false;
+  if (!video.Retrieve(decoded) || decoded.empty()) return false;
   frame.index = index;
   frame.decodedSize = decoded.size();
   ToPipelineFrame(decoded, frameSize_, frame.rgb);

@@ -11,12 +11,12 @@
 #include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/float_mode.h"
+#include "engine/video_decoder.h"
 
 namespace facereel {
 
@@ -62,7 +62,7 @@ class FramePrefetch {
   void Decode();
   void Work();
   // Decodes frame `index` into `frame` with the lock released; false when there is none.
-  bool DecodeFrame(cv::VideoCapture& capture, long long& position, long long index, PrefetchedFrame& frame,
+  bool DecodeFrame(engine::VideoDecoder& video, long long& position, long long index, PrefetchedFrame& frame,
                    cv::Mat& decoded);
   size_t SlotOf(long long index) const {
     return static_cast<size_t>(index % static_cast<long long>(ring_.size()));

@@ -2,41 +2,50 @@
 
 namespace facereel {
 
-bool TemplateReader::open(const cv::String& filename, int apiPreference) {
+namespace {
+// The reader decodes on its caller's thread: it only decodes when no detection worker does.
+constexpr int kReaderThreads = 1;
+}  // namespace
+
+bool TemplateReader::open(const cv::String& filename, int) {
   path_ = filename;
-  apiPreference_ = apiPreference;
-  const bool opened = cv::VideoCapture::open(filename, apiPreference);
   position_ = decoded_ = 0;
-  return opened;
+  return decoder_.Open(filename, kReaderThreads);
+}
+
+bool TemplateReader::isOpened() const {
+  return decoder_.IsOpen();
 }
 
 void TemplateReader::release() {
-  // Also called by the base class's open, as the file is reopened to move back: the position stays.
+  decoder_.Close();
   decoded_ = 0;
-  cv::VideoCapture::release();
 }
 
 bool TemplateReader::grab() {
   if (!isOpened()) return false;
-  const double count = cv::VideoCapture::get(cv::CAP_PROP_FRAME_COUNT);
-  if (count > 0 && static_cast<double>(position_) >= count) return false;
+  const long long count = decoder_.FrameCount();
+  if (count > 0 && position_ >= count) return false;
   ++position_;
   return true;
 }
 
-bool TemplateReader::retrieve(cv::OutputArray image, int flag) {
+bool TemplateReader::retrieve(cv::OutputArray image, int) {
   if (!isOpened() || position_ < 1) return false;
   const long long wanted = position_ - 1;
   if (wanted < decoded_) {
     // Reopening and decoding forward is exact where seeking by time is not.
-    if (!cv::VideoCapture::open(path_, apiPreference_)) return false;
+    if (!decoder_.Open(path_, kReaderThreads)) return false;
     decoded_ = 0;
   }
   for (; decoded_ < wanted; ++decoded_)
-    if (!cv::VideoCapture::grab()) return false;
-  if (!cv::VideoCapture::grab()) return false;
+    if (!decoder_.Grab()) return false;
+  if (!decoder_.Grab()) return false;
   ++decoded_;
-  return cv::VideoCapture::retrieve(image, flag);
+  if (image.kind() == cv::_InputArray::MAT) return decoder_.Retrieve(image.getMatRef());
+  if (!decoder_.Retrieve(frame_)) return false;
+  frame_.copyTo(image);
+  return true;
 }
 
 bool TemplateReader::read(cv::OutputArray image) {
@@ -46,15 +55,36 @@ bool TemplateReader::read(cv::OutputArray image) {
 }
 
 bool TemplateReader::set(int propId, double value) {
-  if (propId != cv::CAP_PROP_POS_FRAMES) return cv::VideoCapture::set(propId, value);
-  if (!isOpened() || value < 0) return false;
+  if (propId != cv::CAP_PROP_POS_FRAMES || !isOpened() || value < 0) return false;
   position_ = static_cast<long long>(value);
   return true;
 }
 
 double TemplateReader::get(int propId) const {
-  if (propId == cv::CAP_PROP_POS_FRAMES) return static_cast<double>(position_);
-  return cv::VideoCapture::get(propId);
+  if (!isOpened()) return 0;
+  switch (propId) {
+    case cv::CAP_PROP_POS_FRAMES:
+      return static_cast<double>(position_);
+    case cv::CAP_PROP_POS_MSEC:
+      return decoder_.Fps() > 0 ? 1000.0 * static_cast<double>(position_) / decoder_.Fps() : 0;
+    case cv::CAP_PROP_POS_AVI_RATIO:
+      // What OpenCV's FFmpeg reader reports here: the stream's time base.
+      return decoder_.TimeBase();
+    case cv::CAP_PROP_FRAME_COUNT:
+      return static_cast<double>(decoder_.FrameCount());
+    case cv::CAP_PROP_FPS:
+      return decoder_.Fps();
+    case cv::CAP_PROP_FRAME_WIDTH:
+      return decoder_.Width();
+    case cv::CAP_PROP_FRAME_HEIGHT:
+      return decoder_.Height();
+    case cv::CAP_PROP_ORIENTATION_META:
+      return decoder_.Rotation();
+    case cv::CAP_PROP_ORIENTATION_AUTO:
+      return 1;
+    default:
+      return 0;  // CAP_PROP_FORMAT among them, as OpenCV's reader gives it for decoded frames
+  }
 }
 
 }  // namespace facereel

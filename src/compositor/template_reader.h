@@ -3,6 +3,9 @@
 // are retrieved, so that the position can move on without decoding while the frames come from the
 // detection workers' decoder (FramePrefetch). A retrieved frame is exactly the frame that reading the
 // file from its start gives: moving back reopens the file, moving forward decodes the frames between.
+// It reads the file with engine::VideoDecoder on the caller's thread rather than with OpenCV's reader,
+// which would start a decoding thread per core of the machine and keep them for the session; the
+// frames, the frame size, rate and count are the ones OpenCV's reader gives.
 //
 //   TemplateReader reader;  reader.open(path, cv::CAP_FFMPEG);
 //   reader.grab();                 // position 1, nothing decoded
@@ -10,12 +13,15 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 
+#include "engine/video_decoder.h"
+
 namespace facereel {
 
 class TemplateReader final : public cv::VideoCapture {
  public:
-  using cv::VideoCapture::open;
-  bool open(const cv::String& filename, int apiPreference) override;
+  // Any API preference is read as FFmpeg, the one back end that reads every template format.
+  bool open(const cv::String& filename, int apiPreference = cv::CAP_ANY) override;
+  bool isOpened() const override;
   void release() override;
   // Ensures: false at the end of the template (the frame count reached); otherwise the position
   // moves on by one frame.
@@ -23,15 +29,16 @@ class TemplateReader final : public cv::VideoCapture {
   // Ensures: the frame before the position, decoded from the file; false when the file has none.
   bool retrieve(cv::OutputArray image, int flag = 0) override;
   bool read(cv::OutputArray image) override;
-  // CAP_PROP_POS_FRAMES is the reader's own position; every other property is the file's.
+  // CAP_PROP_POS_FRAMES is the reader's own position; the file's facts are read-only.
   bool set(int propId, double value) override;
   double get(int propId) const override;
 
  private:
+  engine::VideoDecoder decoder_;
   std::string path_;
-  int apiPreference_ = cv::CAP_ANY;
   long long position_ = 0;  // the frame grab moves past next
   long long decoded_ = 0;   // the frame the decoder gives next
+  cv::Mat frame_;           // for an output that is no matrix
 };
 
 }  // namespace facereel

@@ -15,6 +15,9 @@ ThreadBudget ThreadBudget::For(int cores) {
   // Detection is the costliest step of a frame, but the compositor's own thread and the encoder need
   // cores too: half the cores, at most three (more only run further ahead).
   b.detectionWorkers = std::clamp(b.cores / 2, 1, 3);
+  // One thread decodes a 1080p frame in a few milliseconds, a small share of what composing it costs;
+  // more help only large templates on large machines, and each holds frames of its own.
+  b.decoderThreads = std::clamp((b.cores + 3) / 4, 1, 4);
   b.encoderThreads = std::clamp(b.cores, 1, 4);
   b.libraryThreads = b.cores;
   return b;

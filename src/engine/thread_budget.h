@@ -12,6 +12,7 @@ struct ThreadBudget {
   int cores = 1;             // the cores the budget is made for
   int poolThreads = 0;       // WorkerPool::Shared's threads, besides the caller (faces, screen bands)
   int detectionWorkers = 1;  // threads finding the faces of the frames ahead (FramePrefetch)
+  int decoderThreads = 1;    // FFmpeg's threads for one template decoder (VideoDecoder)
   int encoderThreads = 1;    // libx264's threads; more than four only cost memory at our frame rates
   int libraryThreads = 1;    // OpenCV's pool (cv::parallel_for_ in the cascade search and the colour
                              // conversions of the recorder's thread)

@@ -183,11 +183,9 @@ fs::path MakeChirpWav(const fs::path& path, double seconds, double fromHz, doubl
   });
 }
 
-fs::path MuxWithSound(const fs::path& video, const fs::path& sound, const fs::path& out) {
-  std::vector<std::string> args{"ffmpeg", "-nostdin",     "-loglevel", "error",        "-y",
-                                "-i",     video.string(), "-i",        sound.string(), "-map",
-                                "0:v",    "-map",         "1:a",       "-c:v",         "copy",
-                                "-c:a",   "aac",          "-shortest", out.string()};
+static void RunFfmpeg(std::vector<std::string> args, const fs::path& out) {
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
+  args.push_back(out.string());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -198,6 +196,19 @@ fs::path MuxWithSound(const fs::path& video, const fs::path& sound, const fs::pa
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("ffmpeg could not write " + out.string());
+}
+
+fs::path MuxWithSound(const fs::path& video, const fs::path& sound, const fs::path& out) {
+  RunFfmpeg({"-i", video.string(), "-i", sound.string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a",
+             "aac", "-shortest"},
+            out);
+  return out;
+}
+
+fs::path ReencodeClip(const fs::path& video, const std::vector<std::string>& options, const fs::path& out) {
+  std::vector<std::string> args{"-i", video.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  RunFfmpeg(args, out);
   return out;
 }
 

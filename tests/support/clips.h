@@ -76,4 +76,10 @@ std::filesystem::path MakeChirpWav(const std::filesystem::path& path, double sec
 std::filesystem::path MuxWithSound(const std::filesystem::path& video, const std::filesystem::path& sound,
                                    const std::filesystem::path& out);
 
+// Writes `out` from `video` with the ffmpeg command-line tool and the given output options (codec,
+// filters, metadata), e.g. {"-c:v", "libx264", "-vf", "crop=318:238:0:0"}. Returns out; throws when
+// ffmpeg fails.
+std::filesystem::path ReencodeClip(const std::filesystem::path& video,
+                                   const std::vector<std::string>& options, const std::filesystem::path& out);
+
 }  // namespace facereel::testing

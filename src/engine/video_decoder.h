@@ -1,0 +1,51 @@
+#pragma once
+// A video file's frames, decoded by FFmpeg with as many threads as it is given, in the form OpenCV's
+// FFmpeg reader gives them: 8-bit B, G, R, turned upright by the stream's display rotation, and bit for
+// bit the same pixels. OpenCV 4.6's reader starts a decoding thread per core of the machine for every
+// file it opens, whatever the process's CPU affinity, and each holds frames of its own; this one starts
+// what the caller's thread budget allows (and none beyond the caller's with one thread).
+//
+//   VideoDecoder video;
+//   if (video.Open(path, ThreadBudget::Current().decoderThreads))
+//     while (video.Read(frame)) ...      // frame: CV_8UC3, B, G, R
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+
+namespace facereel::engine {
+
+class VideoDecoder {
+ public:
+  VideoDecoder();
+  ~VideoDecoder();
+  VideoDecoder(VideoDecoder&&) noexcept;
+  VideoDecoder& operator=(VideoDecoder&&) noexcept;
+
+  // Opens the local file `path` on its first video stream; threads >= 1 decoding threads. False when
+  // the file cannot be opened or has no video stream it can decode; the decoder is then closed.
+  bool Open(const std::string& path, int threads);
+  void Close();
+  bool IsOpen() const;
+
+  // Decodes the next frame; false at the end of the stream or when it cannot be decoded further.
+  bool Grab();
+  // The frame the last successful Grab decoded, converted; false when there is none.
+  bool Retrieve(cv::Mat& bgr);
+  bool Read(cv::Mat& bgr) { return Grab() && Retrieve(bgr); }
+
+  // The stream's facts as OpenCV's FFmpeg reader reports them (0 when closed): the upright frame size,
+  // the frame rate, the frame count (from the container, else from duration times rate), the time
+  // base of the stream in seconds, and the display rotation in degrees clockwise (0, 90, 180, 270).
+  int Width() const;
+  int Height() const;
+  double Fps() const;
+  long long FrameCount() const;
+  double TimeBase() const;
+  int Rotation() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace facereel::engine
