@@ -21,7 +21,8 @@
 // Delaunay triangulation of the photo's points, one affine warp per triangle, and Poisson blending
 // (cv::seamlessClone) of the warped face's hull into the frame; its ms/frame is that whole swap.
 //
-// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png.
+// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png;
+// FACEREEL_QUALITY_SET='{JSON}' adds compositor settings to every look.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -88,8 +89,8 @@ const std::vector<Clip>& Clips() {
     const Shot edge{
         "2009_004587.jpg", {{154, 46, 75, 76}, {266, 280, 63, 63}}, {190, 100, 210}, {300, 95, 200}};
     const Shot dogs{"dogs.jpg", {}, {450, 450, 700}, {470, 420, 600}};
-    return std::vector<Clip>{{"pair", {pair}}, {"trio", {trio}},      {"small", {group}},
-                             {"edge", {edge}}, {"cut", {trio, pair}}, {"nofaces", {dogs}}};
+    return std::vector<Clip>{{"pair", {pair}},      {"trio", {trio}},    {"small", {group}}, {"edge", {edge}},
+                             {"cut", {trio, pair}}, {"nofaces", {dogs}}, {"demo", {}}};
   }();
   return clips;
 }
@@ -113,7 +114,36 @@ struct ClipFrames {
   std::vector<std::vector<cv::Rect2d>> faces;  // labelled boxes in frame pixels, at least 60 % inside
 };
 
+// The demo's template (scripts/make-demo-assets), its first kFrames frames: the photo of the "pair"
+// clip scaled to 720 x 960, then a window of 720 / z x 960 / z pixels at (x, y) shown at 320 x 240 (so
+// its faces are twice as wide as tall), with z, x and y as the script's zoom and pan give them for
+// output frame n.
+ClipFrames DemoClip() {
+  ClipFrames out;
+  out.path = testing::AssetDir() / "demo" / "template.mp4";
+  cv::VideoCapture capture(out.path.string());
+  cv::Mat bgr;
+  const cv::Rect2d frameBox(0, 0, kWidth, kHeight);
+  while (static_cast<int>(out.decoded.size()) < kFrames && capture.read(bgr)) {
+    const double n = static_cast<double>(out.decoded.size()), pi = std::numbers::pi;
+    const double z = 1.2 + 0.15 * std::sin(2 * pi * n / 180);
+    const double x = (720 - 720 / z) / 2 + 40 * std::sin(2 * pi * n / 120),
+                 y = 960 * 0.03 + 15 * std::sin(2 * pi * n / 150);
+    const double sx = kWidth * z / 720, sy = kHeight * z / 960;
+    auto& faces = out.faces.emplace_back();
+    for (const cv::Rect2d& b : {cv::Rect2d(145, 79, 76, 76), cv::Rect2d(125, 214, 90, 91)}) {
+      const cv::Rect2d f((2 * b.x - x) * sx, (2 * b.y - y) * sy, 2 * b.width * sx, 2 * b.height * sy);
+      if ((f & frameBox).area() >= 0.6 * f.area()) faces.push_back(f);
+    }
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    out.decoded.push_back(rgb);
+  }
+  return out;
+}
+
 ClipFrames MakeClip(const Clip& clip) {
+  if (clip.shots.empty()) return DemoClip();
   ClipFrames out;
   out.path = testing::ScratchDir("bench_quality_" + clip.name) / "clip.avi";
   cv::VideoWriter writer(out.path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
@@ -358,6 +388,8 @@ json SessionSettings(const std::string& look) {
     s["skinColorMatching"] = look == "mode1-skin";
   }
   if (look == "natural") s.update(*facereel::LookSettings("natural"));
+  // Settings to try on every look, e.g. FACEREEL_QUALITY_SET='{"useBlazeFaceDetector": true}'.
+  if (const char* extra = std::getenv("FACEREEL_QUALITY_SET")) s.update(json::parse(extra));
   return s;
 }
 

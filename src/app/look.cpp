@@ -4,12 +4,14 @@ namespace facereel {
 
 std::optional<nlohmann::json> LookSettings(const std::string& look) {
   if (look == "plain") return nlohmann::json::object();
-  // The HOG second opinion stays a setting of its own: it cannot see faces under its 80-pixel window,
-  // so on small-face templates (the demo's) it refused every face.
+  // Faces are found by BlazeFace, which sees small and stretched faces that the cascade misses and
+  // does not take wallpaper for a face; with useBlazeFaceDetector set off, the cascade's new faces are
+  // confirmed by BlazeFace instead.
   if (look == "natural")
-    return nlohmann::json{{"maskFeather", 0.06},      {"colorTransfer", true}, {"holdLostFaces", true},
-                          {"sceneCutThreshold", 0.1}, {"maxMaskGrowth", 1.6},  {"antialiasMaskEdges", true},
-                          {"skinColorMatching", true}};
+    return nlohmann::json{
+        {"maskFeather", 0.06},       {"colorTransfer", true},        {"holdLostFaces", true},
+        {"sceneCutThreshold", 0.1},  {"maxMaskGrowth", 1.6},         {"antialiasMaskEdges", true},
+        {"skinColorMatching", true}, {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}};
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The compositing looks the commands offer. "natural" (the commands' default) matches the mask's skin
-// to each face, fades its edge out to nothing, keeps lost faces in place while they fade, ends faces at
-// scene cuts and confirms new faces with a second detector; "plain" is the compositor's own defaults,
+// The compositing looks the commands offer. "natural" (the commands' default) finds faces with
+// BlazeFace, matches the mask's skin to each face, fades its edge out to nothing, keeps lost faces in
+// place while they fade and ends faces at scene cuts; "plain" is the compositor's own defaults,
 // the look the scene fields give when nothing is set.
 #include <nlohmann/json.hpp>
 #include <optional>

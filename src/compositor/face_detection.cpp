@@ -132,6 +132,18 @@ std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDete
   return DetectHaarFaces(grayMat, cascade, equalized);
 }
 
+std::vector<cv::Rect> DetectBlazeFaceRects(const cv::Mat& frame, BlazeFaceDetector& detector) {
+  constexpr float kRaise = 0.04f;
+  std::vector<cv::Rect> rects;
+  for (const BlazeFaceDetection& d : detector.Detect(frame)) {
+    const cv::Rect2f& b = d.box;
+    rects.emplace_back(static_cast<int>(std::lround(b.x)),
+                       static_cast<int>(std::lround(b.y - kRaise * b.width)),
+                       static_cast<int>(std::lround(b.width)), static_cast<int>(std::lround(b.height)));
+  }
+  return rects;
+}
+
 std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDetecter,
                                        cv::CascadeClassifier& cascade, LandmarkDetector& detector,
                                        cv::Mat& grayMat) {

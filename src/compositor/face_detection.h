@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/landmark_detector.h"
+#include "compositor/blaze_face_detector.h"
 #include "engine/math.h"
 
 namespace facereel {
@@ -41,6 +42,11 @@ std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDete
 std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDetecter,
                                        cv::CascadeClassifier& cascade, LandmarkDetector& detector,
                                        cv::Mat& grayMat);
+
+// BlazeFace's faces of a whole frame as the boxes the shape predictor is fitted in: BlazeFace's box
+// sits a little lower on the face than HOG's (by 4 % of its width, measured on dlib's labelled photos),
+// so it is moved up by that much; best first.
+std::vector<cv::Rect> DetectBlazeFaceRects(const cv::Mat& frame, BlazeFaceDetector& detector);
 
 // The Haar detector's boxes start around the brows; moving them down by trunc(height * 0.1), taken in
 // single precision, centres them on the face like the HOG boxes. x, width and height stay.

@@ -81,6 +81,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "sceneCutThreshold", &V::sceneCutThreshold, 0, 1),
       Field(c, "maxMaskGrowth", &V::maxMaskGrowth, 0),
       Field(c, "checkFacePlausibility", &V::checkFacePlausibility),
+      Field(c, "useBlazeFaceDetector", &V::useBlazeFaceDetector),
       Field(c, "antialiasMaskEdges", &V::antialiasMaskEdges),
       Field(c, "starttime", &V::starttime, 0),
       Field(c, "videolenth", &V::videolenth),

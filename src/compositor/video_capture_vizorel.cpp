@@ -51,6 +51,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       sceneCutThreshold(other.sceneCutThreshold),
       maxMaskGrowth(other.maxMaskGrowth),
       checkFacePlausibility(other.checkFacePlausibility),
+      useBlazeFaceDetector(other.useBlazeFaceDetector),
       antialiasMaskEdges(other.antialiasMaskEdges),
       webCamSource(other.webCamSource),
       starttime(other.starttime),
@@ -104,6 +105,7 @@ void VideoCaptureVizorel::Start() {
 void VideoCaptureVizorel::ResolveModelPaths() {
   haarcascade_frontalface_alt_xml_filepath = GetFilePath("haarcascade_frontalface_alt.xml");
   sp_human_face_68_dat_filepath = GetDlibFilePath("sp_human_face_68.dat");
+  blazeface_short_range_128_onnx_filepath = GetFilePath(kBlazeFaceModelName);
 }
 
 void VideoCaptureVizorel::fromandroidmain(const std::string& s) {
@@ -298,9 +300,20 @@ void VideoCaptureVizorel::Run() {
     ReportSessionEvent(
         SessionEventKind::ModelUnavailable,
         "the Haar cascade file \"" + haarcascade_frontalface_alt_xml_filepath + "\" cannot be loaded");
+  LoadBlazeFace();
   StartFramePrefetch();
   SetTogglesFromOptions();
   OnChangeFaceMaskButtonClick();
+}
+
+void VideoCaptureVizorel::LoadBlazeFace() {
+  if (!useBlazeFaceDetector && !checkFacePlausibility) return;
+  // An unresolved name is still named in the error.
+  const std::string& path = blazeface_short_range_128_onnx_filepath;
+  blazeFace = std::make_unique<BlazeFaceDetector>(path.empty() ? kBlazeFaceModelName : path);
+  if (blazeFace->empty())
+    Log::Warning(std::string("Without BlazeFace, faces are found by ") +
+                 (useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade") + " alone.");
 }
 
 void VideoCaptureVizorel::SetTogglesFromOptions() {
@@ -322,6 +335,7 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   if (grayMat) grayMat->release(), grayMat.reset();
   if (rectangleTracker) rectangleTracker->Dispose(), rectangleTracker.reset();
   if (faceLandmarkDetector) faceLandmarkDetector->Dispose(), faceLandmarkDetector.reset();
+  blazeFace.reset();
   if (lowPassFilterDict) {
     for (auto& [id, filter] : *lowPassFilterDict) filter->Dispose();
     lowPassFilterDict->clear();

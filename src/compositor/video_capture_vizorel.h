@@ -14,6 +14,7 @@
 #include "bridge/landmark_detector.h"
 #include "color/face_color_transfer.h"
 #include "color/face_mask_color_corrector.h"
+#include "compositor/blaze_face_detector.h"
 #include "compositor/frame_prefetch.h"
 #include "engine/audio_loader.h"
 #include "engine/audio_source.h"
@@ -87,8 +88,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   float sceneCutThreshold = 0;
   // A mask whose landmarks span more than this many times its tracked box is hidden; 0: never.
   float maxMaskGrowth = 0;
-  // New faces are confirmed by a second detector on their box before they get a mask.
+  // New faces are confirmed by BlazeFace on their box before they get a mask.
   bool checkFacePlausibility = false;
+  // The faces of every frame are found by BlazeFace instead of the Haar cascade or dlib's HOG detector
+  // (the mask photo's face is still found by those); without its model file, by those again.
+  bool useBlazeFaceDetector = false;
   // Mask meshes drawn with a one-pixel coverage fringe round their outline (no staircase on the edge).
   bool antialiasMaskEdges = false;
   // The live scene: frames come from the engine's camera instead of the template video, and the
@@ -114,6 +118,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::string videolenth = "11";
   std::string haarcascade_frontalface_alt_xml_filepath;
   std::string sp_human_face_68_dat_filepath;
+  std::string blazeface_short_range_128_onnx_filepath;
 
   // Frame geometry: the template's own frame size, set by Run when it opens the template (320 x 240
   // until then and when it cannot be opened). Every size of the session derives from it.
@@ -208,6 +213,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::optional<cv::Mat> grayMat;
   std::unique_ptr<cv::CascadeClassifier> cascade;
   std::unique_ptr<LandmarkDetector> faceLandmarkDetector;
+  // Made only when a setting asks for BlazeFace; empty when its model cannot be loaded.
+  std::unique_ptr<BlazeFaceDetector> blazeFace;
   std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
   engine::Ref<TrackedMesh> tm;
   int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
@@ -258,6 +265,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead);
   void WarnFrameSize(cv::Size decoded);
   void StartFramePrefetch();
+  // Loads BlazeFace when a setting asks for it; warns and drops what needs it when its model is missing.
+  void LoadBlazeFace();
+  bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   void FitLandmarks(const std::vector<TrackedRect>& faces);
   // Runs one face's filters over its fitted points and adds the forehead arc.
@@ -281,7 +291,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   PrefetchedFrame prefetched_;
   bool warnedFrameSize_ = false;
   std::map<int, PointList> heldLandmarks_;
-  cv::Mat thumbnail_, lastThumbnail_, plausibilityScratch_;
+  cv::Mat thumbnail_, lastThumbnail_;
   double templateFps_ = 0;  // the template's own rate; 0 when unknown
   long long pacedSteps_ = 0, pacedFrames_ = 0;
   bool videoEndHandled_ = false;

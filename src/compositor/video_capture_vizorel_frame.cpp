@@ -85,8 +85,9 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     cv::Mat& frame = *rgbMat;
     if (!detectedAhead) detected = DetectFaceRects(frame);
     if (sceneCutThreshold > 0 && IsSceneCut(frame)) EndAllTracks();
-    if (checkFacePlausibility && !useDlibFaceDetecter)
-      ConfirmNewFaces(frame, detected, trackedFaces_, *faceLandmarkDetector, plausibilityScratch_);
+    // BlazeFace's own faces need no second opinion from it.
+    if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
+      ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
     rectangleTracker->UpdateTrackedObjects(detected);
     rectangleTracker->GetObjects(trackedFaces_, true);
     UpdateFilters(trackedFaces_);
@@ -162,14 +163,20 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   // may run ahead; each costs a frame's memory (2.7 MB at 1280 x 720).
   const int workers = engine::ThreadBudget::Current().detectionWorkers;
   constexpr int kPrefetchSlack = 3;
+  const std::string blazeFacePath =
+      useBlazeFaceDetector && BlazeFaceReady() ? blazeface_short_range_128_onnx_filepath : std::string();
   framePrefetch = std::make_unique<FramePrefetch>(
       couple_avi_filepath, FrameSize(),
-      [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath] {
+      [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath,
+       blazeFacePath] {
         auto cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
         auto detector = std::make_shared<LandmarkDetector>(modelPath);
-        return FramePrefetch::Detect([cascade, detector](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
-          return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
-        });
+        auto blazeFace = blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(blazeFacePath);
+        return FramePrefetch::Detect(
+            [cascade, detector, blazeFace](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
+              if (blazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
+              return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
+            });
       },
       useDlibFaceDetecter, workers, workers + kPrefetchSlack);
 }
@@ -183,6 +190,7 @@ PointList VideoCaptureVizorel::DetectFaceLandmarkPoints(const cv::Mat& imgMat, c
 }
 
 std::vector<cv::Rect> VideoCaptureVizorel::DetectFaceRects(const cv::Mat& frame) {
+  if (useBlazeFaceDetector && BlazeFaceReady()) return facereel::DetectBlazeFaceRects(frame, *blazeFace);
   return facereel::DetectFrameFaces(frame, useDlibFaceDetecter, *cascade, *faceLandmarkDetector, *grayMat);
 }
 

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "app/look.h"
 #include "compositor/compositor_probe.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
@@ -140,31 +141,88 @@ TEST(ColorTransfer, EachFaceGetsAColourMatrixOfItsOwn) {
   EXPECT_GT(std::abs(m[0][0] - 1) + std::abs(m[1][1] - 1) + std::abs(m[2][2] - 1) + std::abs(m[0][3]), 0.05f);
 }
 
+// Faces from 45 px (the cascade's smallest, as on the demo) to 150 px tall are kept, the same box in
+// the frame's corner is not, unless it is centred on a followed face.
 TEST(FacePlausibility, BoxesWithoutAFaceAreDroppedUnlessAFollowedFaceExplainsThem) {
-  ClipOptions still;
-  still.photos = {kClipFace};
-  const cv::Mat frame = testing::MakeFaceFrame(still, 0);
   cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
   LandmarkDetector detector(testing::ShapePredictorPath().string());
-  cv::Mat gray;
-  const std::vector<cv::Rect> found = DetectFaceRects(frame, false, cascade, detector, gray);
-  ASSERT_EQ(found.size(), 1u);
-  const cv::Rect face = found[0];
-  // A box of the same size in the frame's corner, where the photo shows no face.
-  const cv::Rect empty(0, 0, face.width / 2, face.height / 2);
-  cv::Mat scratch;
+  BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
+  for (const int faceHeight : {45, 60, 100, 150}) {
+    SCOPED_TRACE(::testing::Message() << "face " << faceHeight << " px tall");
+    ClipOptions still;
+    still.photos = {kClipFace};
+    still.faceHeight = faceHeight;
+    const cv::Mat frame = testing::MakeFaceFrame(still, 0);
+    cv::Mat gray;
+    const std::vector<cv::Rect> found = DetectFaceRects(frame, false, cascade, detector, gray);
+    ASSERT_EQ(found.size(), 1u);
+    const cv::Rect face = found[0];
+    // A box of the same size in the frame's corner, where the photo shows no face.
+    const cv::Rect empty(0, 0, face.width, face.height);
 
-  std::vector<cv::Rect> candidates{empty, face};
-  ConfirmNewFaces(frame, candidates, {}, detector, scratch);
-  EXPECT_EQ(candidates, std::vector<cv::Rect>{face});
+    std::vector<cv::Rect> candidates{empty, face};
+    ConfirmNewFaces(frame, candidates, {}, blazeFace);
+    EXPECT_EQ(candidates, std::vector<cv::Rect>{face});
 
-  TrackedRect followed(7, cv::Rect(0, 0, face.width, face.height), TrackedState::DISPLAYED, 9, 0);
-  candidates = {empty};
-  ConfirmNewFaces(frame, candidates, {followed}, detector, scratch);
-  EXPECT_EQ(candidates, std::vector<cv::Rect>{empty});
-  followed.state = TrackedState::DELETED;
-  ConfirmNewFaces(frame, candidates, {followed}, detector, scratch);
-  EXPECT_TRUE(candidates.empty());
+    TrackedRect followed(7, cv::Rect(0, 0, face.width, face.height), TrackedState::DISPLAYED, 9, 0);
+    candidates = {empty};
+    ConfirmNewFaces(frame, candidates, {followed}, blazeFace);
+    EXPECT_EQ(candidates, std::vector<cv::Rect>{empty});
+    followed.state = TrackedState::DELETED;
+    ConfirmNewFaces(frame, candidates, {followed}, blazeFace);
+    EXPECT_TRUE(candidates.empty());
+    // Overlapping a followed face is not enough (the demo's wallpaper box beside a face): the box must
+    // be centred on it.
+    const TrackedRect beside(8, cv::Rect(face.width * 3 / 4, 0, face.width, face.height),
+                             TrackedState::DISPLAYED, 9, 0);
+    candidates = {empty};
+    ConfirmNewFaces(frame, candidates, {beside}, blazeFace);
+    EXPECT_TRUE(candidates.empty());
+  }
+}
+
+// The demo's kind of template: two small faces side by side, about 46 px tall and stretched to nearly
+// twice as wide (a 180 x 240 picture shown at 320 x 240). With the look `render` uses by default, both
+// faces are replaced: the screen differs from the template's own pixels inside each face and equals
+// them away from the faces.
+TEST(DefaultLook, ReplacesBothSmallFacesOfADemoLikeTemplate) {
+  ClipOptions narrow;
+  narrow.photos = {kClipFace, "2008_002506.jpg"};
+  narrow.faceHeight = 46;
+  narrow.width = 180;
+  narrow.frames = 12;
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < narrow.frames; ++i) {
+    cv::Mat wide;
+    cv::resize(testing::MakeFaceFrame(narrow, i), wide, cv::Size(testing::kClipWidth, testing::kClipHeight),
+               0, 0, cv::INTER_LINEAR);
+    frames.push_back(wide);
+  }
+  const fs::path clip = testing::WriteClip(testing::ScratchDir("look_default") / "small.avi", frames);
+  const std::vector<cv::Mat> decoded = testing::ReadClipRgb(clip);
+  PipelineSession s(clip,
+                    testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), *LookSettings(kDefaultLook)));
+  while (s.FramesComposed() < 10) s.Step();
+  ASSERT_EQ(s.Faces().size(), 2u);
+
+  const cv::Mat& screen = s.engine().cameraImage();
+  const cv::Mat plain =
+      testing::PlainScreen(decoded.at(static_cast<size_t>(s.FramesComposed() - 1)), screen.size());
+  cv::Mat diff;
+  cv::absdiff(screen, plain, diff);
+  cv::cvtColor(diff, diff, cv::COLOR_RGB2GRAY);
+  const auto meanDiff = [&](cv::Rect2f inFrame) {
+    const cv::Point a = testing::FrameToScreenPixel(inFrame.tl(), screen.size()),
+                    b = testing::FrameToScreenPixel(inFrame.br(), screen.size());
+    return cv::mean(diff(cv::Rect(a, b)))[0];
+  };
+  // The faces' centres: the middle of each half of the frame.
+  for (const float cx : {80.0f, 240.0f}) {
+    SCOPED_TRACE(::testing::Message() << "face at x " << cx);
+    EXPECT_GT(meanDiff({cx - 25, 112, 50, 20}), 8.0);  // cheeks, nose and mouth (0.1 when not replaced)
+    EXPECT_LT(meanDiff({cx - 75, 0, 150, 30}), 1.5);   // the hair and background above
+  }
+  EXPECT_LT(meanDiff({150, 170, 20, 70}), 1.5);  // between the two faces, below them
 }
 
 }  // namespace
