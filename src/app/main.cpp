@@ -13,6 +13,7 @@
 #include "app/unknown_arguments.h"
 #include "app/version.h"
 #include "engine/library_log.h"
+#include "engine/thread_budget.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  facereel::engine::ThreadBudget::Current();  // before any thread starts or allocates
   facereel::InstallInterruptHandlers();
   // FFmpeg's and OpenCV's own lines never reach the terminal: problems reach the user as facereel's own
   // messages, and a --log file takes the libraries' lines when the command runs.

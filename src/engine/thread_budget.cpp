@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <opencv2/core/utility.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "engine/usable_cores.h"
 
 namespace facereel::engine {
@@ -26,6 +30,9 @@ ThreadBudget ThreadBudget::For(int cores) {
 const ThreadBudget& ThreadBudget::Current() {
   static const ThreadBudget budget = [] {
     ThreadBudget b = For(UsableCores());
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, b.mallocArenas);
+#endif
     cv::setNumThreads(b.libraryThreads);
     return b;
   }();

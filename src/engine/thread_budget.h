@@ -16,12 +16,16 @@ struct ThreadBudget {
   int encoderThreads = 1;    // libx264's threads; more than four only cost memory at our frame rates
   int libraryThreads = 1;    // OpenCV's pool (cv::parallel_for_ in the cascade search and the colour
                              // conversions of the recorder's thread)
+  int mallocArenas = 2;      // the C library's allocation arenas shared by all threads (see Current)
 
   // Ensures: the budget for `cores` usable cores (clamped to at least 1).
   static ThreadBudget For(int cores);
 
   // The budget for this process's usable cores, made on first use; making it also sizes OpenCV's pool
-  // to libraryThreads. The engine makes it when it starts.
+  // to libraryThreads and caps the C library's arenas at mallocArenas (by default it makes one per
+  // thread that allocates, up to eight per core, and each keeps the frames freed into it: some 45 MB
+  // at 1280 x 720). The engine makes it when it starts; a program makes it first thing, before
+  // threads allocate.
   static const ThreadBudget& Current();
 };
 
