@@ -1,11 +1,13 @@
-// Per-frame cost of the compositor's step on a 320 x 240 template clip holding one or three faces,
-// rendered on a 720 x 1280 screen. Each stage runs the classes the frame loop uses, on inputs prepared
-// from the clip beforehand, in the loop's order: decode, detection, tracking, landmarks, the two point
-// filters, mesh update, colour table, render; the last benchmark is one whole engine frame.
+// Per-frame cost of the compositor's step on three template clips: 320 x 240 holding one or three
+// faces, rendered on a 720 x 1280 screen, and 1280 x 720 at 24 fps holding two faces, rendered on a
+// screen of its own size (what render does by default). Each stage runs the classes the frame loop
+// uses, on inputs prepared from the clip beforehand, in the loop's order: decode, detection, tracking,
+// landmarks, the two point filters, mesh update, colour table, render; the last benchmark is one whole
+// engine frame.
 //
 // Times are per frame with all of its faces, in milliseconds (microseconds for the stages that take
 // less than a hundredth of a millisecond); "items" are faces, so items_per_second gives the rate per
-// face. The first argument is the number of faces in the clip.
+// face. The first two arguments name the clip: its number of faces and its width.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,18 +40,27 @@ namespace {
 using namespace facereel;
 namespace fs = std::filesystem;
 
-constexpr int kScreenWidth = 720, kScreenHeight = 1280;
-// Five seconds of clip, so that the whole-frame benchmark seldom wraps round to the first frame.
+// Five seconds of the small clips, so that the whole-frame benchmark seldom wraps round to the first
+// frame; three seconds of the wide clip, whose decoded frames take 2.7 MB each.
 constexpr int kClipFrames = 150;
+constexpr int kWideClipFrames = 72;
+constexpr int kWideWidth = 1280, kWideHeight = 720;
 // Frames before the tracker reports every face steadily; the stages are measured on the frames after.
 constexpr int kWarmFrames = 8;
 
-testing::ClipOptions ClipFor(int faces) {
+testing::ClipOptions ClipFor(int faces, int width) {
   testing::ClipOptions options;
   options.frames = kClipFrames;
   // Moving faces, so that the tracker and the optical flow have work to do.
   options.motion = testing::ClipMotion::Horizontal;
-  if (faces == 3) {
+  if (width == kWideWidth) {
+    options.width = kWideWidth;
+    options.height = kWideHeight;
+    options.fps = 24;
+    options.frames = kWideClipFrames;
+    options.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg"};
+    options.faceHeight = 250;
+  } else if (faces == 3) {
     options.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg", "2008_002506.jpg"};
     // Each face has a third of the width: smaller faces stay inside their share.
     options.faceHeight = 80;
@@ -60,6 +71,7 @@ testing::ClipOptions ClipFor(int faces) {
 // The clip and what each stage takes in, computed once per face count by running the stages in order.
 struct Clip {
   fs::path path;
+  testing::ClipOptions options;
   std::vector<cv::Mat> frames;  // R, G, B, as the compositor holds them
   std::vector<std::vector<cv::Rect>> detected;
   std::vector<std::vector<TrackedRect>> tracked;
@@ -74,13 +86,16 @@ struct Clip {
   }
 };
 
-const Clip& ClipWith(int faces) {
-  static std::map<int, std::unique_ptr<Clip>> clips;
-  auto& slot = clips[faces];
+const Clip& ClipWith(int faces, int width) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Clip>> clips;
+  auto& slot = clips[{faces, width}];
   if (slot) return *slot;
   auto clip = std::make_unique<Clip>();
+  clip->options = ClipFor(faces, width);
   clip->path = testing::MakeFaceClip(
-      testing::ScratchDir("bench_pipeline_" + std::to_string(faces)) / "clip.mp4", ClipFor(faces));
+      testing::ScratchDir("bench_pipeline_" + std::to_string(faces) + "_" + std::to_string(width)) /
+          "clip.mp4",
+      clip->options);
   cv::VideoCapture capture(clip->path.string());
   cv::Mat bgr;
   while (capture.read(bgr)) {
@@ -90,9 +105,9 @@ const Clip& ClipWith(int faces) {
   clip->cascade = LoadCascade(testing::CascadePath().string());
   LandmarkDetector detector(testing::ShapePredictorPath().string());
   RectangleTracker tracker;
-  cv::Mat gray(testing::kClipHeight, testing::kClipWidth, CV_8UC1);
+  cv::Mat gray;
   for (const cv::Mat& frame : clip->frames) {
-    clip->detected.push_back(DetectFaceRects(frame, false, clip->cascade, detector, gray));
+    clip->detected.push_back(DetectFrameFaces(frame, false, clip->cascade, detector, gray));
     tracker.UpdateTrackedObjects(clip->detected.back());
     auto& report = clip->tracked.emplace_back();
     tracker.GetObjects(report, true);
@@ -109,11 +124,11 @@ const Clip& ClipWith(int faces) {
 // The stages are only comparable across face counts when the clip decodes whole and every measured
 // frame tracks exactly the faces it shows; otherwise the benchmark is failed with the reason.
 bool CheckClip(benchmark::State& state, const Clip& clip, int faces) {
-  if (static_cast<int>(clip.frames.size()) != kClipFrames) {
+  if (static_cast<int>(clip.frames.size()) != clip.options.frames) {
     state.SkipWithError("the clip did not decode fully");
     return false;
   }
-  for (int f = kWarmFrames; f < kClipFrames; ++f)
+  for (int f = kWarmFrames; f < clip.options.frames; ++f)
     if (static_cast<int>(clip.tracked[f].size()) != faces) {
       state.SkipWithError(("frame " + std::to_string(f) + " tracks " +
                            std::to_string(clip.tracked[f].size()) + " faces, expected " +
@@ -129,10 +144,15 @@ void CountFaces(benchmark::State& state, int faces) {
   state.counters["faces"] = faces;
 }
 
+// The clip the benchmark's first two arguments name (faces, width).
+const Clip& ClipOf(const benchmark::State& state) {
+  return ClipWith(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
 // Decoding one frame and turning it into R, G, B, as the compositor does before anything else.
 void BM_Decode(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   cv::VideoCapture capture(clip.path.string());
   cv::Mat bgr, rgb;
   for (auto _ : state) {
@@ -149,19 +169,20 @@ void BM_Decode(benchmark::State& state) {
   CountFaces(state, faces);
 }
 
-// Face rectangles of one frame; the second argument picks the detector (0: Haar cascade, the
-// default; 1: HOG).
+// Face rectangles of one frame, searched as the compositor searches a frame of any size (the cascade
+// on a copy 320 pixels wide, HOG on one 640 wide); the third argument picks the detector (0: Haar
+// cascade, the default; 1: HOG).
 void BM_Detection(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const bool hog = state.range(1) != 0;
-  const Clip& clip = ClipWith(faces);
+  const bool hog = state.range(2) != 0;
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   cv::CascadeClassifier cascade = clip.cascade;
   LandmarkDetector detector(testing::ShapePredictorPath().string());
-  cv::Mat gray(testing::kClipHeight, testing::kClipWidth, CV_8UC1);
+  cv::Mat gray;
   long long i = 0, found = 0;
   for (auto _ : state) {
-    const auto rects = DetectFaceRects(clip.frames[clip.Frame(i++)], hog, cascade, detector, gray);
+    const auto rects = DetectFrameFaces(clip.frames[clip.Frame(i++)], hog, cascade, detector, gray);
     found += static_cast<long long>(rects.size());
   }
   CountFaces(state, faces);
@@ -171,7 +192,7 @@ void BM_Detection(benchmark::State& state) {
 
 void BM_Tracking(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   RectangleTracker tracker;
   std::vector<TrackedRect> report;
@@ -187,7 +208,7 @@ void BM_Tracking(benchmark::State& state) {
 // Shape-predictor fit in every tracked rectangle, with the forehead arc added as the mask mesh needs.
 void BM_Landmarks(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   LandmarkDetector detector(testing::ShapePredictorPath().string());
   long long i = 0;
@@ -209,7 +230,7 @@ void BM_Landmarks(benchmark::State& state) {
 template <class Filter>
 void BM_Filter(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   std::vector<std::unique_ptr<Filter>> filters;
   for (int j = 0; j < faces; ++j) filters.push_back(std::make_unique<Filter>(68));
@@ -237,7 +258,7 @@ void BM_OpticalFlowFilter(benchmark::State& state) {
 // The colour table of every face: the demo photo's face colours mapped onto the frame's faces.
 void BM_ColorTable(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   const fs::path photo = testing::AssetDir() / "demo" / "photo.jpg";
   if (!fs::exists(photo)) {
@@ -270,8 +291,18 @@ void BM_ColorTable(benchmark::State& state) {
 struct Session {
   explicit Session(const Clip& clip, bool colorCorrection = false)
       : override_(clip.path), fixture(Options(colorCorrection)) {
+    if (clip.options.width == kWideWidth) ShowOnAScreenOfItsOwnSize(clip);
     fixture.engine.RunFrames(kWarmFrames);
   }
+
+  // As render does for a landscape template: the screen takes the frame's size, and the frame fills it.
+  void ShowOnAScreenOfItsOwnSize(const Clip& clip) {
+    fixture.engine.screen().SetResolution(clip.options.width, clip.options.height);
+    fixture.engine.world().FindWithTag("MainCamera")->GetComponent<engine::Camera>()->orthographicSize =
+        static_cast<float>(clip.options.height) / 2;
+  }
+  int screenWidth() { return fixture.engine.screen().width(); }
+  int screenHeight() { return fixture.engine.screen().height(); }
 
   static testing::SessionFixtureOptions Options(bool colorCorrection) {
     testing::SessionFixtureOptions options;
@@ -309,7 +340,7 @@ struct Session {
 // Laying the mask mesh over every face: vertices from the fitted points, UVs from the mask's points.
 void BM_MeshUpdate(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   Session session(clip);
   if (!session.AllMasked(state, faces)) return;
@@ -335,10 +366,10 @@ void BM_MeshUpdate(benchmark::State& state) {
   CountFaces(state, faces);
 }
 
-// The software renderer drawing the session's scene (frame quad and masks) on the 720 x 1280 screen.
+// The software renderer drawing the session's scene (frame quad and masks) on the session's screen.
 void BM_Render(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
   Session session(clip);
   if (!session.AllMasked(state, faces)) return;
@@ -347,7 +378,7 @@ void BM_Render(benchmark::State& state) {
   engine::Renderer renderer;
   cv::Mat image;
   for (auto _ : state) {
-    renderer.Render(world, *camera, kScreenWidth, kScreenHeight, image);
+    renderer.Render(world, *camera, session.screenWidth(), session.screenHeight(), image);
     benchmark::DoNotOptimize(image.data);
     benchmark::ClobberMemory();
   }
@@ -355,12 +386,12 @@ void BM_Render(benchmark::State& state) {
 }
 
 // One whole engine frame of the session (compositor step, render, GUI and audio passes), without
-// recording. The second argument turns colour correction on (the demo's mode 0 has it off).
+// recording. The third argument turns colour correction on (the demo's mode 0 has it off).
 void BM_EngineStep(benchmark::State& state) {
   const int faces = static_cast<int>(state.range(0));
-  const Clip& clip = ClipWith(faces);
+  const Clip& clip = ClipOf(state);
   if (!CheckClip(state, clip, faces)) return;
-  Session session(clip, state.range(1) != 0);
+  Session session(clip, state.range(2) != 0);
   if (!session.AllMasked(state, faces)) return;
   cv::VideoCapture& capture = *CompositorProbe(session.compositor()).capture();
   for (auto _ : state) {
@@ -374,20 +405,32 @@ void BM_EngineStep(benchmark::State& state) {
   CountFaces(state, faces);
 }
 
+// The three clips, as (faces, width).
+constexpr std::pair<int, int> kClips[] = {{1, 320}, {3, 320}, {2, kWideWidth}};
+
+// Every clip, with each value of a third argument named `option` when one is given.
+void EachClip(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit, const char* option = nullptr) {
+  b->ArgNames(option ? std::vector<std::string>{"faces", "width", option}
+                     : std::vector<std::string>{"faces", "width"});
+  for (const auto& [faces, width] : kClips) {
+    if (!option)
+      b->Args({faces, width});
+    else
+      for (int value : {0, 1}) b->Args({faces, width, value});
+  }
+  b->Unit(unit);
+}
 void FaceCounts(benchmark::internal::Benchmark* b) {
-  b->ArgName("faces")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+  EachClip(b, benchmark::kMillisecond);
 }
 void FaceCountsFast(benchmark::internal::Benchmark* b) {
-  b->ArgName("faces")->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+  EachClip(b, benchmark::kMicrosecond);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Decode)->Apply(FaceCounts);
-BENCHMARK(BM_Detection)
-    ->ArgNames({"faces", "hog"})
-    ->ArgsProduct({{1, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detection)->Apply([](auto* b) { EachClip(b, benchmark::kMillisecond, "hog"); });
 BENCHMARK(BM_Tracking)->Apply(FaceCountsFast);
 BENCHMARK(BM_Landmarks)->Apply(FaceCounts);
 BENCHMARK(BM_LowPassFilter)->Apply(FaceCountsFast);
@@ -395,8 +438,5 @@ BENCHMARK(BM_OpticalFlowFilter)->Apply(FaceCounts);
 BENCHMARK(BM_MeshUpdate)->Apply(FaceCountsFast);
 BENCHMARK(BM_ColorTable)->Apply(FaceCounts);
 BENCHMARK(BM_Render)->Apply(FaceCounts);
-BENCHMARK(BM_EngineStep)
-    ->ArgNames({"faces", "color"})
-    ->ArgsProduct({{1, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStep)->Apply([](auto* b) { EachClip(b, benchmark::kMillisecond, "color"); });
 BENCHMARK_MAIN();
