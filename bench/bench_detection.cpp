@@ -4,6 +4,7 @@
 
 #include "compositor/blaze_face_detector.h"
 #include "compositor/face_detection.h"
+#include "compositor/face_region_search.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 #include "tracking/image_bridge_utils.h"
@@ -29,6 +30,15 @@ void BM_HaarDetectFaceRects(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(DetectFaceRects(s.frame, false, s.cascade, s.detector, s.gray));
   if (DetectFaceRects(s.frame, false, s.cascade, s.detector, s.gray).size() != 1)
+    state.SkipWithError("no face");
+}
+
+// The search between whole ones: round the face the whole search found.
+void BM_HaarDetectFacesAround(benchmark::State& state) {
+  Setup& s = Shared();
+  const std::vector<cv::Rect> faces = DetectFaceRects(s.frame, false, s.cascade, s.detector, s.gray);
+  for (auto _ : state) benchmark::DoNotOptimize(DetectHaarFacesAround(s.frame, faces, s.cascade, s.gray));
+  if (faces.size() != 1 || DetectHaarFacesAround(s.frame, faces, s.cascade, s.gray).size() != 1)
     state.SkipWithError("no face");
 }
 
@@ -100,6 +110,7 @@ BENCHMARK(BM_SmallestFaceFound)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark
 BENCHMARK(BM_BlazeFaceDetect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlazeFaceScore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HaarDetectFaceRects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HaarDetectFacesAround)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HogDetectFaceRects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapePredictorFit)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

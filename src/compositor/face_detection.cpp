@@ -29,8 +29,8 @@ engine::Rect ToRect(const cv::Rect& r) {
           static_cast<float>(r.height)};
 }
 
-// `image` itself when it has `width` columns, else a copy of that width in `scaled`; `scale` is then
-// the factor from the copy's pixels back to the image's.
+}  // namespace
+
 const cv::Mat& ScaledToWidth(const cv::Mat& image, int width, cv::Mat& scaled, double& scale) {
   scale = 1.0;
   if (image.cols == width || image.empty()) return image;
@@ -53,8 +53,6 @@ cv::Rect ScaledBack(const cv::Rect& r, double scale) {
           static_cast<int>(std::lround(r.width * scale)), static_cast<int>(std::lround(r.height * scale))};
 }
 
-}  // namespace
-
 cv::CascadeClassifier LoadCascade(const std::string& path) {
   cv::CascadeClassifier cascade;
   bool loaded = false;
@@ -71,6 +69,16 @@ cv::CascadeClassifier LoadCascade(const std::string& path) {
   return cascade;
 }
 
+int HaarMinFaceSide(int width) {
+  return static_cast<int>(kMinFaceShare * width);
+}
+
+void RunHaarCascade(const cv::Mat& equalized, cv::Size minSize, cv::Size maxSize,
+                    cv::CascadeClassifier& cascade, std::vector<cv::Rect>& faces) {
+  cascade.detectMultiScale(equalized, faces, kScaleFactor, kMinNeighbors, cv::CASCADE_SCALE_IMAGE, minSize,
+                           maxSize);
+}
+
 cv::Rect ShiftHaarFaceRect(cv::Rect rect) {
   rect.y += static_cast<int>(static_cast<float>(rect.height) * 0.1f);
   return rect;
@@ -83,14 +91,22 @@ std::vector<cv::Rect> DetectHaarFaces(const cv::Mat& gray, cv::CascadeClassifier
   cv::equalizeHist(gray, equalized);
   const double side = minFaceShare * equalized.cols;
   const cv::Size minSize(static_cast<int>(side), static_cast<int>(side));
-  cascade.detectMultiScale(equalized, faces, kScaleFactor, kMinNeighbors, cv::CASCADE_SCALE_IMAGE, minSize,
-                           cv::Size());
+  RunHaarCascade(equalized, minSize, cv::Size(), cascade, faces);
   for (cv::Rect& r : faces) r = ShiftHaarFaceRect(r);
+  SortHaarFaces(faces);
+  return faces;
+}
+
+void SortHaarFaces(std::vector<cv::Rect>& faces) {
   // The cascade searches its scales in parallel and returns the faces in whatever order the searches
   // finished, so the same frame could give a different first face, and the tracker different
   // identities, from one run to the next. Largest first, then top to bottom and left to right.
   std::sort(faces.begin(), faces.end(), LargestFirst<cv::Rect>);
-  return faces;
+}
+
+const cv::Mat& HaarSearchGray(const cv::Mat& frame, cv::Mat& grayMat, cv::Mat& scaled, double& scale) {
+  cv::cvtColor(frame, grayMat, cv::COLOR_RGB2GRAY);
+  return ScaledToWidth(grayMat, kDetectionWidth, scaled, scale);
 }
 
 engine::Rect DetectFace(const cv::Mat& img, bool useDlibFaceDetecter, cv::CascadeClassifier& cascade,
@@ -157,9 +173,8 @@ std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDet
   }
   if (cascade.empty() || frame.empty()) return {};
   if (frame.cols == kDetectionWidth) return DetectFaceRects(frame, false, cascade, detector, grayMat);
-  cv::cvtColor(frame, grayMat, cv::COLOR_RGB2GRAY);
   std::vector<cv::Rect> rects =
-      DetectHaarFaces(ScaledToWidth(grayMat, kDetectionWidth, scaled, scale), cascade, equalized);
+      DetectHaarFaces(HaarSearchGray(frame, grayMat, scaled, scale), cascade, equalized);
   for (cv::Rect& r : rects) r = ScaledBack(r, scale);
   return rects;
 }

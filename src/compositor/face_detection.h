@@ -48,6 +48,27 @@ std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDet
 // so it is moved up by that much; best first.
 std::vector<cv::Rect> DetectBlazeFaceRects(const cv::Mat& frame, BlazeFaceDetector& detector);
 
+// The grey image a Haar search of `frame` (8-bit RGB, any size) looks at: the frame in grey (left in
+// grayMat) at the width frames are searched at (a copy in `scaled` when the frame has another width),
+// and in `scale` the factor from its pixels back to the frame's.
+const cv::Mat& HaarSearchGray(const cv::Mat& frame, cv::Mat& grayMat, cv::Mat& scaled, double& scale);
+
+// `image` itself when it has `width` columns, else a copy of that width in `scaled`; `scale` is then
+// the factor from the copy's pixels back to the image's.
+const cv::Mat& ScaledToWidth(const cv::Mat& image, int width, cv::Mat& scaled, double& scale);
+
+// r in the pixels of an image `scale` times larger, rounded to the nearest pixel.
+cv::Rect ScaledBack(const cv::Rect& r, double scale);
+
+// The smallest face side the cascade looks for in an image `width` pixels wide: 15 % of the width.
+int HaarMinFaceSide(int width);
+
+// The cascade with its fixed parameters (scale 1.1f, 2 neighbours, scaled image) on an equalised grey
+// image: into `faces` the boxes of sides minSize to maxSize ((0, 0): no limit) as the cascade gives
+// them, not moved down and in no particular order.
+void RunHaarCascade(const cv::Mat& equalized, cv::Size minSize, cv::Size maxSize,
+                    cv::CascadeClassifier& cascade, std::vector<cv::Rect>& faces);
+
 // The Haar detector's boxes start around the brows; moving them down by trunc(height * 0.1), taken in
 // single precision, centres them on the face like the HOG boxes. x, width and height stay.
 cv::Rect ShiftHaarFaceRect(cv::Rect rect);
@@ -79,5 +100,8 @@ inline constexpr double kPhotoMinFaceShare = 0.05;
 // width.
 PhotoFaces DetectPhotoFaces(const cv::Mat& img, size_t wanted, bool useDlibFaceDetecter,
                             cv::CascadeClassifier& cascade, LandmarkDetector& detector);
+
+// Puts Haar faces in the order DetectHaarFaces gives them.
+void SortHaarFaces(std::vector<cv::Rect>& faces);
 
 }  // namespace facereel

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "compositor/face_region_search.h"
 #include "engine/thread_budget.h"
 
 namespace facereel {
@@ -16,12 +17,15 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
 }
 
 FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
-                             bool useDlibFaceDetecter, int workers, int depth)
+                             bool useDlibFaceDetecter, int searchInterval, int workers, int depth)
     : path_(std::move(path)),
       frameSize_(frameSize),
       makeDetect_(std::move(makeDetect)),
+      searchInterval_(searchInterval),
       ring_(static_cast<size_t>(std::max(depth, std::max(workers, 1)))),
       states_(ring_.size(), SlotState::Empty),
+      aroundIndex_(ring_.size(), -1),
+      around_(ring_.size()),
       useDlib_(useDlibFaceDetecter),
       floatMode_(engine::CurrentFloatMode()) {
   const int detectors = std::max(workers, 1);
@@ -48,17 +52,42 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
     ++epoch_;
     next_ = index;
     std::fill(states_.begin(), states_.end(), SlotState::Empty);
+    std::fill(aroundIndex_.begin(), aroundIndex_.end(), -1);
     changed_.notify_all();
   }
   const size_t slot = SlotOf(next_);
-  changed_.wait(lock,
-                [&] { return states_[slot] == SlotState::Ready || states_[slot] == SlotState::Missing; });
+  // A frame nobody is to search is handed on as soon as it is decoded.
+  const auto unsearched = [&] {
+    return states_[slot] == SlotState::Decoded && ring_[slot].index == next_ && !Searchable(next_, slot);
+  };
+  changed_.wait(lock, [&] {
+    return states_[slot] == SlotState::Ready || states_[slot] == SlotState::Missing || unsearched();
+  });
   if (states_[slot] == SlotState::Missing) return false;
+  if (states_[slot] == SlotState::Decoded) {
+    ring_[slot].detected = ring_[slot].searchedWhole = false;
+    ring_[slot].faces.clear();
+  }
   std::swap(frame, ring_[slot]);
   states_[slot] = SlotState::Empty;
   ++next_;
   changed_.notify_all();
   return true;
+}
+
+void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& boxes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (index != next_ || IsWholeSearchFrame(index, searchInterval_)) return;
+    const size_t slot = SlotOf(index);
+    aroundIndex_[slot] = index;
+    around_[slot] = boxes;
+  }
+  changed_.notify_all();
+}
+
+bool FramePrefetch::Searchable(long long index, size_t slot) const {
+  return IsWholeSearchFrame(index, searchInterval_) || aroundIndex_[slot] == index;
 }
 
 void FramePrefetch::Decode() {
@@ -128,6 +157,7 @@ void FramePrefetch::Work() {
   }
   PrefetchedFrame frame;
   cv::Mat gray;
+  std::vector<cv::Rect> around;
   std::unique_lock lock(mutex_);
   while (true) {
     // The earliest decoded frame first, so that frames become ready in the order they are taken.
@@ -135,7 +165,8 @@ void FramePrefetch::Work() {
     changed_.wait(lock, [&] {
       if (stopping_) return true;
       for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i)
-        if (states_[SlotOf(i)] == SlotState::Decoded && ring_[SlotOf(i)].index == i) {
+        if (states_[SlotOf(i)] == SlotState::Decoded && ring_[SlotOf(i)].index == i &&
+            Searchable(i, SlotOf(i))) {
           index = i;
           return true;
         }
@@ -147,6 +178,8 @@ void FramePrefetch::Work() {
     std::swap(frame, ring_[slot]);
     states_[slot] = SlotState::Detecting;
     frame.useDlibFaceDetecter = useDlib_;
+    frame.searchedWhole = IsWholeSearchFrame(index, searchInterval_);
+    if (!frame.searchedWhole) around = around_[slot];
     // Detection done here must give what the consumer's own thread would: libraries switch
     // flush-to-zero per thread.
     engine::AdoptFloatMode(floatMode_);
@@ -155,7 +188,8 @@ void FramePrefetch::Work() {
     frame.faces.clear();
     if (detect) {
       try {
-        frame.faces = detect(frame.rgb, frame.useDlibFaceDetecter, gray);
+        frame.faces =
+            detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);
         frame.detected = true;
       } catch (...) {
         // The compositor's own detection of this frame then reports the problem.

@@ -5,6 +5,10 @@
 // frames as they come. The compositor's reader keeps the playing position without decoding, and a
 // frame taken here is the same frame that reading the file from its start gives.
 //
+// Frames between whole searches (see searchInterval) are searched only round the faces the compositor
+// follows, which it knows once the frame before is tracked: it hands them over with SearchAround, and
+// that search then runs here while the compositor finishes the frame before.
+//
 //   FramePrefetch ahead(path, {320, 240}, makeDetect, false);
 //   if (ahead.Take(index, useDlib, frame)) ...   // frame.rgb and frame.faces of template frame `index`
 #include <condition_variable>
@@ -26,6 +30,7 @@ struct PrefetchedFrame {
   cv::Size decodedSize;              // the size the template's decoder gave
   bool useDlibFaceDetecter = false;  // which detector found `faces`
   bool detected = false;             // false: the faces could not be found here (`faces` is empty)
+  bool searchedWhole = false;        // `faces` come from a search of the whole frame
   std::vector<cv::Rect> faces;
 };
 
@@ -35,16 +40,19 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb);
 
 class FramePrefetch {
  public:
-  // Finds the faces of an R, G, B frame; gray is the caller's scratch image.
-  using Detect =
-      std::function<std::vector<cv::Rect>(const cv::Mat& rgb, bool useDlibFaceDetecter, cv::Mat& gray)>;
+  // Finds the faces of an R, G, B frame, in the whole frame when `around` is null, else only round
+  // those boxes; gray is the caller's scratch image.
+  using Detect = std::function<std::vector<cv::Rect>(const cv::Mat& rgb, bool useDlibFaceDetecter,
+                                                     const std::vector<cv::Rect>* around, cv::Mat& gray)>;
   // Makes the detectors of one worker; called on that worker's thread.
   using MakeDetect = std::function<Detect()>;
 
   // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
-  // useDlibFaceDetecter until told otherwise. Requires: workers >= 1, depth >= workers.
+  // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
+  // (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the boxes
+  // SearchAround gives, or not at all. Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
-                int workers = 3, int depth = 8);
+                int searchInterval = 1, int workers = 3, int depth = 8);
   ~FramePrefetch();
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -54,6 +62,10 @@ class FramePrefetch {
   // when the template has no such frame or cannot be read; `frame` is then unchanged.
   bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame);
 
+  // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
+  // round `boxes` (frame pixels). Without this call the frame is handed on undetected.
+  void SearchAround(long long index, const std::vector<cv::Rect>& boxes);
+
  private:
   // Empty -> Decoded (by the decoder) -> Detecting (a worker holds the frame) -> Ready -> taken.
   // Missing: the template has no such frame.
@@ -61,6 +73,8 @@ class FramePrefetch {
 
   void Decode();
   void Work();
+  // Whether a worker may search frame `index` (in `slot`) now; false also when it is done or not decoded.
+  bool Searchable(long long index, size_t slot) const;
   // Decodes frame `index` into `frame` with the lock released; false when there is none.
   bool DecodeFrame(engine::VideoDecoder& video, long long& position, long long index, PrefetchedFrame& frame,
                    cv::Mat& decoded);
@@ -71,12 +85,16 @@ class FramePrefetch {
   const std::string path_;
   const cv::Size frameSize_;
   const MakeDetect makeDetect_;
+  const int searchInterval_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   // Frame i lives in ring_[i % depth] while next_ <= i < next_ + depth.
   std::vector<PrefetchedFrame> ring_;
   std::vector<SlotState> states_;
+  // The boxes to search round in frame aroundIndex_[slot] of each slot (-1: none given).
+  std::vector<long long> aroundIndex_;
+  std::vector<std::vector<cv::Rect>> around_;
   long long next_ = 0;   // the index the consumer is expected to take next
   long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;

@@ -83,6 +83,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "checkFacePlausibility", &V::checkFacePlausibility),
       Field(c, "useBlazeFaceDetector", &V::useBlazeFaceDetector),
       Field(c, "antialiasMaskEdges", &V::antialiasMaskEdges),
+      Field(c, "faceSearchInterval", &V::faceSearchInterval, 1, 60),
       Field(c, "starttime", &V::starttime, 0),
       Field(c, "videolenth", &V::videolenth),
       Field(c, "audiopath", &V::audiopath),

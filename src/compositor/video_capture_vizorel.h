@@ -95,6 +95,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool useBlazeFaceDetector = false;
   // Mask meshes drawn with a one-pixel coverage fringe round their outline (no staircase on the edge).
   bool antialiasMaskEdges = false;
+  // Every this many frames the Haar cascade searches the whole frame; on the frames between it looks
+  // only round the faces being followed (and the whole frame again after a scene cut). 1: every frame
+  // is searched whole. dlib's HOG detector and BlazeFace always search whole frames.
+  int faceSearchInterval = 1;
   // The live scene: frames come from the engine's camera instead of the template video, and the
   // mask is the scene's record (the user's photo); no playback clock, no template recording.
   bool webCamSource = false;
@@ -250,7 +254,20 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   int ParseLengthAfterTick(const std::string& length, const char* label);
   void ClockTick(int length, bool recordingVariant);
   bool RetrieveFrame();
-  void ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead);
+  // Composes the frame in rgbMat, template frame `index` (or the index-th live frame); `detected` holds
+  // its faces when detectedAhead.
+  void ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead, long long index);
+  // The faces of frame `index`: a whole search when one is due (or `wholeSearch`), else the search
+  // round the faces followed.
+  std::vector<cv::Rect> SearchFaces(const cv::Mat& frame, long long index, bool wholeSearch);
+  // Once this frame is tracked: has the prefetch search frame `index` round the faces followed, as
+  // SearchFaces would, while this frame is finished.
+  void SearchNextFrameAhead(long long index);
+  // Whether frames between whole searches are searched round the faces followed: only the Haar
+  // cascade does that; dlib's HOG detector and BlazeFace search every frame whole.
+  bool CascadeSearchesRoundFaces() const {
+    return faceSearchInterval > 1 && !useDlibFaceDetecter && !(useBlazeFaceDetector && BlazeFaceReady());
+  }
   void StartWebCam();
   void UpdateWebCam();
   void LoseWebCam(const std::string& message);
@@ -289,11 +306,14 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<cv::Rect> detectedFaces_;
   std::vector<PointList> landmarkLists_;
   PrefetchedFrame prefetched_;
+  bool aheadSearchedWhole_ = false;  // the faces taken with the frame come from a whole search
   bool warnedFrameSize_ = false;
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_;
   double templateFps_ = 0;  // the template's own rate; 0 when unknown
   long long pacedSteps_ = 0, pacedFrames_ = 0;
+  long long liveFrames_ = 0;  // frames the live scene has composed
+  std::vector<cv::Rect> searchAround_;
   bool videoEndHandled_ = false;
   bool faceReplaced_ = false;
   bool composedAny_ = false;

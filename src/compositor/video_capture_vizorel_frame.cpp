@@ -6,6 +6,7 @@
 #include "bridge/mat_texture.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
+#include "compositor/face_region_search.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -77,18 +78,21 @@ void VideoCaptureVizorel::ComposeNextFrame() {
   bool detectedAhead = false;
   if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return;
   composedAny_ = true;
-  ProcessFrame(detected, detectedAhead);
+  ProcessFrame(detected, detectedAhead, static_cast<long long>(position));
 }
 
-void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead) {
+void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead, long long index) {
   try {
     cv::Mat& frame = *rgbMat;
-    if (!detectedAhead) detected = DetectFaceRects(frame);
-    if (sceneCutThreshold > 0 && IsSceneCut(frame)) EndAllTracks();
+    const bool cut = sceneCutThreshold > 0 && IsSceneCut(frame);
+    if (cut) EndAllTracks();
+    // After a cut the faces searched round are gone: the whole frame is searched instead.
+    if (!detectedAhead || (cut && !aheadSearchedWhole_)) detected = SearchFaces(frame, index, cut);
     // BlazeFace's own faces need no second opinion from it.
     if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
       ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
     rectangleTracker->UpdateTrackedObjects(detected);
+    SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
     UpdateFilters(trackedFaces_);
     FitLandmarks(trackedFaces_);
@@ -135,6 +139,7 @@ bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& dete
   // A detector switched while the frame waited makes this frame's faces stale.
   detectedAhead = prefetched_.detected && prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
   if (detectedAhead) detected.swap(prefetched_.faces);
+  aheadSearchedWhole_ = prefetched_.searchedWhole;
   return true;
 }
 
@@ -172,13 +177,16 @@ void VideoCaptureVizorel::StartFramePrefetch() {
         auto cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
         auto detector = std::make_shared<LandmarkDetector>(modelPath);
         auto blazeFace = blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(blazeFacePath);
-        return FramePrefetch::Detect(
-            [cascade, detector, blazeFace](const cv::Mat& rgb, bool useDlib, cv::Mat& gray) {
-              if (blazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
-              return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
-            });
+        return FramePrefetch::Detect([cascade, detector, blazeFace](const cv::Mat& rgb, bool useDlib,
+                                                                    const std::vector<cv::Rect>* around,
+                                                                    cv::Mat& gray) {
+          if (around) return DetectHaarFacesAround(rgb, *around, *cascade, gray);
+          if (blazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
+          return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
+        });
       },
-      useDlibFaceDetecter, workers, workers + kPrefetchSlack);
+      useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
+      workers + kPrefetchSlack);
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {
@@ -187,6 +195,22 @@ engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {
 
 PointList VideoCaptureVizorel::DetectFaceLandmarkPoints(const cv::Mat& imgMat, const engine::Rect& rect) {
   return facereel::DetectFaceLandmarkPoints(imgMat, rect, *faceLandmarkDetector);
+}
+
+std::vector<cv::Rect> VideoCaptureVizorel::SearchFaces(const cv::Mat& frame, long long index,
+                                                       bool wholeSearch) {
+  if (wholeSearch || !CascadeSearchesRoundFaces() || IsWholeSearchFrame(index, faceSearchInterval))
+    return DetectFaceRects(frame);
+  // Where the tracker expects its faces in this frame; new faces wait for the next whole search.
+  searchAround_ = rectangleTracker->CreateCorrectionBySpeedOfRects();
+  return DetectHaarFacesAround(frame, searchAround_, *cascade, *grayMat);
+}
+
+void VideoCaptureVizorel::SearchNextFrameAhead(long long index) {
+  if (!framePrefetch || !CascadeSearchesRoundFaces() || IsWholeSearchFrame(index, faceSearchInterval)) return;
+  // What SearchFaces would search round in that frame, unless a cut comes first.
+  searchAround_ = rectangleTracker->CreateCorrectionBySpeedOfRects();
+  framePrefetch->SearchAround(index, searchAround_);
 }
 
 std::vector<cv::Rect> VideoCaptureVizorel::DetectFaceRects(const cv::Mat& frame) {

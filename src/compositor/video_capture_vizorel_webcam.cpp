@@ -56,7 +56,7 @@ void VideoCaptureVizorel::UpdateWebCam() {
     picture = decodedFrame_;
   }
   cv::cvtColor(picture, *rgbMat, cv::COLOR_BGR2RGB);
-  ProcessFrame(detectedFaces_, false);
+  ProcessFrame(detectedFaces_, false, liveFrames_++);
 }
 
 void VideoCaptureVizorel::LoseWebCam(const std::string& message) {

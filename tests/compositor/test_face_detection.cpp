@@ -1,4 +1,5 @@
 #include "compositor/face_detection.h"
+#include "compositor/face_region_search.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,50 @@ TEST_F(FaceDetectionTest, FrameSearchFindsFacesTooSmallForHogsWindowOnTheFrameIt
   EXPECT_TRUE(DetectFaceRects(frame, true, *cascade_, *detector_, gray_).empty());
   EXPECT_EQ(DetectFrameFaces(frame, true, *cascade_, *detector_, gray_).size(), 2u);
   EXPECT_EQ(DetectFrameFaces(frame, false, *cascade_, *detector_, gray_).size(), 2u);
+}
+
+// Between whole searches the cascade looks only round the faces followed: it finds those faces where
+// the whole search does (at 320 pixels and at 1280, boxes scaled back), once each even when two
+// followed boxes lie on one face, and nothing round a box where there is no face.
+TEST_F(FaceDetectionTest, SearchRoundFollowedFacesFindsThemWhereTheWholeSearchDoes) {
+  testing::ClipOptions pair;
+  pair.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg"};
+  pair.faceHeight = 80;
+  testing::ClipOptions wide = pair;
+  wide.width = 1280;
+  wide.height = 720;
+  wide.faceHeight = 300;
+  cv::Mat gray;
+  for (const cv::Mat& frame : {testing::MakeFaceFrame(pair, 0), testing::MakeFaceFrame(wide, 0)}) {
+    SCOPED_TRACE(frame.cols);
+    const std::vector<cv::Rect> whole = DetectFrameFaces(frame, false, *cascade_, *detector_, gray);
+    ASSERT_EQ(whole.size(), 2u);
+    // The tracker's boxes are a few pixels off the new frame's faces.
+    std::vector<cv::Rect> followed;
+    for (const cv::Rect& r : whole) followed.push_back(r + cv::Point(r.width / 12, -r.height / 15));
+    const std::vector<cv::Rect> around = DetectHaarFacesAround(frame, followed, *cascade_, gray);
+    ASSERT_EQ(around.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_NEAR(around[i].x, whole[i].x, 0.05 * whole[i].width) << around[i] << " " << whole[i];
+      EXPECT_NEAR(around[i].y, whole[i].y, 0.05 * whole[i].width) << around[i] << " " << whole[i];
+      EXPECT_NEAR(around[i].width, whole[i].width, 0.1 * whole[i].width) << around[i] << " " << whole[i];
+    }
+    EXPECT_EQ(
+        DetectHaarFacesAround(frame, {followed[0], followed[0] + cv::Point(2, 2)}, *cascade_, gray).size(),
+        1u);
+    EXPECT_TRUE(DetectHaarFacesAround(frame, {}, *cascade_, gray).empty());
+  }
+  const cv::Mat plain(240, 320, CV_8UC3, cv::Scalar(90, 120, 150));
+  EXPECT_TRUE(DetectHaarFacesAround(plain, {cv::Rect(100, 60, 90, 90)}, *cascade_, gray).empty());
+}
+
+TEST(FaceSearchInterval, WholeSearchesFallOnEveryIntervalthFrameFromTheFirst) {
+  for (long long i = 0; i < 7; ++i) EXPECT_TRUE(IsWholeSearchFrame(i, 1)) << i;
+  std::vector<long long> whole;
+  for (long long i = 0; i < 10; ++i)
+    if (IsWholeSearchFrame(i, 4)) whole.push_back(i);
+  EXPECT_EQ(whole, (std::vector<long long>{0, 4, 8}));
+  EXPECT_TRUE(IsWholeSearchFrame(5, 0));
 }
 
 TEST_F(FaceDetectionTest, NoFaceGivesTheEmptyRectangle) {

@@ -47,11 +47,12 @@ TEST(FramePrefetch, GivesTheDecodersFramesAndTheirFacesInAnyOrderAskedFor) {
   const auto makeDetect = [] {
     auto ownCascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
     auto ownDetector = std::make_shared<LandmarkDetector>(testing::ShapePredictorPath().string());
-    return FramePrefetch::Detect([ownCascade, ownDetector](const cv::Mat& rgb, bool dlib, cv::Mat& g) {
-      return DetectFaceRects(rgb, dlib, *ownCascade, *ownDetector, g);
-    });
+    return FramePrefetch::Detect(
+        [ownCascade, ownDetector](const cv::Mat& rgb, bool dlib, const std::vector<cv::Rect>*, cv::Mat& g) {
+          return DetectFaceRects(rgb, dlib, *ownCascade, *ownDetector, g);
+        });
   };
-  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 2, 3);
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 2, 3);
 
   PrefetchedFrame frame;
   // In order, then back to the start (a replay), a jump ahead, and a detector switch on the way.
@@ -81,7 +82,9 @@ TEST(FramePrefetch, AFileThatCannotBeReadGivesNoFrame) {
   FramePrefetch ahead(
       bad.string(), {320, 240},
       [] {
-        return FramePrefetch::Detect([](const cv::Mat&, bool, cv::Mat&) { return std::vector<cv::Rect>{}; });
+        return FramePrefetch::Detect([](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) {
+          return std::vector<cv::Rect>{};
+        });
       },
       false);
   PrefetchedFrame frame;
@@ -95,8 +98,11 @@ struct ComposedFrame {
   std::vector<TrackedRect> faces;
 };
 
-std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch) {
-  testing::PipelineSession s(clip, testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch}}));
+std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch,
+                                   int faceSearchInterval = 1) {
+  testing::PipelineSession s(
+      clip, testing::PhotoMaskSettings(
+                photo, {{"prefetchFrames", prefetch}, {"faceSearchInterval", faceSearchInterval}}));
   EXPECT_EQ(static_cast<bool>(CompositorProbe(s.compositor()).framePrefetch()), prefetch);
   std::vector<ComposedFrame> frames;
   for (int frame = 1; frame < 20; ++frame) {
@@ -108,12 +114,18 @@ std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, 
   return frames;
 }
 
-TEST(FramePrefetch, SessionsWithAndWithoutItComposeTheSameScreens) {
+class FramePrefetchSession : public ::testing::TestWithParam<int> {};
+
+// With every frame searched whole, and with searches round the followed faces between whole ones
+// (which the prefetch runs once the compositor has tracked the frame before).
+INSTANTIATE_TEST_SUITE_P(SearchIntervals, FramePrefetchSession, ::testing::Values(1, 3));
+
+TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
   const fs::path clip =
       testing::MakeFaceClip(testing::ScratchDir("prefetch_session") / "two.avi", TwoMovingFaces(12));
   const fs::path photo = testing::FacePhoto("2008_002506.jpg");
-  const std::vector<ComposedFrame> ahead = Compose(clip, photo, true);
-  const std::vector<ComposedFrame> inline_ = Compose(clip, photo, false);
+  const std::vector<ComposedFrame> ahead = Compose(clip, photo, true, GetParam());
+  const std::vector<ComposedFrame> inline_ = Compose(clip, photo, false, GetParam());
   ASSERT_EQ(ahead.size(), inline_.size());
   ASSERT_FALSE(ahead.front().faces.empty());
   ASSERT_FALSE(inline_.front().faces.empty());
