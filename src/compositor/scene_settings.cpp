@@ -77,6 +77,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "maskFeather", &V::maskFeather, 0, 1),
       Field(c, "skinColorMatching", &V::skinColorMatching),
       Field(c, "colorTransfer", &V::colorTransfer),
+      Field(c, "boundaryBlend", &V::boundaryBlend),
       Field(c, "holdLostFaces", &V::holdLostFaces),
       Field(c, "sceneCutThreshold", &V::sceneCutThreshold, 0, 1),
       Field(c, "maxMaskGrowth", &V::maxMaskGrowth, 0),

@@ -47,6 +47,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       maskFeather(other.maskFeather),
       skinColorMatching(other.skinColorMatching),
       colorTransfer(other.colorTransfer),
+      boundaryBlend(other.boundaryBlend),
       holdLostFaces(other.holdLostFaces),
       sceneCutThreshold(other.sceneCutThreshold),
       maxMaskGrowth(other.maxMaskGrowth),
@@ -257,6 +258,7 @@ void VideoCaptureVizorel::Run() {
   opticalFlowFilterDict.emplace();
   faceMaskColorCorrector = std::make_unique<FaceMaskColorCorrector>();
   faceColorTransfer = std::make_unique<FaceColorTransfer>();
+  boundaryColorMatch = std::make_unique<BoundaryColorMatch>();
   rgbMat.emplace();
 
   if (!capture) capture = std::make_unique<TemplateReader>();
@@ -346,6 +348,7 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   }
   if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
   faceColorTransfer.reset();
+  boundaryColorMatch.reset();
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
   heldLandmarks_.clear();
   lastThumbnail_.release();

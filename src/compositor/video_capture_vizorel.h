@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/landmark_detector.h"
+#include "color/boundary_color_match.h"
 #include "color/face_color_transfer.h"
 #include "color/face_mask_color_corrector.h"
 #include "compositor/blaze_face_detector.h"
@@ -81,6 +82,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool skinColorMatching = false;
   // Per-face colour transfer of the mask's skin onto the face's skin (CIELAB mean and spread).
   bool colorTransfer = false;
+  // The frame's colour just inside the jaw line carried smoothly into the mask (per-vertex offsets, a
+  // Poisson-like blend solved on the mesh): no colour step at the outline.
+  bool boundaryBlend = false;
   // A face missing detections keeps its last landmarks unless a new fit agrees with them, and fades out.
   bool holdLostFaces = false;
   // A frame that differs from the last by more than this (mean change of a thumbnail, 0..1) ends every
@@ -212,6 +216,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
   std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
   std::unique_ptr<FaceColorTransfer> faceColorTransfer;
+  std::unique_ptr<BoundaryColorMatch> boundaryColorMatch;
   engine::Ref<TrackedMeshOverlay> meshOverlay;
   engine::SceneObjectHandle newBaseObject;
   std::optional<cv::Mat> grayMat;
@@ -293,6 +298,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
   // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
   void TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
+  void BlendFaceBoundary(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
   // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
   void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
   // Whether `frame` differs from the one before by more than sceneCutThreshold.

@@ -247,7 +247,8 @@ void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
     if (face.state == TrackedState::NEW)
       faceMaskColorCorrector->CreateLUTTex(face.id);
     else if (face.state == TrackedState::DELETED)
-      faceMaskColorCorrector->DeleteLUTTex(face.id), faceColorTransfer->Delete(face.id);
+      faceMaskColorCorrector->DeleteLUTTex(face.id), faceColorTransfer->Delete(face.id),
+          boundaryColorMatch->Delete(face.id);
   }
 }
 
@@ -354,6 +355,7 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
       if (enableColorCorrection)
         CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
       if (colorTransfer) TransferFaceColor(face.id, colorSource, maskPoints, landmarkLists_[i]);
+      BlendFaceBoundary(face.id, colorSource, maskPoints, landmarkLists_[i]);
     } else {
       overlay->DeleteObject(face.id);
     }
@@ -419,6 +421,23 @@ void VideoCaptureVizorel::TransferFaceColor(int id, const cv::Mat& src, const Po
   if (auto* overlay = meshOverlay.get())
     if (TrackedMesh* mesh = overlay->GetObjectById(id))
       mesh->sharedMaterial()->SetTexture(shader_ColorMatrixID, matrix);
+}
+
+void VideoCaptureVizorel::BlendFaceBoundary(int id, const cv::Mat& src, const PointList& srcPoints,
+                                            const PointList& dstPoints) {
+  auto* overlay = meshOverlay.get();
+  TrackedMesh* tracked = overlay ? overlay->GetObjectById(id) : nullptr;
+  if (!tracked) return;
+  auto mesh = tracked->meshFilter()->mesh();
+  if (!boundaryBlend) {
+    if (!mesh->colors().empty()) mesh->SetColors({});
+    return;
+  }
+  // The offsets are measured on the mask as the shader will show it: table first, then matrix.
+  const auto table = enableColorCorrection ? faceMaskColorCorrector->GetLUTTex(id) : nullptr;
+  const ColorMatrix matrix = faceColorTransfer->Matrix(id);
+  mesh->SetColors(boundaryColorMatch->Update(id, src, *rgbMat, srcPoints, dstPoints, mesh->triangles(),
+                                             table.get(), colorTransfer ? &matrix : nullptr));
 }
 
 void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected,

@@ -1,5 +1,6 @@
 #pragma once
-// A triangle mesh: vertices, triangle indices (three per triangle), two UV sets and normals.
+// A triangle mesh: vertices, triangle indices (three per triangle), two UV sets, normals and optional
+// per-vertex colours.
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class Mesh {
   const std::vector<Vector2>& uv() const { return uv_; }
   const std::vector<Vector2>& uv2() const { return uv2_; }
   const std::vector<Vector3>& normals() const { return normals_; }
+  // One colour per vertex (r, g, b in the shader's units), interpolated across each triangle into the
+  // spans; empty, or shorter than the vertex list: the mesh has none.
+  const std::vector<Vector3>& colors() const { return colors_; }
   const Bounds& bounds() const { return bounds_; }
   int vertexCount() const { return static_cast<int>(vertices_.size()); }
 
@@ -31,6 +35,7 @@ class Mesh {
   void SetUV(std::vector<Vector2> uv) { uv_ = std::move(uv); }
   void SetUV2(std::vector<Vector2> uv) { uv2_ = std::move(uv); }
   void SetNormals(std::vector<Vector3> n) { normals_ = std::move(n); }
+  void SetColors(std::vector<Vector3> c) { colors_ = std::move(c); }
 
   void RecalculateBounds();
   // Area-weighted vertex normals from the triangles.
@@ -43,6 +48,7 @@ class Mesh {
   std::vector<int> triangles_;
   std::vector<Vector2> uv_, uv2_;
   std::vector<Vector3> normals_;
+  std::vector<Vector3> colors_;
   Bounds bounds_;
 };
 

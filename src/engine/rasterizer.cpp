@@ -1,6 +1,7 @@
 #include "engine/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -75,7 +76,7 @@ bool Snap(const Vector3& p, int64_t& x, int64_t& y) {
 // never on where the band starts.
 void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVertex* p2,
                   const Shader& shader, const Material& material, cv::Mat& image, int rowBegin, int rowEnd,
-                  const float* coverage = nullptr) {
+                  bool colored, const float* coverage = nullptr) {
   // Most triangles miss most bands: decide that before any set-up.
   const int64_t minY = std::min({p0->y, p1->y, p2->y}), maxY = std::max({p0->y, p1->y, p2->y});
   const int64_t rowFirst = std::max<int64_t>(rowBegin, CeilDiv(minY - kHalf, kSub));
@@ -105,6 +106,16 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
 
   const Plane cov = MakePlane(px, py, c0, c1, c2, a);
   ShadeSpan span{};
+  std::array<Plane, 3> color{};
+  if (colored) {
+    span.hasColor = true;
+    const float Vector3::*channels[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
+    for (int c = 0; c < 3; ++c) {
+      const auto m = channels[c];
+      color[c] = MakePlane(px, py, v0.color.*m, v1.color.*m, v2.color.*m, a);
+      span.dcolor[c] = static_cast<float>(color[c].dadx);
+    }
+  }
   span.dcoverage = coverage ? static_cast<float>(cov.dadx) : 0;
   span.du = static_cast<float>(u.dadx);
   span.dv = static_cast<float>(v.dadx);
@@ -123,6 +134,8 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
     span.u2 = static_cast<float>(u2.At(cx, cy));
     span.v2 = static_cast<float>(v2p.At(cx, cy));
     span.coverage = coverage ? static_cast<float>(cov.At(cx, cy)) : 1;
+    if (colored)
+      for (int c = 0; c < 3; ++c) span.color[c] = static_cast<float>(color[c].At(cx, cy));
     span.row = image.ptr<uint8_t>(static_cast<int>(row));
     shader.Shade(material, span);
   }
@@ -163,7 +176,7 @@ void FindOutline(const std::vector<int>& indices, size_t count, std::span<const 
 
 // A quad one pixel wide outside each outline edge, its coverage falling from 1 on the edge to 0.
 void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Shader& shader,
-                        const Material& material, cv::Mat& image, int rowBegin, int rowEnd) {
+                        const Material& material, cv::Mat& image, int rowBegin, int rowEnd, bool colored) {
   thread_local std::vector<OutlineEdge> outline;
   FindOutline(mesh.triangles(), vertices.size(), vertices, outline);
   static constexpr float kEdge[3] = {1, 1, 0}, kOuter[3] = {0, 0, 1};
@@ -177,8 +190,8 @@ void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices
     PlacedVertex a2 = a, b2 = b;
     a2.x += std::llround(nx * kSub), a2.y += std::llround(ny * kSub);
     b2.x += std::llround(nx * kSub), b2.y += std::llround(ny * kSub);
-    DrawTriangle(&a, &b, &b2, shader, material, image, rowBegin, rowEnd, kEdge);
-    DrawTriangle(&b2, &a2, &a, shader, material, image, rowBegin, rowEnd, kOuter);
+    DrawTriangle(&a, &b, &b2, shader, material, image, rowBegin, rowEnd, colored, kEdge);
+    DrawTriangle(&b2, &a2, &a, shader, material, image, rowBegin, rowEnd, colored, kOuter);
   }
 }
 
@@ -190,12 +203,14 @@ void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<Plac
   const auto& uv2 = mesh.uv2();
   const size_t count = positions.size();
   if (out.size() != count) throw ArgumentException("One placed vertex is needed per mesh vertex.", "out");
-  const bool hasUv = uv.size() >= count, hasUv2 = uv2.size() >= count;
+  const auto& colors = mesh.colors();
+  const bool hasUv = uv.size() >= count, hasUv2 = uv2.size() >= count, hasColors = colors.size() >= count;
   for (size_t i = 0; i < count; ++i) {
     PlacedVertex& v = out[i];
     v.valid = Snap(objectToPixels.MultiplyPoint(positions[i]), v.x, v.y);
     v.uv = hasUv ? uv[i] : Vector2{0, 0};
     v.uv2 = hasUv2 ? uv2[i] : v.uv;
+    v.color = hasColors ? colors[i] : Vector3{0, 0, 0};
   }
 }
 
@@ -208,15 +223,17 @@ void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, cons
   if (!shader || rgbImage.empty() || rowBegin >= rowEnd) return;
 
   const size_t count = vertices.size();
+  const bool colored = count > 0 && mesh.colors().size() >= count;
   const auto& indices = mesh.triangles();
   for (size_t t = 0; t + 2 < indices.size(); t += 3) {
     const int i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
     const auto ok = [&](int i) { return i >= 0 && static_cast<size_t>(i) < count && vertices[i].valid; };
     if (!ok(i0) || !ok(i1) || !ok(i2)) continue;
-    DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, rowBegin, rowEnd);
+    DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, rowBegin, rowEnd,
+                 colored);
   }
   if (material.coverageEdges)
-    DrawCoverageFringe(mesh, vertices, *shader, material, rgbImage, rowBegin, rowEnd);
+    DrawCoverageFringe(mesh, vertices, *shader, material, rgbImage, rowBegin, rowEnd, colored);
 }
 
 void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material,

@@ -18,7 +18,8 @@ namespace facereel::engine {
 // on an edge belongs to the triangle for which that edge is a top or left edge, so two triangles
 // sharing an edge never both draw a pixel. UVs are interpolated affinely from the vertices; a UV set
 // shorter than the vertex list counts as missing (missing second set: the first is used; missing
-// first set: (0, 0)).
+// first set: (0, 0)). Vertex colours, when the mesh has one per vertex, are interpolated likewise into
+// the spans' color planes.
 // Vertices are snapped to 1/256 pixel. Triangles with an index outside the vertex list, with no area,
 // or with a vertex beyond 2^20 pixels (or not a number) are skipped. A trailing incomplete triangle
 // is ignored.
@@ -32,6 +33,7 @@ void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material&
 struct PlacedVertex {
   int64_t x, y;
   Vector2 uv, uv2;
+  Vector3 color;
   bool valid;
 };
 

@@ -18,6 +18,9 @@ struct ShadeSpan {
   // Share of each pixel the drawing covers, at x0 and per pixel: 1 and 0 inside a mesh; less along
   // the coverage fringe of a material with coverageEdges (shaders that blend scale their alpha by it).
   float coverage = 1, dcoverage = 0;
+  // The mesh's vertex colours at x0 and per pixel, when it has them (hasColor).
+  bool hasColor = false;
+  float color[3] = {0, 0, 0}, dcolor[3] = {0, 0, 0};
 };
 
 class Shader {

@@ -99,6 +99,12 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uin
       if (lut) s[c] = lut[s[c] * 3 + c];
     }
     if (matrix) ApplyMatrix(*matrix, s);
+    if (span.hasColor) {
+      // The mesh's vertex colours are offsets added to the corrected colour (0..255 units).
+      const float dx = static_cast<float>(x - span.x0);
+      for (int c = 0; c < 3; ++c)
+        s[c] = std::clamp(s[c] + static_cast<int>(std::lround(span.color[c] + span.dcolor[c] * dx)), 0, 255);
+    }
 #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Div255(s[c] * alpha + out[c] * (255 - alpha)));
   }

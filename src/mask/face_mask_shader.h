@@ -16,6 +16,8 @@
 //   F = round(255 * (1 - fade));             A = round(round(m * a / 255) * F / 255)
 //   src channel s = sample of "_MainTex", replaced by byte s * 3 + channel of "_LUTTex" when applied,
 //   then, when the matrix is applied, s_c = clamp((m_c0 s_r + m_c1 s_g + m_c2 s_b + 255 m_c3 + 2048) >> 12)
+//   then, when the mesh has vertex colours, s_c = clamp(s_c + round(interpolated colour_c), 0, 255)
+//   (the colours are offsets that carry the frame's colour at the outline into the mask)
 //   out = round((s * A + dst * (255 - A)) / 255)
 // Pixels with A = 0 are left untouched. On a span of partial coverage (the rasteriser's fringe) m is
 // first scaled: m = round(m * round(255 * coverage) / 255), coverage taken at the pixel and clamped to 0..1.

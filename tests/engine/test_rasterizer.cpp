@@ -258,6 +258,43 @@ TEST(DrawMesh, InterpolatesUvSetsAndFillsMissingOnes) {
   }
 }
 
+// Writes the span's vertex colour at each pixel, or 255s when it has none.
+class ColorProbeShader final : public Shader {
+ public:
+  const std::string& name() const override {
+    static const std::string n = "Test/ColorProbe";
+    return n;
+  }
+  void Shade(const Material&, const ShadeSpan& span) const override {
+    for (int x = span.x0; x < span.x1; ++x)
+      for (int c = 0; c < 3; ++c)
+        span.row[3 * x + c] =
+            span.hasColor ? static_cast<uint8_t>(
+                                std::lround(span.color[c] + static_cast<float>(x - span.x0) * span.dcolor[c]))
+                          : 255;
+  }
+};
+
+TEST(DrawMesh, InterpolatesVertexColoursWhenEveryVertexHasOne) {
+  Mesh mesh;
+  mesh.SetVertices({{0, 0, 0}, {20, 0, 0}, {0, 10, 0}});
+  mesh.SetTriangles({0, 1, 2});
+  mesh.SetColors({{0, 100, 50}, {200, 100, 50}, {0, 0, 250}});
+  cv::Mat image(10, 20, CV_8UC3, cv::Scalar(7, 7, 7));
+  const Material probe(std::make_shared<ColorProbeShader>());
+  DrawMesh(mesh, Matrix4x4::Identity(), probe, image);
+  for (auto [x, row] : {std::pair{0, 0}, {7, 3}, {2, 8}, {15, 1}}) {
+    const double fx = (x + 0.5) / 20, fy = (row + 0.5) / 10;  // weights of vertices 1 and 2
+    const cv::Vec3b p = image.at<cv::Vec3b>(row, x);
+    EXPECT_EQ(p[0], std::lround(200 * fx)) << x << "," << row;
+    EXPECT_EQ(p[1], std::lround(100 * (1 - fy))) << x << "," << row;
+    EXPECT_EQ(p[2], std::lround(50 * (1 - fy) + 250 * fy)) << x << "," << row;
+  }
+  mesh.SetColors({{1, 2, 3}, {4, 5, 6}});  // fewer than the vertices: no colours
+  DrawMesh(mesh, Matrix4x4::Identity(), probe, image);
+  EXPECT_EQ(image.at<cv::Vec3b>(3, 7), cv::Vec3b(255, 255, 255));
+}
+
 TEST(DrawMesh, RejectsNonRgbTargetAndSkipsMaterialWithoutShader) {
   cv::Mat grey(4, 4, CV_8UC1, cv::Scalar(0));
   EXPECT_THROW(DrawMesh(UnitQuad(), FillPicture(4, 4), UnlitWith(nullptr), grey), ArgumentException);

@@ -165,6 +165,23 @@ TEST(FaceMaskShader, ColourMatrixAppliesAfterTheTable) {
   }
 }
 
+// Vertex colours are offsets after the matrix: (126, 100, 75) with (+20, -110, +200) at every vertex
+// gives (146, 0, 255), clamped; a mesh without them is drawn as before.
+TEST(FaceMaskShader, VertexColoursOffsetTheCorrectedColour) {
+  Material material = MaskMaterial(0, 0, nullptr);
+  material.SetFloat("_ColorTransfer", 1);
+  material.SetTexture("_ColorMatrix", ColourMatrix());
+  Mesh mesh = MirroredQuad();
+  mesh.SetColors(std::vector<engine::Vector3>(4, engine::Vector3{20, -110, 200}));
+  cv::Mat image = Frame();
+  engine::DrawMesh(mesh, FillPicture(), material, image);
+  EXPECT_EQ(image.at<cv::Vec3b>(4, 2), cv::Vec3b(146, 0, 255));
+  mesh.SetColors(std::vector<engine::Vector3>(3, engine::Vector3{20, 20, 20}));  // one short: none
+  image = Frame();
+  engine::DrawMesh(mesh, FillPicture(), material, image);
+  EXPECT_EQ(image.at<cv::Vec3b>(4, 2), cv::Vec3b(126, 100, 75));
+}
+
 TEST(FaceMaskShader, WithoutTexturesDrawsWhiteAtFullCoverage) {
   RegisterFaceMaskShader();
   Material material(Shader::Find(FaceMaskShader::kName));
