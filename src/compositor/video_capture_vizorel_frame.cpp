@@ -135,7 +135,9 @@ bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& dete
   if (!rgbMat) return false;
   if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, prefetched_)) return RetrieveFrame();
   WarnFrameSize(prefetched_.decodedSize);
-  prefetched_.rgb.copyTo(*rgbMat);
+  // The frame's pixels change hands rather than being copied: rgbMat's last buffer goes back to the
+  // prefetch with prefetched_ at the next Take, to be decoded into again.
+  std::swap(*rgbMat, prefetched_.rgb);
   // A detector switched while the frame waited makes this frame's faces stale.
   detectedAhead = prefetched_.detected && prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
   if (detectedAhead) detected.swap(prefetched_.faces);

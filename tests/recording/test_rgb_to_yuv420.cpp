@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -62,6 +64,26 @@ TEST(RgbToYuv420, ChromaIsTheMeanOfEachBlockAndRowsLandInTheirPlanes) {
     EXPECT_GT(y[static_cast<size_t>(row) * yStride], y[(row - 1) * yStride]);
   EXPECT_EQ(y[width], 0) << "padding must stay untouched";
   EXPECT_EQ(u[static_cast<size_t>(height / 2 - 1) * cStride], 128);
+}
+
+// Black row pairs (the bars round a fitted frame) take a shortcut; it must give what the conversion
+// gives black (16, 128, 128), and a single lit pixel in either row of a pair must keep it off.
+TEST(RgbToYuv420, BlackRowPairsGiveWhatConvertingBlackGives) {
+  const int width = 10, height = 12;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 0);
+  rgb[3 * (4 * width + 9) + 1] = 1;   // rows 4-5: green 1 at the end of the upper row
+  rgb[3 * (9 * width + 0) + 2] = 77;  // rows 8-9: blue 77 at the start of the lower row
+  std::vector<uint8_t> y(static_cast<size_t>(width) * height), u(y.size() / 4), v(y.size() / 4);
+  RgbToYuv420(rgb.data(), width * 3, width, height,
+              {y.data(), width, u.data(), width / 2, v.data(), width / 2});
+  std::vector<uint8_t> expectedY(y.size(), 16);
+  expectedY[4 * width + 9] = 17;  // 16.5 + 0.7152 * 219 / 255, rounded down
+  expectedY[9 * width + 0] = 21;  // 16.5 + 77 * 0.0722 * 219 / 255
+  EXPECT_EQ(y, expectedY);
+  for (size_t k = 0; k < u.size(); ++k) {
+    const bool lit = k == 4 * width / 2;  // green 1 shared by four pixels leaves no chroma
+    EXPECT_EQ(u[k] == 128 && v[k] == 128, !lit) << k << ": " << int(u[k]) << ", " << int(v[k]);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "recording/platform/rgb_to_yuv420.h"
 
+#include <cstring>
 #include <opencv2/core/utility.hpp>
 
 namespace facereel {
@@ -49,6 +50,35 @@ void ConvertRowPair(const uint8_t* top, const uint8_t* bottom, int width, uint8_
   }
 }
 
+// Whether `bytes` bytes from p are all zero, a word at a time.
+bool AllZero(const uint8_t* p, size_t bytes) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  for (; i < bytes; ++i) any |= p[i];
+  return any == 0;
+}
+
+// The bars above and below a frame fitted to the screen are black: a black row pair is written
+// straight, with the values ConvertRowPair gives black.
+bool WriteIfBlack(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop, uint8_t* yBottom,
+                  uint8_t* u, uint8_t* v) {
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  if (!AllZero(top, bytes) || !AllZero(bottom, bytes)) return false;
+  static constexpr uint8_t kBlack[3] = {0, 0, 0};
+  const uint8_t luma = Luma(kBlack);
+  const auto chroma = static_cast<uint8_t>(kChromaOffset >> (kShift + 2));
+  std::memset(yTop, luma, static_cast<size_t>(width));
+  std::memset(yBottom, luma, static_cast<size_t>(width));
+  std::memset(u, chroma, static_cast<size_t>(width / 2));
+  std::memset(v, chroma, static_cast<size_t>(width / 2));
+  return true;
+}
+
 }  // namespace
 
 void RgbToYuv420(const uint8_t* rgb, int rgbStride, int width, int height, const Yuv420Planes& out) {
@@ -58,9 +88,12 @@ void RgbToYuv420(const uint8_t* rgb, int rgbStride, int width, int height, const
       [&](const cv::Range& pairs) {
         for (int pair = pairs.start; pair < pairs.end; ++pair) {
           const long row = 2L * pair;
-          ConvertRowPair(rgb + row * rgbStride, rgb + (row + 1) * rgbStride, width, out.y + row * out.yStride,
-                         out.y + (row + 1) * out.yStride, out.u + pair * static_cast<long>(out.uStride),
-                         out.v + pair * static_cast<long>(out.vStride));
+          const uint8_t *top = rgb + row * rgbStride, *bottom = top + rgbStride;
+          uint8_t *yTop = out.y + row * out.yStride, *yBottom = yTop + out.yStride;
+          uint8_t* u = out.u + pair * static_cast<long>(out.uStride);
+          uint8_t* v = out.v + pair * static_cast<long>(out.vStride);
+          if (!WriteIfBlack(top, bottom, width, yTop, yBottom, u, v))
+            ConvertRowPair(top, bottom, width, yTop, yBottom, u, v);
         }
       },
       kBands);
