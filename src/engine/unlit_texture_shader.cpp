@@ -81,9 +81,33 @@ bool ShadeLevelSpan(const Texture& texture, const ShadeSpan& span) {
   return true;
 }
 
+// A level span that lands every pixel on a texel centre, one texel per pixel, inside the texture, as
+// when a frame is shown at its own size: each pixel is then its texel exactly, and the texels of
+// the row are copied. The sample point moves linearly, so when the first and the last pixel fall on
+// centres with no weight for the next texel, every pixel between does too. Returns false, drawing
+// nothing, when the span does not qualify.
+bool CopyTexelSpan(const Texture& texture, const ShadeSpan& span) {
+  const int w = texture.width(), n = span.x1 - span.x0;
+  const int64_t start = TexelAxis::Position(span.u, w), step = TexelAxis::Step(span.du, w);
+  int64_t first, last, row;
+  int f0, f1, fy;
+  TexelAxis::Split(start, first, f0);
+  TexelAxis::Split(start + step * (n - 1), last, f1);
+  TexelAxis::Split(TexelAxis::Position(span.v, texture.height()), row, fy);
+  if (f0 != 0 || f1 != 0 || fy != 0 || last - first != n - 1 || first < 0 || last > w - 1 || row < 0 ||
+      row > texture.height() - 1)
+    return false;
+  std::memcpy(span.row + 3 * span.x0, texture.row(static_cast<int>(row)) + 3 * first,
+              3 * static_cast<size_t>(n));
+  return true;
+}
+
 template <int BPP, int C>
 void ShadeSpanOf(const Texture& texture, const ShadeSpan& span) {
-  if (span.dv != 0.0f || !ShadeLevelSpan<BPP, C>(texture, span)) ShadeAnySpan<BPP, C>(texture, span);
+  if (span.dv != 0.0f) return ShadeAnySpan<BPP, C>(texture, span);
+  if constexpr (BPP == 3 && C == 3)
+    if (CopyTexelSpan(texture, span)) return;
+  if (!ShadeLevelSpan<BPP, C>(texture, span)) ShadeAnySpan<BPP, C>(texture, span);
 }
 
 }  // namespace

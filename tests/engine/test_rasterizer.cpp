@@ -150,6 +150,14 @@ TEST(UnlitTextureShader, OneToOneReproducesEveryTexelUpright) {
       for (int x = 0; x < 9; ++x)
         ASSERT_EQ(image.at<cv::Vec3b>(row, x), TexelRgb(*texture, x, 6 - row)) << x << "," << row;
   }
+  // A frame shown at its own size on a screen of that size, where the single-precision texture
+  // coordinates are furthest from texel centres: still every texel as it is.
+  const TexturePtr frame = RandomTexture(1280, 720, TextureFormat::RGB24, 3);
+  cv::Mat image(720, 1280, CV_8UC3, cv::Scalar(1, 2, 3));
+  DrawMesh(UnitQuad(), FillPicture(1280, 720), UnlitWith(frame), image);
+  for (int row = 0; row < 720; ++row)
+    for (int x = 0; x < 1280; ++x)
+      ASSERT_EQ(image.at<cv::Vec3b>(row, x), TexelRgb(*frame, x, 719 - row)) << x << "," << row;
 }
 
 TEST(UnlitTextureShader, MagnifiedPixelsAreBilinear) {
