@@ -218,6 +218,8 @@ PhotoFaces DetectHogPhotoFaces(const cv::Mat& img, size_t wanted, LandmarkDetect
            static_cast<float>(r.width * scale), static_cast<float>(r.height * scale)};
     }
     found.smallestFaceSearched = static_cast<int>(std::lround(kHogWindow * scale));
+    // The detector reads RGB images in place: it must not be left on the copy, which goes now.
+    ImageBridgeUtils::SetImage(detector, img);
   }
   std::sort(found.faces.begin(), found.faces.end(), LargestFirst<engine::Rect>);
   return found;

@@ -97,7 +97,7 @@ inline constexpr double kPhotoMinFaceShare = 0.05;
 // search, and most photos show one large face. The cascade's scale ladder starts at the smallest size
 // either way, so a face found in the first search comes out the same as from DetectFace. HOG's window
 // is 80 pixels: for the smaller faces it searches a copy scaled up so that 80 pixels are 5 % of its
-// width.
+// width. The HOG path leaves img handed to `detector`.
 PhotoFaces DetectPhotoFaces(const cv::Mat& img, size_t wanted, bool useDlibFaceDetecter,
                             cv::CascadeClassifier& cascade, LandmarkDetector& detector);
 
