@@ -8,11 +8,11 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // does not take wallpaper for a face; with useBlazeFaceDetector set off, the cascade's new faces are
   // confirmed by BlazeFace instead.
   if (look == "natural")
-    return nlohmann::json{{"maskFeather", 0.06},          {"colorTransfer", true},
-                          {"holdLostFaces", true},        {"sceneCutThreshold", 0.1},
-                          {"maxMaskGrowth", 1.6},         {"antialiasMaskEdges", true},
-                          {"skinColorMatching", true},    {"boundaryBlend", true},
-                          {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}};
+    return nlohmann::json{
+        {"maskFeather", 0.06},          {"colorTransfer", true},        {"holdLostFaces", true},
+        {"sceneCutThreshold", 0.1},     {"maxMaskGrowth", 1.6},         {"antialiasMaskEdges", true},
+        {"skinColorMatching", true},    {"boundaryBlend", true},        {"matchMaskSharpness", true},
+        {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}};
   return std::nullopt;
 }
 

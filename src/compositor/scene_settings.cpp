@@ -78,6 +78,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "skinColorMatching", &V::skinColorMatching),
       Field(c, "colorTransfer", &V::colorTransfer),
       Field(c, "boundaryBlend", &V::boundaryBlend),
+      Field(c, "matchMaskSharpness", &V::matchMaskSharpness),
       Field(c, "holdLostFaces", &V::holdLostFaces),
       Field(c, "sceneCutThreshold", &V::sceneCutThreshold, 0, 1),
       Field(c, "maxMaskGrowth", &V::maxMaskGrowth, 0),

@@ -48,6 +48,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       skinColorMatching(other.skinColorMatching),
       colorTransfer(other.colorTransfer),
       boundaryBlend(other.boundaryBlend),
+      matchMaskSharpness(other.matchMaskSharpness),
       holdLostFaces(other.holdLostFaces),
       sceneCutThreshold(other.sceneCutThreshold),
       maxMaskGrowth(other.maxMaskGrowth),
@@ -247,6 +248,7 @@ void VideoCaptureVizorel::Run() {
   shader_LUTTexID = engine::Shader::PropertyToID("_LUTTex");
   shader_ColorTransferID = engine::Shader::PropertyToID("_ColorTransfer");
   shader_ColorMatrixID = engine::Shader::PropertyToID("_ColorMatrix");
+  shader_MainTexID = engine::Shader::PropertyToID("_MainTex");
 
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();
@@ -349,6 +351,8 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
   faceColorTransfer.reset();
   boundaryColorMatch.reset();
+  maskLevels_.clear();
+  maskLevelsOf_.reset();
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
   heldLandmarks_.clear();
   lastThumbnail_.release();

@@ -85,6 +85,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // The frame's colour just inside the jaw line carried smoothly into the mask (per-vertex offsets, a
   // Poisson-like blend solved on the mesh): no colour step at the outline.
   bool boundaryBlend = false;
+  // Each face's mask image drawn from a halved copy of the photo whose face is about as many pixels
+  // wide as the frame's face: the mask is as sharp as the frame it sits on, and a small face does not
+  // sample a large photo sparsely into speckle.
+  bool matchMaskSharpness = false;
   // A face missing detections keeps its last landmarks unless a new fit agrees with them, and fades out.
   bool holdLostFaces = false;
   // A frame that differs from the last by more than this (mean change of a thumbnail, 0..1) ends every
@@ -227,7 +231,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
   engine::Ref<TrackedMesh> tm;
   int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
-  int shader_ColorTransferID = 0, shader_ColorMatrixID = 0;
+  int shader_ColorTransferID = 0, shader_ColorMatrixID = 0, shader_MainTexID = 0;
   // Mask state.
   engine::TexturePtr faceMaskTexture;
   engine::Rect faceRectInMask;
@@ -299,6 +303,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
   void TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
   void BlendFaceBoundary(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
+  // The mask image for a face of the given width in frame pixels (matchMaskSharpness).
+  const engine::TexturePtr& MaskImageFor(float frameFaceWidth, const PointList& maskPoints);
+  engine::TexturePtr maskLevelsOf_;
+  std::vector<engine::TexturePtr> maskLevels_;
   // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
   void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
   // Whether `frame` differs from the one before by more than sceneCutThreshold.

@@ -354,6 +354,12 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
     if (face.state == TrackedState::NEW) overlay->CreateObject(face.id, maskTexture);
     if (face.state != TrackedState::DELETED) {
       MaskFace(*overlay, face, landmarkLists_[i], maskPoints, w, h);
+      if (maskMode && matchMaskSharpness && landmarkLists_[i].size() >= 68)
+        if (TrackedMesh* mesh = overlay->GetObjectById(face.id))
+          mesh->sharedMaterial()->SetTexture(
+              shader_MainTexID, MaskImageFor(std::hypot(landmarkLists_[i][16].x - landmarkLists_[i][0].x,
+                                                        landmarkLists_[i][16].y - landmarkLists_[i][0].y),
+                                             maskPoints));
       if (enableColorCorrection)
         CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
       if (colorTransfer) TransferFaceColor(face.id, colorSource, maskPoints, landmarkLists_[i]);
@@ -440,6 +446,30 @@ void VideoCaptureVizorel::BlendFaceBoundary(int id, const cv::Mat& src, const Po
   const ColorMatrix matrix = faceColorTransfer->Matrix(id);
   mesh->SetColors(boundaryColorMatch->Update(id, src, *rgbMat, srcPoints, dstPoints, mesh->triangles(),
                                              table.get(), colorTransfer ? &matrix : nullptr));
+}
+
+const engine::TexturePtr& VideoCaptureVizorel::MaskImageFor(float frameFaceWidth,
+                                                            const PointList& maskPoints) {
+  if (maskLevelsOf_ != faceMaskTexture) {
+    // Once per mask: the photo halved while its face stays wider than 16 pixels.
+    maskLevelsOf_ = faceMaskTexture;
+    maskLevels_.assign(1, faceMaskTexture);
+    const float face = std::hypot(maskPoints[16].x - maskPoints[0].x, maskPoints[16].y - maskPoints[0].y);
+    cv::Mat level = *faceMaskMat, half;
+    for (float width = face / 2; width >= 16 && level.cols >= 32 && level.rows >= 32; width /= 2) {
+      cv::pyrDown(level, half);
+      auto texture =
+          std::make_shared<engine::Texture>(half.cols, half.rows, engine::TextureFormat::RGBA32, false);
+      MatToTexture(half, *texture);
+      maskLevels_.push_back(std::move(texture));
+      level = half.clone();
+    }
+  }
+  const float face = std::hypot(maskPoints[16].x - maskPoints[0].x, maskPoints[16].y - maskPoints[0].y);
+  // The deepest level whose face is still at least as wide as the frame's.
+  size_t k = 0;
+  while (k + 1 < maskLevels_.size() && face / static_cast<float>(2 << k) >= frameFaceWidth) ++k;
+  return maskLevels_[k];
 }
 
 void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected,

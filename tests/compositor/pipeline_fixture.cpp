@@ -55,12 +55,14 @@ json NoMaskSettings(json extra) {
   return extra;
 }
 
-PipelineSession::PipelineSession(const fs::path& clip, const json& compositorSettings) {
+PipelineSession::PipelineSession(const fs::path& clip, const json& compositorSettings,
+                                 const json& otherSettings) {
   // The desktop set-up opens the application's own template clip; this session's clip stands in for it.
   AssetResolver::SetOverride("3.mp4", clip.string());
   SessionFixtureOptions options;
   options.platform = engine::RuntimePlatform::Desktop;
-  options.settings = json{{"VideoCaptureVizorel", compositorSettings}};
+  options.settings = otherSettings;
+  options.settings["VideoCaptureVizorel"] = compositorSettings;
   fixture_ = std::make_unique<SessionFixture>(options);
 }
 

@@ -36,7 +36,9 @@ nlohmann::json NoMaskSettings(nlohmann::json extra = nlohmann::json::object());
 class PipelineSession {
  public:
   // compositorSettings are the fields of the compositor object, as `--set field=value` gives them.
-  PipelineSession(const std::filesystem::path& clip, const nlohmann::json& compositorSettings);
+  // `otherSettings`: settings of the other scene objects (e.g. "StackManger").
+  PipelineSession(const std::filesystem::path& clip, const nlohmann::json& compositorSettings,
+                  const nlohmann::json& otherSettings = nlohmann::json::object());
   ~PipelineSession();
   PipelineSession(const PipelineSession&) = delete;
   PipelineSession& operator=(const PipelineSession&) = delete;

@@ -141,6 +141,48 @@ TEST(ColorTransfer, EachFaceGetsAColourMatrixOfItsOwn) {
   EXPECT_GT(std::abs(m[0][0] - 1) + std::abs(m[1][1] - 1) + std::abs(m[2][2] - 1) + std::abs(m[0][3]), 0.05f);
 }
 
+// The mask image of a face is the halved photo whose face is the narrowest still as wide as the frame's
+// (the photo's face is some 400 px wide): a small face gets a small copy, a large one a larger copy, and
+// without the setting the photo itself.
+TEST(MaskSharpness, EachFaceDrawsFromAPhotoCopyNoSharperThanItsFrame) {
+  const fs::path dir = testing::ScratchDir("look_sharpness");
+  std::map<int, int> widthByFace;
+  for (const int faceHeight : {50, 100}) {
+    for (const bool match : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << faceHeight << (match ? " matched" : " photo"));
+      ClipOptions still;
+      still.frames = 3;
+      still.faceHeight = faceHeight;
+      PipelineSession s(
+          testing::MakeFaceClip(dir / ("face" + std::to_string(faceHeight) + ".avi"), still),
+          testing::PhotoMaskSettings(testing::FacePhoto(kClipFace), json{{"matchMaskSharpness", match}}),
+          json{{"StackManger", {{"facefrompath", false}}}});
+      s.Step();
+      ASSERT_FALSE(s.Faces().empty());
+      CompositorProbe probe(s.compositor());
+      const auto shown = s.Mesh(s.Faces()[0].id)->sharedMaterial()->GetTexture("_MainTex");
+      const auto& photo = *probe.faceMaskTexture();
+      ASSERT_NE(shown, nullptr);
+      if (!match) {
+        EXPECT_EQ(shown.get(), &photo);
+        continue;
+      }
+      const auto& m = *probe.faceLandmarkPointsInMask();
+      // The mesh lies over the frame quad: x + 0.5 of a vertex is its share of the frame's width.
+      const auto& v = s.Mesh(s.Faces()[0].id)->meshFilter()->mesh()->vertices();
+      const float photoFace = std::hypot(m[16].x - m[0].x, m[16].y - m[0].y);
+      const float frameFace = std::hypot((v[16].x - v[0].x) * static_cast<float>(still.width),
+                                         (v[16].y - v[0].y) * static_cast<float>(still.height));
+      const float shownFace =
+          photoFace * static_cast<float>(shown->width()) / static_cast<float>(photo.width());
+      EXPECT_GE(shownFace, frameFace * 0.97f);
+      EXPECT_LT(shownFace, 2.05f * frameFace);
+      widthByFace[faceHeight] = shown->width();
+    }
+  }
+  EXPECT_LT(widthByFace[50], widthByFace[100]);
+}
+
 // Faces from 45 px (the cascade's smallest, as on the demo) to 150 px tall are kept, the same box in
 // the frame's corner is not, unless it is centred on a followed face.
 TEST(FacePlausibility, BoxesWithoutAFaceAreDroppedUnlessAFollowedFaceExplainsThem) {
