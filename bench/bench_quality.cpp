@@ -112,7 +112,23 @@ struct ClipFrames {
   fs::path path;
   std::vector<cv::Mat> decoded;                // RGB, as the compositor reads them
   std::vector<std::vector<cv::Rect2d>> faces;  // labelled boxes in frame pixels, at least 60 % inside
+  // Labelled faces mostly outside the frame: not counted as present, but a mask on one is not false.
+  std::vector<std::vector<cv::Rect2d>> cutFaces;
 };
+
+// One frame's labelled boxes (frame pixels), sorted into present and cut faces.
+void AddLabels(const std::vector<cv::Rect2d>& labels, ClipFrames& out) {
+  const cv::Rect2d frameBox(0, 0, kWidth, kHeight);
+  auto& faces = out.faces.emplace_back();
+  auto& cut = out.cutFaces.emplace_back();
+  for (const cv::Rect2d& f : labels) {
+    const double inside = (f & frameBox).area();
+    if (inside >= 0.6 * f.area())
+      faces.push_back(f);
+    else if (inside > 0)
+      cut.push_back(f);
+  }
+}
 
 // The demo's template (scripts/make-demo-assets), its first kFrames frames: the photo of the "pair"
 // clip scaled to 720 x 960, then a window of 720 / z x 960 / z pixels at (x, y) shown at 320 x 240 (so
@@ -123,18 +139,16 @@ ClipFrames DemoClip() {
   out.path = testing::AssetDir() / "demo" / "template.mp4";
   cv::VideoCapture capture(out.path.string());
   cv::Mat bgr;
-  const cv::Rect2d frameBox(0, 0, kWidth, kHeight);
   while (static_cast<int>(out.decoded.size()) < kFrames && capture.read(bgr)) {
     const double n = static_cast<double>(out.decoded.size()), pi = std::numbers::pi;
     const double z = 1.2 + 0.15 * std::sin(2 * pi * n / 180);
     const double x = (720 - 720 / z) / 2 + 40 * std::sin(2 * pi * n / 120),
                  y = 960 * 0.03 + 15 * std::sin(2 * pi * n / 150);
     const double sx = kWidth * z / 720, sy = kHeight * z / 960;
-    auto& faces = out.faces.emplace_back();
-    for (const cv::Rect2d& b : {cv::Rect2d(145, 79, 76, 76), cv::Rect2d(125, 214, 90, 91)}) {
-      const cv::Rect2d f((2 * b.x - x) * sx, (2 * b.y - y) * sy, 2 * b.width * sx, 2 * b.height * sy);
-      if ((f & frameBox).area() >= 0.6 * f.area()) faces.push_back(f);
-    }
+    std::vector<cv::Rect2d> labels;
+    for (const cv::Rect2d& b : {cv::Rect2d(145, 79, 76, 76), cv::Rect2d(125, 214, 90, 91)})
+      labels.emplace_back((2 * b.x - x) * sx, (2 * b.y - y) * sy, 2 * b.width * sx, 2 * b.height * sy);
+    AddLabels(labels, out);
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     out.decoded.push_back(rgb);
@@ -150,7 +164,6 @@ ClipFrames MakeClip(const Clip& clip) {
                          cv::Size(kWidth, kHeight));
   writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
   const int perShot = kFrames / static_cast<int>(clip.shots.size());
-  const cv::Rect2d frameBox(0, 0, kWidth, kHeight);
   for (const Shot& shot : clip.shots) {
     const cv::Mat photo = testing::LoadRgb(testing::FacePhoto(shot.photo));
     const std::vector<cv::Rect2d>& boxes = shot.faces;
@@ -160,12 +173,11 @@ ClipFrames MakeClip(const Clip& clip) {
       cv::warpAffine(photo, frame, m, cv::Size(kWidth, kHeight), cv::INTER_AREA, cv::BORDER_REPLICATE);
       cv::cvtColor(frame, bgr, cv::COLOR_RGB2BGR);
       writer.write(bgr);
-      auto& faces = out.faces.emplace_back();
-      for (const cv::Rect2d& b : boxes) {
-        const cv::Rect2d f(b.x * m(0, 0) + m(0, 2), b.y * m(1, 1) + m(1, 2), b.width * m(0, 0),
-                           b.height * m(1, 1));
-        if ((f & frameBox).area() >= 0.6 * f.area()) faces.push_back(f);
-      }
+      std::vector<cv::Rect2d> labels;
+      for (const cv::Rect2d& b : boxes)
+        labels.emplace_back(b.x * m(0, 0) + m(0, 2), b.y * m(1, 1) + m(1, 2), b.width * m(0, 0),
+                            b.height * m(1, 1));
+      AddLabels(labels, out);
     }
   }
   writer.release();
@@ -315,7 +327,8 @@ class Measure {
   explicit Measure(Totals& totals) : totals_(totals) {}
 
   void Frame(long long index, const cv::Mat& screen, const cv::Mat& plain,
-             const std::vector<cv::Rect2d>& faces, const std::vector<ShownMask>& masks) {
+             const std::vector<cv::Rect2d>& faces, const std::vector<ShownMask>& masks,
+             const std::vector<cv::Rect2d>& cutFaces = {}) {
     cv::Mat screenF, plainF, screenLab, plainLab;
     screen.convertTo(screenF, CV_32FC3, 1.0 / 255);
     plain.convertTo(plainF, CV_32FC3, 1.0 / 255);
@@ -332,7 +345,9 @@ class Measure {
       for (size_t f = 0; f < faces.size(); ++f)
         if (Covers(m.frameBox, faces[f])) faceReplaced[f] = onFace = true;
       if (!onFace) {
-        ++totals_.falseFaces;
+        const bool onCutFace = std::any_of(cutFaces.begin(), cutFaces.end(),
+                                           [&](const cv::Rect2d& f) { return Covers(m.frameBox, f); });
+        if (!onCutFace) ++totals_.falseFaces;
         continue;
       }
       const cv::Mat skin = SkinRegion(m, screen.size());
@@ -421,7 +436,7 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
           WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look,
                    screen(cv::Rect(0, 370, 720, 540)));
         measure.Frame(index, screen, PlainScreen(frames.decoded[index], screen.size()), frames.faces[index],
-                      ShownMasks(compositor, screen.size()));
+                      ShownMasks(compositor, screen.size()), frames.cutFaces[index]);
       }
     }
     AssetResolver::ClearOverride("3.mp4");
@@ -558,7 +573,7 @@ void RunClassical(benchmark::State& state, const Clip& clip) {
         if (m.id < 0) m.id = 1000 + static_cast<int>(masks.size());
         masks.push_back(std::move(m));
       }
-      measure.Frame(index, frame, plain, frames.faces[index], masks);
+      measure.Frame(index, frame, plain, frames.faces[index], masks, frames.cutFaces[index]);
     }
   }
   Report(state, totals);

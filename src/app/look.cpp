@@ -9,10 +9,10 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // confirmed by BlazeFace instead.
   if (look == "natural")
     return nlohmann::json{
-        {"maskFeather", 0.06},          {"colorTransfer", true},        {"holdLostFaces", true},
-        {"sceneCutThreshold", 0.1},     {"maxMaskGrowth", 1.6},         {"antialiasMaskEdges", true},
-        {"skinColorMatching", true},    {"boundaryBlend", true},        {"matchMaskSharpness", true},
-        {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}};
+        {"maskFeather", 0.06},          {"colorTransfer", true},         {"holdLostFaces", true},
+        {"sceneCutThreshold", 0.1},     {"maxMaskGrowth", 1.6},          {"antialiasMaskEdges", true},
+        {"skinColorMatching", true},    {"boundaryBlend", true},         {"matchMaskSharpness", true},
+        {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true}};
   return std::nullopt;
 }
 

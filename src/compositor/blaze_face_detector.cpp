@@ -59,27 +59,23 @@ BlazeFaceDetector::BlazeFaceDetector(const std::string& path) {
 
 BlazeFaceDetector::~BlazeFaceDetector() = default;
 
-void BlazeFaceDetector::Run(const cv::Mat& rgb, const cv::Rect2d& region, float minScore) {
+void BlazeFaceDetector::Run(const cv::Mat& rgb, const cv::Rect2d& area, int border, float minScore) {
   constexpr int kSize = kBlazeFaceInputSize;
-  const double scale = kSize / region.width;  // image pixels to input pixels
-  canvas_.create(kSize, kSize, CV_8UC3);
-  canvas_.setTo(cv::Scalar::all(0));
-  // The part of the region inside the image, and where it lands on the model's input.
-  const cv::Rect inImage =
-      cv::Rect(
-          cv::Point(static_cast<int>(std::floor(region.x)), static_cast<int>(std::floor(region.y))),
-          cv::Point(static_cast<int>(std::ceil(region.br().x)), static_cast<int>(std::ceil(region.br().y)))) &
-      cv::Rect(0, 0, rgb.cols, rgb.rows);
-  if (inImage.area() > 0) {
-    const cv::Rect onCanvas =
-        cv::Rect(cv::Point(static_cast<int>(std::lround((inImage.x - region.x) * scale)),
-                           static_cast<int>(std::lround((inImage.y - region.y) * scale))),
-                 cv::Size(std::max(1, static_cast<int>(std::lround(inImage.width * scale))),
-                          std::max(1, static_cast<int>(std::lround(inImage.height * scale))))) &
-        cv::Rect(0, 0, kSize, kSize);
-    if (onCanvas.area() > 0)
-      cv::resize(rgb(inImage), canvas_(onCanvas), onCanvas.size(), 0, 0,
-                 scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  const cv::Rect region(static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
+                        std::max(1, static_cast<int>(std::lround(area.width))),
+                        std::max(1, static_cast<int>(std::lround(area.height))));
+  const double scale = static_cast<double>(kSize) / region.width;  // image pixels to input pixels
+  const cv::Rect inside = region & cv::Rect(0, 0, rgb.cols, rgb.rows);
+  const int interpolation = scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR;
+  if (inside.area() == 0) {
+    canvas_.create(kSize, kSize, CV_8UC3);
+    canvas_.setTo(cv::Scalar::all(0));
+  } else if (inside == region) {
+    cv::resize(rgb(region), canvas_, cv::Size(kSize, kSize), 0, 0, interpolation);
+  } else {
+    cv::copyMakeBorder(rgb(inside), padded_, inside.y - region.y, region.br().y - inside.br().y,
+                       inside.x - region.x, region.br().x - inside.br().x, border, cv::Scalar::all(0));
+    cv::resize(padded_, canvas_, cv::Size(kSize, kSize), 0, 0, interpolation);
   }
   // The model takes N, H, W, C floats in -1..1: the canvas's own pixel layout.
   canvas_.convertTo(input_, CV_32FC3, 2.0 / 255, -1.0);
@@ -104,7 +100,8 @@ std::vector<BlazeFaceDetection> BlazeFaceDetector::Detect(const cv::Mat& rgb, fl
   found_.clear();
   if (!model_ || rgb.empty()) return {};
   const double side = std::max(rgb.cols, rgb.rows);
-  Run(rgb, cv::Rect2d((rgb.cols - side) / 2, (rgb.rows - side) / 2, side, side), minScore);
+  Run(rgb, cv::Rect2d((rgb.cols - side) / 2, (rgb.rows - side) / 2, side, side), cv::BORDER_CONSTANT,
+      minScore);
   return MergeOverlappingDetections(found_);
 }
 
@@ -113,7 +110,9 @@ float BlazeFaceDetector::FaceScore(const cv::Mat& rgb, const cv::Rect& box) {
   if (!model_ || rgb.empty() || box.width < 1 || box.height < 1) return 0;
   const double side = kCropPerBox * std::max(box.width, box.height);
   const cv::Point2d centre(box.x + box.width / 2.0, box.y + box.height / 2.0);
-  Run(rgb, cv::Rect2d(centre.x - side / 2, centre.y - side / 2, side, side), 0.0f);
+  // Beyond the image's edge its border pixels repeat: a face cut by the edge then still looks whole
+  // enough to be scored as one (black there would leave it half a face).
+  Run(rgb, cv::Rect2d(centre.x - side / 2, centre.y - side / 2, side, side), cv::BORDER_REPLICATE, 0.0f);
   const cv::Rect2f inside(box);
   float best = 0;
   for (const BlazeFaceDetection& d : found_) {

@@ -36,17 +36,19 @@ class BlazeFaceDetector {
 
   // Requires: rgb as for Detect. Ensures: the best score (0..1) of a face whose box centre lies inside
   //   `box` and whose width is between half and twice the box's, seen in a square around the box
-  //   2.5 times its larger side (parts outside the image black); 0 when the model is not loaded.
+  //   2.5 times its larger side (beyond the image's edge its border pixels repeated); 0 when the model
+  //   is not loaded.
   float FaceScore(const cv::Mat& rgb, const cv::Rect& box);
 
  private:
-  // Runs the model on the square `region` of rgb (image pixels, may reach outside it) and appends the
-  // anchors scoring at least minScore to found_, mapped back to image pixels.
-  void Run(const cv::Mat& rgb, const cv::Rect2d& region, float minScore);
+  // Runs the model on the square `area` of rgb (image pixels, rounded; may reach outside the image,
+  // which is then extended with the OpenCV border mode `border`) and appends the anchors scoring at
+  // least minScore to found_, mapped back to image pixels.
+  void Run(const cv::Mat& rgb, const cv::Rect2d& area, int border, float minScore);
 
   struct Model;  // the network and its output names
   std::unique_ptr<Model> model_;
-  cv::Mat canvas_, resized_, input_;
+  cv::Mat padded_, canvas_, input_;
   std::vector<cv::Mat> outputs_;
   std::vector<BlazeFaceDetection> found_;
 };

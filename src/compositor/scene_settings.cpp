@@ -84,6 +84,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "maxMaskGrowth", &V::maxMaskGrowth, 0),
       Field(c, "checkFacePlausibility", &V::checkFacePlausibility),
       Field(c, "useBlazeFaceDetector", &V::useBlazeFaceDetector),
+      Field(c, "followFacesAtTheEdge", &V::followFacesAtTheEdge),
       Field(c, "antialiasMaskEdges", &V::antialiasMaskEdges),
       Field(c, "faceSearchInterval", &V::faceSearchInterval, 1, 60),
       Field(c, "starttime", &V::starttime, 0),

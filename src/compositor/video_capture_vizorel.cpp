@@ -54,6 +54,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       maxMaskGrowth(other.maxMaskGrowth),
       checkFacePlausibility(other.checkFacePlausibility),
       useBlazeFaceDetector(other.useBlazeFaceDetector),
+      followFacesAtTheEdge(other.followFacesAtTheEdge),
       antialiasMaskEdges(other.antialiasMaskEdges),
       webCamSource(other.webCamSource),
       starttime(other.starttime),
@@ -311,7 +312,7 @@ void VideoCaptureVizorel::Run() {
 }
 
 void VideoCaptureVizorel::LoadBlazeFace() {
-  if (!useBlazeFaceDetector && !checkFacePlausibility) return;
+  if (!useBlazeFaceDetector && !checkFacePlausibility && !followFacesAtTheEdge) return;
   // An unresolved name is still named in the error.
   const std::string& path = blazeface_short_range_128_onnx_filepath;
   blazeFace = std::make_unique<BlazeFaceDetector>(path.empty() ? kBlazeFaceModelName : path);
@@ -356,6 +357,7 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
   heldLandmarks_.clear();
   lastThumbnail_.release();
+  paddedFrame_.release();
 }
 
 void VideoCaptureVizorel::OnDestroy() {

@@ -101,6 +101,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // The faces of every frame are found by BlazeFace instead of the Haar cascade or dlib's HOG detector
   // (the mask photo's face is still found by those); without its model file, by those again.
   bool useBlazeFaceDetector = false;
+  // A followed face that the detector loses while it leaves the frame is kept while BlazeFace still
+  // sees it, and landmarks of boxes reaching over the edge are fitted on a frame padded beyond it.
+  bool followFacesAtTheEdge = false;
   // Mask meshes drawn with a one-pixel coverage fringe round their outline (no staircase on the edge).
   bool antialiasMaskEdges = false;
   // Every this many frames the Haar cascade searches the whole frame; on the frames between it looks
@@ -323,7 +326,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool aheadSearchedWhole_ = false;  // the faces taken with the frame come from a whole search
   bool warnedFrameSize_ = false;
   std::map<int, PointList> heldLandmarks_;
-  cv::Mat thumbnail_, lastThumbnail_;
+  cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
+  std::vector<cv::Rect> faceBoxes_;
   double templateFps_ = 0;  // the template's own rate; 0 when unknown
   long long pacedSteps_ = 0, pacedFrames_ = 0;
   long long liveFrames_ = 0;  // frames the live scene has composed

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/mat_texture.h"
+#include "compositor/edge_faces.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
 #include "compositor/face_region_search.h"
@@ -91,6 +92,8 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     // BlazeFace's own faces need no second opinion from it.
     if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
       ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
+    if (followFacesAtTheEdge && BlazeFaceReady())
+      KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
     rectangleTracker->UpdateTrackedObjects(detected);
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
@@ -256,17 +259,24 @@ void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
 
 void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   cv::Mat& frame = *rgbMat;
-  ImageBridgeUtils::SetImage(*faceLandmarkDetector, frame);
+  faceBoxes_.clear();
+  for (const TrackedRect& face : faces) faceBoxes_.emplace_back(face.x, face.y, face.width, face.height);
+  cv::Point offset(0, 0);
+  const bool padded = followFacesAtTheEdge && PadFrameForBoxes(frame, faceBoxes_, paddedFrame_, offset);
+  ImageBridgeUtils::SetImage(*faceLandmarkDetector, padded ? paddedFrame_ : frame);
   landmarkLists_.resize(faces.size());
   // Each face reads the shared frame and model and writes only its own list and filters, so the faces
   // are fitted and filtered side by side, with the same results as one after another. A fit reads a
   // few megabytes of the model at random and waits on memory more than it computes.
   engine::WorkerPool::Shared().Run(static_cast<int>(faces.size()), [&](int i) {
     const TrackedRect& face = faces[i];
-    landmarkLists_[i] = faceLandmarkDetector->DetectLandmark(
-        {static_cast<float>(face.x), static_cast<float>(face.y), static_cast<float>(face.width),
-         static_cast<float>(face.height)});
-    FilterLandmarks(frame, face, landmarkLists_[i]);
+    PointList& points = landmarkLists_[i];
+    points = faceLandmarkDetector->DetectLandmark(
+        {static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
+         static_cast<float>(face.width), static_cast<float>(face.height)});
+    for (engine::Vector2& p : points)
+      p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
+    FilterLandmarks(frame, face, points);
   });
   if (holdLostFaces) HoldLostLandmarks(faces);
 }

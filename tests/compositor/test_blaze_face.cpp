@@ -120,7 +120,7 @@ TEST_F(BlazeFaceModel, ScoresAFaceBoxHighAndTheSameBoxOverDogsOrWallLow) {
   EXPECT_LT(Detector().FaceScore(people, cv::Rect(250, 20, 76, 76)), 0.3f);  // the wall beside them
   const cv::Mat dogs = testing::LoadRgb(testing::FacePhoto("dogs.jpg"));
   EXPECT_TRUE(Detector().Detect(dogs).empty());
-  // A box reaching out of the picture is seen with black beyond the edge, not refused.
+  // A box reaching out of the picture is seen with the picture's border repeated beyond it, not refused.
   const float cut = Detector().FaceScore(people, cv::Rect(-30, 400, 76, 76));
   EXPECT_GE(cut, 0.0f);
   EXPECT_LT(cut, 0.3f);
