@@ -113,15 +113,15 @@ void FaceMaskColorCorrector::CutFeatures(cv::Mat& maskRegion, const std::vector<
     engine::Vector2 centre{0, 0};
     for (int i = first; i <= last; ++i) centre = centre + points[i];
     centre = centre * (1.0f / static_cast<float>(last - first + 1));
-    // Kept between calls: steady frames allocate nothing.
-    thread_local std::vector<cv::Point> polygon, hull;
-    polygon.clear();
+    // The points run round the feature (a brow: along its arc, closed by the chord), so the polygon is
+    // convex as it stands.
+    std::array<cv::Point, 12> polygon;
+    int n = 0;
     for (int i = first; i <= last; ++i) {
       const engine::Vector2 p = centre + (points[i] - centre) * kWiden;
-      polygon.emplace_back(static_cast<int>(p.x) - offset.x, static_cast<int>(p.y) - offset.y);
+      polygon[n++] = {static_cast<int>(p.x) - offset.x, static_cast<int>(p.y) - offset.y};
     }
-    cv::convexHull(polygon, hull);
-    cv::fillConvexPoly(maskRegion, hull, cv::Scalar::all(0));
+    cv::fillConvexPoly(maskRegion, polygon.data(), n, cv::Scalar::all(0));
   }
 }
 
