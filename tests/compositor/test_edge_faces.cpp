@@ -1,11 +1,13 @@
 // Faces leaving the frame: a followed face the detector no longer sees is kept while BlazeFace still
 // scores it and no more than half of it is cut off, and landmarks of boxes over the edge are fitted on
-// a padded frame.
+// a padded frame; end to end, its mask stays on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 #include "compositor/edge_faces.h"
+#include "compositor/pipeline_fixture.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 
@@ -84,6 +86,56 @@ TEST(PadFrameForBoxes, RepeatsTheBorderFarEnoughForEveryBoxAndNoFurther) {
   // A box far outside pads by half the frame's long side at most.
   ASSERT_TRUE(PadFrameForBoxes(frame, {cv::Rect(-1000, 0, 50, 50)}, padded, offset));
   EXPECT_EQ(offset, cv::Point(160, 0));
+}
+
+}  // namespace
+}  // namespace facereel
+
+namespace facereel {
+namespace {
+
+// A face that slides out over the frame's left edge until two fifths of its box are outside: BlazeFace
+// loses it on the way, and only with followFacesAtTheEdge is it still shown at the end, its mask on it.
+TEST(EdgeFaces, AFaceSlidingOutOfTheFrameKeepsItsMaskWhileMostOfItIsIn) {
+  static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
+  testing::ClipOptions still;
+  still.faceHeight = 110;
+  const cv::Mat centred = testing::MakeFaceFrame(still, 0);
+  const std::vector<BlazeFaceDetection> found = blazeFace.Detect(centred);
+  ASSERT_EQ(found.size(), 1u);
+  const cv::Rect face(found[0].box);
+  constexpr int kFrames = 16;
+  const double finalShift = -face.x - 0.4 * face.width;
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    const double dx = finalShift * std::clamp((i - 4) / 11.0, 0.0, 1.0);
+    cv::Mat frame;
+    cv::warpAffine(centred, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    frames.push_back(frame);
+  }
+  const std::filesystem::path clip =
+      testing::WriteClip(testing::ScratchDir("edge_faces") / "out.avi", frames);
+  ASSERT_TRUE(blazeFace.Detect(testing::ReadClipRgb(clip).back()).empty()) << "the detector still sees it";
+
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "followed at the edge" : "detector only");
+    testing::PipelineSession s(
+        clip, testing::PhotoMaskSettings(testing::FacePhoto("2009_004587.jpg"),
+                                         {{"useBlazeFaceDetector", true}, {"followFacesAtTheEdge", follow}}));
+    s.Step();
+    ASSERT_EQ(s.Faces().size(), 1u);
+    const int id = s.Faces()[0].id;
+    while (s.FramesComposed() < kFrames) s.Step();
+    const bool shown = s.Mesh(id) != nullptr && s.Fade(id) == 0.0f;
+    EXPECT_EQ(shown, follow);
+    if (follow && shown) {
+      const std::vector<cv::Point2f> points = s.VerticesInFrame(id);
+      const cv::Rect2f box = cv::boundingRect(std::vector<cv::Point2f>(points.begin(), points.begin() + 68));
+      const float faceCentre = static_cast<float>(face.x + face.width / 2 + finalShift);
+      EXPECT_NEAR(box.x + box.width / 2, faceCentre, 0.25f * static_cast<float>(face.width));
+    }
+  }
 }
 
 }  // namespace
