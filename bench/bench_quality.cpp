@@ -89,8 +89,19 @@ const std::vector<Clip>& Clips() {
     const Shot edge{
         "2009_004587.jpg", {{154, 46, 75, 76}, {266, 280, 63, 63}}, {190, 100, 210}, {300, 95, 200}};
     const Shot dogs{"dogs.jpg", {}, {450, 450, 700}, {470, 420, 600}};
+    // Seven faces of 37 photo pixels, 30 to 35 px on the frame: below what the detectors see whole.
+    const Shot crowd{"2008_004176.jpg",
+                     {{206, 230, 37, 37},
+                      {162, 118, 37, 37},
+                      {190, 82, 37, 37},
+                      {326, 78, 37, 37},
+                      {222, 98, 37, 37},
+                      {110, 86, 37, 37},
+                      {282, 102, 37, 37}},
+                     {245, 160, 400},
+                     {255, 165, 360}};
     return std::vector<Clip>{{"pair", {pair}},      {"trio", {trio}},    {"small", {group}}, {"edge", {edge}},
-                             {"cut", {trio, pair}}, {"nofaces", {dogs}}, {"demo", {}}};
+                             {"cut", {trio, pair}}, {"nofaces", {dogs}}, {"crowd", {crowd}}, {"demo", {}}};
   }();
   return clips;
 }
