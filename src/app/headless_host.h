@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_bridge.h"
+#include "engine/host_channel.h"
 #include "recording/platform/partial_files.h"
 
 namespace facereel {

@@ -28,10 +28,11 @@ using FaceDetector = dlib::frontal_face_detector;
 
 std::atomic<int> g_loadCount{0};
 
-// The model is immutable once loaded and large, so it is kept for the life of the process.
+// The model is immutable once loaded and large: detectors made from one file share it while any of
+// them holds it, and the last one to go frees it.
 struct ModelCache {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const ShapePredictor>> models;
+  std::map<std::string, std::weak_ptr<const ShapePredictor>> models;
 };
 
 ModelCache& modelCache() {
@@ -49,7 +50,10 @@ std::shared_ptr<const ShapePredictor> LoadShapePredictor(const std::string& path
   auto& cache = modelCache();
   std::lock_guard lock(cache.mutex);
   const std::string key = CacheKey(path);
-  if (auto it = cache.models.find(key); it != cache.models.end()) return it->second;
+  if (auto it = cache.models.find(key); it != cache.models.end()) {
+    if (auto shared = it->second.lock()) return shared;
+    cache.models.erase(it);
+  }
 
   if (!std::ifstream(path, std::ios::binary)) {
     engine::Log::Error("Cannot open the shape predictor file \"" + path + "\".");

@@ -23,9 +23,10 @@ struct RectDetection {
 // model, which is never written after loading, so separate detectors may be used on separate threads.
 class LandmarkDetector {
  public:
-  // Loads the shape predictor at `shapePredictorPath`, once per process and path: detectors made from
-  // the same path share one immutable model. A missing or unreadable model logs one error naming the
-  // file; the detector then finds no faces and fits no landmarks (it does not throw).
+  // Loads the shape predictor at `shapePredictorPath`, or shares the one already loaded from that file:
+  // detectors alive at the same time share one immutable model, which the last of them frees when it
+  // goes (or is disposed). A missing or unreadable model logs one error naming the file; the detector
+  // then finds no faces and fits no landmarks (it does not throw).
   explicit LandmarkDetector(const std::string& shapePredictorPath);
   ~LandmarkDetector();
   LandmarkDetector(LandmarkDetector&&) noexcept;

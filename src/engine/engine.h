@@ -18,7 +18,7 @@
 #include "engine/audio_system.h"
 #include "engine/clock.h"
 #include "engine/gui.h"
-#include "engine/host_bridge.h"
+#include "engine/host_channel.h"
 #include "engine/input.h"
 #include "engine/main_thread_queue.h"
 #include "engine/microphone.h"
@@ -76,7 +76,7 @@ class Engine {
   SceneManager& sceneManager() { return sceneManager_; }
   World& world() { return world_; }
   MainThreadQueue& mainThread() { return mainThread_; }
-  HostBridge& host() { return host_; }
+  HostChannel& host() { return host_; }
   AudioSystem& audio() { return audio_; }
   Microphone& microphone() { return microphone_; }
   // The live camera the host connected; nullptr when there is none.
@@ -109,7 +109,7 @@ class Engine {
   Application application_;
   SceneManager sceneManager_;
   MainThreadQueue mainThread_;
-  HostBridge host_;
+  HostChannel host_;
   AudioSystem audio_;
   Microphone microphone_;
   std::unique_ptr<WebCam> webCam_;

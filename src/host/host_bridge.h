@@ -1,7 +1,7 @@
 #pragma once
 // The calls the core makes into the host application. Host classes are named by the application
 // identifier followed by a fixed suffix; every call passes the current activity first (the engine's
-// host bridge adds it).
+// host channel adds it).
 #include <string>
 
 namespace facereel {

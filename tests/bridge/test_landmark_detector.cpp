@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 #include "engine/errors.h"
 #include "engine/log.h"
@@ -144,9 +145,9 @@ TEST_F(LandmarkDetectorTest, BadImageArgumentsAreRefusedAndTheOldImageKept) {
   EXPECT_TRUE(detector_->DetectLandmark({0, 0, 10, 10}).empty());
 }
 
-TEST(LandmarkDetectorModel, IsLoadedOncePerProcessAndShared) {
+TEST(LandmarkDetectorModel, IsSharedWhileADetectorHoldsItAndFreedByTheLast) {
   const std::string path = testing::ShapePredictorPath().string();
-  LandmarkDetector first(path);
+  std::optional<LandmarkDetector> first(std::in_place, path);
   const int loads = LandmarkDetector::ShapePredictorLoadCount();
   EXPECT_GE(loads, 1);
   // The same file under another spelling (the link's target, a detour through "..") is the same model.
@@ -158,6 +159,21 @@ TEST(LandmarkDetectorModel, IsLoadedOncePerProcessAndShared) {
     EXPECT_TRUE(other.IsReady()) << p;
   }
   EXPECT_EQ(LandmarkDetector::ShapePredictorLoadCount(), loads);
+  {
+    LandmarkDetector second(path);
+    first.reset();  // the second still holds the model
+    LandmarkDetector third(path);
+    EXPECT_TRUE(third.IsReady());
+    EXPECT_EQ(LandmarkDetector::ShapePredictorLoadCount(), loads);
+  }
+  // No detector holds it any more, so it was freed: the next detector reads the file again.
+  LandmarkDetector again(path);
+  EXPECT_TRUE(again.IsReady());
+  EXPECT_EQ(LandmarkDetector::ShapePredictorLoadCount(), loads + 1);
+  again.Dispose();
+  EXPECT_TRUE(LandmarkDetector(path).IsReady());
+  EXPECT_EQ(LandmarkDetector::ShapePredictorLoadCount(), loads + 2)
+      << "a disposed detector gave its share up";
 }
 
 TEST(LandmarkDetectorModel, MissingOrBrokenModelLogsOneErrorAndFindsNothing) {

@@ -1,6 +1,7 @@
 #pragma once
-// Calls from the core into the host application's classes: (class name, method, text arguments),
-// the first argument being the current activity. The app registers the host object that answers.
+// The engine's channel into the host application's classes: (class name, method, text arguments),
+// the first argument being the current activity. The app registers the host object that answers;
+// host/host_bridge.h names the calls the core makes through it.
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ class HostObject {
                            const std::vector<std::string>& args) = 0;
 };
 
-class HostBridge {
+class HostChannel {
  public:
   // The token passed as the first argument of every call.
   static constexpr const char* kCurrentActivity = "currentActivity";

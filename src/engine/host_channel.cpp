@@ -1,11 +1,11 @@
-#include "engine/host_bridge.h"
+#include "engine/host_channel.h"
 
 #include "engine/errors.h"
 
 namespace facereel::engine {
 
-std::string HostBridge::CallStatic(const std::string& className, const std::string& method,
-                                   std::vector<std::string> args) {
+std::string HostChannel::CallStatic(const std::string& className, const std::string& method,
+                                    std::vector<std::string> args) {
   if (!host_) throw HostException("no host application to call " + className + "." + method);
   args.insert(args.begin(), kCurrentActivity);
   return host_->Call(className, method, args);
