@@ -607,8 +607,11 @@ void DetectOnClip(benchmark::State& state, const Clip& clip, const std::string& 
     for (size_t i = 0; i < frames.decoded.size(); ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       std::vector<cv::Rect2d> boxes;
-      if (detectorName == "blazeface") {
-        for (const BlazeFaceDetection& d : blazeFace.Detect(frames.decoded[i])) boxes.push_back(d.box);
+      if (detectorName == "blazeface" || detectorName == "blazeface-tiled") {
+        const std::vector<BlazeFaceDetection> seen = detectorName == "blazeface"
+                                                         ? blazeFace.Detect(frames.decoded[i])
+                                                         : blazeFace.DetectTiled(frames.decoded[i]);
+        for (const BlazeFaceDetection& d : seen) boxes.push_back(d.box);
       } else {
         for (const cv::Rect& r :
              DetectFrameFaces(frames.decoded[i], detectorName == "hog", cascade, landmarks, gray))
@@ -649,7 +652,7 @@ int main(int argc, char** argv) {
                                    [&clip, look](benchmark::State& state) { RunClip(state, clip, look); })
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
-  for (const std::string detector : {"haar", "hog", "blazeface"})
+  for (const std::string detector : {"haar", "hog", "blazeface", "blazeface-tiled"})
     for (const Clip& clip : Clips())
       benchmark::RegisterBenchmark(
           ("detect/" + clip.name + "/" + detector).c_str(),

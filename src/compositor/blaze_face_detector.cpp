@@ -105,6 +105,18 @@ std::vector<BlazeFaceDetection> BlazeFaceDetector::Detect(const cv::Mat& rgb, fl
   return MergeOverlappingDetections(found_);
 }
 
+std::vector<BlazeFaceDetection> BlazeFaceDetector::DetectTiled(const cv::Mat& rgb, float minScore) {
+  found_.clear();
+  if (!model_ || rgb.empty()) return {};
+  const double side = std::max(rgb.cols, rgb.rows), tile = 0.6 * side;
+  Run(rgb, cv::Rect2d((rgb.cols - side) / 2, (rgb.rows - side) / 2, side, side), cv::BORDER_CONSTANT,
+      minScore);
+  for (const double x : {0.0, std::max(0.0, rgb.cols - tile)})
+    for (const double y : {0.0, std::max(0.0, rgb.rows - tile)})
+      Run(rgb, cv::Rect2d(x, y, tile, tile), cv::BORDER_CONSTANT, minScore);
+  return MergeOverlappingDetections(found_);
+}
+
 float BlazeFaceDetector::FaceScore(const cv::Mat& rgb, const cv::Rect& box) {
   found_.clear();
   if (!model_ || rgb.empty() || box.width < 1 || box.height < 1) return 0;

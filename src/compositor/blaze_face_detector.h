@@ -34,6 +34,11 @@ class BlazeFaceDetector {
   //   and key points in the image's pixels.
   std::vector<BlazeFaceDetection> Detect(const cv::Mat& rgb, float minScore = kBlazeFaceMinScore);
 
+  // As Detect, and also on four overlapping squares of 0.6 times the image's long side at its corners,
+  // where faces appear two thirds larger than in the whole image: faces down to about a twelfth of the
+  // width instead of an eighth, for five times the cost.
+  std::vector<BlazeFaceDetection> DetectTiled(const cv::Mat& rgb, float minScore = kBlazeFaceMinScore);
+
   // Requires: rgb as for Detect. Ensures: the best score (0..1) of a face whose box centre lies inside
   //   `box` and whose width is between half and twice the box's, seen in a square around the box
   //   2.5 times its larger side (beyond the image's edge its border pixels repeated); 0 when the model

@@ -114,6 +114,26 @@ TEST_F(BlazeFaceModel, FindsEachLabelledFaceOnceWithItsEyesInTheUpperHalf) {
   }
 }
 
+// Seven labelled faces 37 px wide on a 480-wide photo: under an eighth of the width, most are missed in
+// the whole picture and found on its corner squares.
+TEST_F(BlazeFaceModel, TiledSearchFindsFacesTooSmallForTheWholePicture) {
+  const cv::Mat crowd = testing::LoadRgb(testing::FacePhoto("2008_004176.jpg"));
+  const std::vector<cv::Rect2f> labels{{206, 230, 37, 37}, {162, 118, 37, 37}, {190, 82, 37, 37},
+                                       {326, 78, 37, 37},  {222, 98, 37, 37},  {110, 86, 37, 37},
+                                       {282, 102, 37, 37}};
+  const auto countFound = [&](const std::vector<BlazeFaceDetection>& found) {
+    return std::count_if(labels.begin(), labels.end(), [&](const cv::Rect2f& label) {
+      return std::any_of(found.begin(), found.end(), [&](const BlazeFaceDetection& d) {
+        return label.contains(cv::Point2f(d.box.x + d.box.width / 2, d.box.y + d.box.height / 2));
+      });
+    });
+  };
+  const auto whole = countFound(Detector().Detect(crowd)), tiled = countFound(Detector().DetectTiled(crowd));
+  EXPECT_LT(whole, 7);
+  EXPECT_GT(tiled, whole);
+  EXPECT_GE(tiled, 6);
+}
+
 TEST_F(BlazeFaceModel, ScoresAFaceBoxHighAndTheSameBoxOverDogsOrWallLow) {
   const cv::Mat people = testing::LoadRgb(testing::FacePhoto("2008_001009.jpg"));
   EXPECT_GT(Detector().FaceScore(people, cv::Rect(145, 79, 76, 76)), 0.8f);
