@@ -26,7 +26,8 @@ void BM_LiveFrame(benchmark::State& state) {
   clip.frames = 60;
   clip.motion = testing::ClipMotion::Horizontal;
   const auto camera = testing::MakeFaceClip(dir / "camera.mp4", clip);
-  AssetResolver::SetOverride("mask.jpg", testing::FacePhoto("2009_004587.jpg").string());
+  AssetOverrides assets;
+  assets.Set("mask.jpg", testing::FacePhoto("2009_004587.jpg").string());
   engine::EngineOptions options;
   options.application.platform = engine::RuntimePlatform::Android;
   options.application.persistentDataPath = dir;
@@ -48,7 +49,6 @@ void BM_LiveFrame(benchmark::State& state) {
     ++frames;
   }
   state.SetItemsProcessed(frames);
-  AssetResolver::ClearOverride("mask.jpg");
 }
 
 BENCHMARK(BM_LiveFrame)

@@ -329,10 +329,8 @@ struct Session {
 
   // The template video is looked up as "3.mp4"; the override lives as long as the session.
   struct TemplateOverride {
-    explicit TemplateOverride(const fs::path& path) { AssetResolver::SetOverride("3.mp4", path.string()); }
-    ~TemplateOverride() { AssetResolver::ClearOverride("3.mp4"); }
-    TemplateOverride(const TemplateOverride&) = delete;
-    TemplateOverride& operator=(const TemplateOverride&) = delete;
+    explicit TemplateOverride(const fs::path& path) { assets.Set("3.mp4", path.string()); }
+    AssetOverrides assets;
   } override_;
   testing::SessionFixture fixture;
 };

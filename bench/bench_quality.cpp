@@ -424,8 +424,9 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
   Totals totals;
   for (auto _ : state) {
     totals = {};
-    AssetResolver::SetOverride("3.mp4", frames.path.string());
     {
+      AssetOverrides assets;
+      assets.Set("3.mp4", frames.path.string());
       testing::SessionFixtureOptions options;
       options.platform = engine::RuntimePlatform::Desktop;
       options.settings = json{{"VideoCaptureVizorel", SessionSettings(look)}};
@@ -450,7 +451,6 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
                       ShownMasks(compositor, screen.size()), frames.cutFaces[index]);
       }
     }
-    AssetResolver::ClearOverride("3.mp4");
   }
   Report(state, totals);
 }

@@ -244,14 +244,15 @@ int RunDemo(RenderRequest r) {
 int RunPreview(const PreviewRequest& p) {
   RunLog log(p.verbose, p.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
+  AssetOverrides assets;  // the template and photo of this preview, until it returns
   if (!p.video.empty()) {
     if (!ReadableFile(p.video))
       return Fail("the template video '" + p.video + "' is not a readable file", kExitUsage);
-    AssetResolver::SetOverride("3.mp4", fs::absolute(p.video).string());
+    assets.Set("3.mp4", fs::absolute(p.video).string());
   }
   if (!p.photo.empty()) {
     if (!ReadableFile(p.photo)) return Fail("the photo '" + p.photo + "' is not a readable file", kExitUsage);
-    AssetResolver::SetOverride("mask.jpg", fs::absolute(p.photo).string());
+    assets.Set("mask.jpg", fs::absolute(p.photo).string());
   }
   const std::string video = GetFilePath("3.mp4");
   if (video.empty())

@@ -1,5 +1,7 @@
 #include "app/host_messages.h"
 
+#include "engine/text_fields.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -38,15 +40,9 @@ size_t Utf8SequenceLength(std::string_view text, size_t at) {
 }  // namespace
 
 std::optional<HostMessage> ParseHostMessage(const std::string& text) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) return std::nullopt;
-  HostMessage m{"VideoCaptureVizorel", text.substr(0, eq), text.substr(eq + 1)};
-  if (const size_t dot = m.method.find('.'); dot != std::string::npos) {
-    m.object = m.method.substr(0, dot);
-    m.method = m.method.substr(dot + 1);
-  }
-  if (m.method.empty()) return std::nullopt;
-  return m;
+  auto a = engine::SplitAssignment(text, "VideoCaptureVizorel");
+  if (!a || a->key.empty()) return std::nullopt;
+  return HostMessage{std::move(a->object), std::move(a->key), std::move(a->value)};
 }
 
 std::vector<std::string> MessageLines(std::string_view content) {

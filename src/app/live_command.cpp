@@ -70,7 +70,8 @@ int RunLive(const LiveRequest& r) {
   if (auto problem = LoadSettings(r.settingsFile, LiveSets(r.sets), options.settings))
     return Fail(*problem, kExitUsage);
   if (auto problem = ApplyPhotoFace(r.photoFace, options.settings)) return Fail(*problem, kExitUsage);
-  AssetResolver::SetOverride("mask.jpg", fs::absolute(r.photo).string());
+  AssetOverrides assets;  // the live scene's mask record is the user's photo
+  assets.Set("mask.jpg", fs::absolute(r.photo).string());
   options.scene = kLiveScene;
   const fs::path outputPath = fs::absolute(r.output);
   options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
@@ -104,7 +105,6 @@ int RunLive(const LiveRequest& r) {
   };
 
   SessionResult result = RunSession(options);
-  AssetResolver::ClearOverride("mask.jpg");
   if (stoppedAtEnd)
     result.notices.push_back(
         "the record button left the recording running; it was stopped as the session ended");

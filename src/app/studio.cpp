@@ -258,13 +258,13 @@ bool Studio::OpenLastRecording() const {
   return posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0;
 }
 
-std::optional<std::string> PrepareStudio(StudioRequest& request, json& settings) {
+std::optional<std::string> PrepareStudio(StudioRequest& request, json& settings, AssetOverrides& assets) {
   if (auto problem = Validate(request)) return problem;
   if (auto problem = LoadSettings(request.settingsFile, request.sets, settings)) return problem;
   AddMaskRecords(request, settings);
   // The compositor's own session (no host message) plays the template with the photo's face.
-  AssetResolver::SetOverride("3.mp4", request.video);
-  AssetResolver::SetOverride("mask.jpg", request.photo);
+  assets.Set("3.mp4", request.video);
+  assets.Set("mask.jpg", request.photo);
   return std::nullopt;
 }
 
@@ -299,7 +299,8 @@ static void ConnectLiveSources(engine::Engine& engine, const StudioRequest& requ
 int RunStudio(const StudioRequest& original) {
   StudioRequest request = original;
   json settings;
-  if (auto problem = PrepareStudio(request, settings)) return Fail(*problem, kExitUsage);
+  AssetOverrides assets;
+  if (auto problem = PrepareStudio(request, settings, assets)) return Fail(*problem, kExitUsage);
 
   RunLog log(request.verbose, request.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);

@@ -41,10 +41,13 @@ struct StudioRequest {
 int RunStudio(const StudioRequest& request);
 
 class Studio;
+class AssetOverrides;
 // Checks the request (filling in the demo assets, making paths absolute) and makes the scene
-// settings: the settings file and --set values, and the masks the studio offers. Returns the
+// settings: the settings file and --set values, and the masks the studio offers; `assets` gets the
+// template and photo the compositor's own session plays, for as long as it lives. Returns the
 // problem in one line, or nothing.
-std::optional<std::string> PrepareStudio(StudioRequest& request, nlohmann::json& settings);
+std::optional<std::string> PrepareStudio(StudioRequest& request, nlohmann::json& settings,
+                                         AssetOverrides& assets);
 // Makes the engine the studio's: the studio answers the host calls, the scenes are registered and
 // each gets the studio's controls when it is built.
 void InstallStudio(engine::Engine& engine, Studio& studio);

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -12,13 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Overrides {
+// The live override objects, oldest first. Resolve may run on any thread.
+struct LiveOverrides {
   std::mutex mutex;
-  std::map<std::string, std::string> paths;
+  std::vector<const std::map<std::string, std::string>*> objects;
 };
 
-Overrides& overrides() {
-  static Overrides instance;
+LiveOverrides& liveOverrides() {
+  static LiveOverrides instance;
   return instance;
 }
 
@@ -54,9 +55,10 @@ std::vector<fs::path> AssetResolver::SearchFolders() {
 
 std::string AssetResolver::Resolve(const std::string& name) {
   {
-    auto& o = overrides();
-    std::lock_guard lock(o.mutex);
-    if (auto it = o.paths.find(name); it != o.paths.end()) return it->second;
+    auto& live = liveOverrides();
+    std::lock_guard lock(live.mutex);
+    for (auto object = live.objects.rbegin(); object != live.objects.rend(); ++object)
+      if (auto it = (*object)->find(name); it != (*object)->end()) return it->second;
   }
   if (name.empty()) return {};
   for (const fs::path& folder : SearchFolders()) {
@@ -68,22 +70,21 @@ std::string AssetResolver::Resolve(const std::string& name) {
   return {};
 }
 
-void AssetResolver::SetOverride(const std::string& name, const std::string& path) {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.paths[name] = path;
+AssetOverrides::AssetOverrides() {
+  auto& live = liveOverrides();
+  std::lock_guard lock(live.mutex);
+  live.objects.push_back(&paths_);
 }
 
-void AssetResolver::ClearOverride(const std::string& name) {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.paths.erase(name);
+AssetOverrides::~AssetOverrides() {
+  auto& live = liveOverrides();
+  std::lock_guard lock(live.mutex);
+  std::erase(live.objects, &paths_);
 }
 
-void AssetResolver::ClearOverrides() {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.paths.clear();
+void AssetOverrides::Set(const std::string& name, const std::string& path) {
+  std::lock_guard lock(liveOverrides().mutex);
+  paths_[name] = path;
 }
 
 std::string GetFilePath(const std::string& name) {

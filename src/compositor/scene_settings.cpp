@@ -8,6 +8,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/closest_name.h"
 #include "engine/json_text.h"
+#include "engine/text_fields.h"
 #include "host/stack_manger.h"
 #include "mask/face_mask_data_json.h"
 #include "mask/tracked_mesh_overlay.h"
@@ -187,10 +188,8 @@ std::optional<json> ReadValue(const SceneSetting& s, const std::string& text, st
       if (text == "true" || text == "false") return json(text == "true");
       return std::nullopt;
     case SettingType::Int: {
-      long long number = 0;
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-      if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-      return json(number);
+      if (auto number = engine::ParseWholeNumber<long long>(text)) return json(*number);
+      return std::nullopt;
     }
     case SettingType::Float: {
       double number = 0;
@@ -273,15 +272,9 @@ std::optional<std::string> CheckSettingsTogether(const json& settings) {
 }
 
 std::optional<std::string> SetSceneSetting(json& settings, std::string_view assignment) {
-  const size_t eq = assignment.find('=');
-  if (eq == std::string_view::npos || eq == 0)
-    return "--set takes [Object.]field=value, got '" + std::string(assignment) + "'";
-  std::string object = kDefaultObject, field(assignment.substr(0, eq));
-  const std::string text(assignment.substr(eq + 1));
-  if (const size_t dot = field.find('.'); dot != std::string::npos) {
-    object = field.substr(0, dot);
-    field = field.substr(dot + 1);
-  }
+  auto split = engine::SplitAssignment(assignment, kDefaultObject);
+  if (!split) return "--set takes [Object.]field=value, got '" + std::string(assignment) + "'";
+  const std::string &object = split->object, &field = split->key, &text = split->value;
   const std::vector<std::string> objects = ObjectNames();
   if (std::find(objects.begin(), objects.end(), object) == objects.end())
     return "--set: unknown settings object " + object + Suggestion(engine::ClosestName(object, objects));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/text_fields.h"
 #include "recording/platform/frame_size_limits.h"
 
 namespace facereel {
@@ -20,16 +21,6 @@ std::vector<std::string> SplitFields(const std::string& s, char separator) {
   return fields;
 }
 
-// Whole decimal integers only ("720", "-3"); anything else is refused.
-std::optional<int> ParseDecimal(const std::string& text) {
-  int value = 0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || text.empty()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<StartParameters> ParseStartParameters(const std::string& text, std::string& problem) {
@@ -42,7 +33,7 @@ std::optional<StartParameters> ParseStartParameters(const std::string& text, std
         std::to_string(f.size());
     return std::nullopt;
   }
-  const auto width = ParseDecimal(f[5]), height = ParseDecimal(f[6]);
+  const auto width = engine::ParseWholeNumber(f[5]), height = engine::ParseWholeNumber(f[6]);
   if (!width || !height) {
     problem = "fromandroidmain: screen width and height must be decimal integers, got '" + f[5] + "' and '" +
               f[6] + "'";

@@ -8,6 +8,7 @@
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/session_events.h"
+#include "engine/text_fields.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
 #include "recording/replay_cam.h"
@@ -22,16 +23,11 @@ namespace {
 int ParseLength(const std::string& text) {
   // The session then ends with the template's last frame, not on a tick.
   if (text == kAutoLength) return std::numeric_limits<int>::max();
-  int value = 0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  while (first < last && *first == ' ') ++first;
-  while (last > first && last[-1] == ' ') --last;
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last)
+  const std::optional<int> value = engine::ParseWholeNumber(text, engine::Blanks::Allowed);
+  if (!value)
     throw engine::ArgumentException("The session length '" + text + "' is not a whole number of seconds.",
                                     "s");
-  return value;
+  return *value;
 }
 
 }  // namespace

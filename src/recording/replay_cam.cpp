@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/session_events.h"
+#include "engine/text_fields.h"
 #include "host/compositor_controls.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
@@ -95,17 +96,11 @@ int ReplayCam::GetSDKLevel() {
   const size_t dash = text.find('-');
   if (dash == std::string::npos)
     throw std::invalid_argument("the operating system reports no API level: " + text);
-  std::string digits = text.substr(dash + 1, 3);
-  const size_t first = digits.find_first_not_of(' '), last = digits.find_last_not_of(' ');
-  if (first == std::string::npos)
-    throw std::invalid_argument("the operating system reports no API level: " + text);
-  digits = digits.substr(first, last - first + 1);
-  int level = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
-  if (error != std::errc() || end != digits.data() + digits.size())
-    throw std::invalid_argument("the operating system reports no API level: " + text);
-  Log::Info("MYTest_sdk" + std::to_string(level));
-  return level;
+  const std::optional<int> level =
+      engine::ParseWholeNumber(std::string_view(text).substr(dash + 1, 3), engine::Blanks::Allowed);
+  if (!level) throw std::invalid_argument("the operating system reports no API level: " + text);
+  Log::Info("MYTest_sdk" + std::to_string(*level));
+  return *level;
 }
 
 void ReplayCam::StartRecording() {

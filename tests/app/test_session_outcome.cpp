@@ -157,7 +157,8 @@ TEST(SessionRunner, EndsOnTheEventsTheTableEndsOn) {
   const auto dir = testing::ScratchDir("session_outcome");
   testing::ClipOptions clip;
   clip.frames = 12;
-  AssetResolver::SetOverride("3.mp4", testing::MakeFaceClip(dir / "face.avi", clip).string());
+  AssetOverrides assets;
+  assets.Set("3.mp4", testing::MakeFaceClip(dir / "face.avi", clip).string());
   struct Case {
     Kind injected;
     bool ok;
@@ -189,7 +190,6 @@ TEST(SessionRunner, EndsOnTheEventsTheTableEndsOn) {
       EXPECT_EQ(result.error, c.message);
     }
   }
-  AssetResolver::ClearOverrides();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/studio.h"
+#include "bridge/asset_resolver.h"
 #include "compositor/compositor_probe.h"
 #include "compositor/compositor_scene.h"
 #include "compositor/video_capture_vizorel.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 class StudioTest : public ::testing::Test {
  protected:
-  static engine::EngineOptions Options(StudioRequest& request, bool faceInPhoto) {
+  static engine::EngineOptions Options(StudioRequest& request, AssetOverrides& assets, bool faceInPhoto) {
     request.outputDir = testing::ScratchDir("studio").string();
     testing::ClipOptions clip;
     clip.photos = {"2008_001322.jpg", "2009_004587.jpg"};
@@ -39,12 +40,12 @@ class StudioTest : public ::testing::Test {
     }
     request.length = 2;
     engine::EngineOptions options;
-    EXPECT_EQ(PrepareStudio(request, options.settings), std::nullopt);
+    EXPECT_EQ(PrepareStudio(request, options.settings, assets), std::nullopt);
     options.application.platform = engine::RuntimePlatform::Desktop;
     return options;
   }
   explicit StudioTest(bool faceInPhoto = true)
-      : engine(Options(request, faceInPhoto)), studio(engine, request) {
+      : engine(Options(request, assets, faceInPhoto)), studio(engine, request) {
     InstallStudio(engine, studio);
     engine.sceneManager().LoadScene(kCompositorScene);
     engine.RunFrames(3);
@@ -67,6 +68,7 @@ class StudioTest : public ::testing::Test {
 
   engine::LogCapture log;
   StudioRequest request;
+  AssetOverrides assets;
   engine::Engine engine;
   Studio studio;
 };

@@ -31,10 +31,7 @@ fs::path Touch(const fs::path& path) {
   return path;
 }
 
-class AssetResolverTest : public ::testing::Test {
- protected:
-  void TearDown() override { AssetResolver::ClearOverrides(); }
-};
+class AssetResolverTest : public ::testing::Test {};
 
 TEST_F(AssetResolverTest, FindsTheModelFilesOfTheAssetFolderThroughBothResolvers) {
   const fs::path cascade = testing::CascadePath();
@@ -74,11 +71,25 @@ TEST_F(AssetResolverTest, SearchesTheFolderThenModelsDemoAndResources) {
 TEST_F(AssetResolverTest, OverrideWinsAndIsTakenAsGiven) {
   const fs::path dir = testing::ScratchDir("asset_resolver_override");
   const fs::path own = Touch(dir / "mine.dat");
-  AssetResolver::SetOverride("sp_human_face_68.dat", own.string());
-  EXPECT_EQ(GetDlibFilePath("sp_human_face_68.dat"), own.string());
-  AssetResolver::SetOverride("sp_human_face_68.dat", (dir / "absent.dat").string());
-  EXPECT_EQ(GetDlibFilePath("sp_human_face_68.dat"), (dir / "absent.dat").string());
-  AssetResolver::ClearOverride("sp_human_face_68.dat");
+  const fs::path absent = dir / "absent.dat";
+  {
+    AssetOverrides command;
+    command.Set("sp_human_face_68.dat", own.string());
+    EXPECT_EQ(GetDlibFilePath("sp_human_face_68.dat"), own.string());
+    {
+      // A newer object wins, a missing file included; when it goes, the older one holds again.
+      AssetOverrides inner;
+      inner.Set("sp_human_face_68.dat", absent.string());
+      EXPECT_EQ(GetDlibFilePath("sp_human_face_68.dat"), absent.string());
+      EXPECT_EQ(GetFilePath("haarcascade_frontalface_alt.xml"),
+                testing::CascadePath().lexically_normal().string())
+          << "names it does not set resolve as before";
+    }
+    EXPECT_EQ(GetDlibFilePath("sp_human_face_68.dat"), own.string());
+    command.Set("sp_human_face_68.dat", absent.string());
+    EXPECT_EQ(GetDlibFilePath("sp_human_face_68.dat"), absent.string());
+  }
+  // The overrides ended with their object.
   EXPECT_EQ(fs::path(GetDlibFilePath("sp_human_face_68.dat")),
             testing::ShapePredictorPath().lexically_normal());
 }

@@ -58,7 +58,7 @@ json NoMaskSettings(json extra) {
 PipelineSession::PipelineSession(const fs::path& clip, const json& compositorSettings,
                                  const json& otherSettings) {
   // The desktop set-up opens the application's own template clip; this session's clip stands in for it.
-  AssetResolver::SetOverride("3.mp4", clip.string());
+  assets_.Set("3.mp4", clip.string());
   SessionFixtureOptions options;
   options.platform = engine::RuntimePlatform::Desktop;
   options.settings = otherSettings;
@@ -68,7 +68,6 @@ PipelineSession::PipelineSession(const fs::path& clip, const json& compositorSet
 
 PipelineSession::~PipelineSession() {
   fixture_.reset();
-  AssetResolver::ClearOverride("3.mp4");
 }
 
 long long PipelineSession::FramesComposed() const {

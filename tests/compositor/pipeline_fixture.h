@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "bridge/asset_resolver.h"
 #include "mask/tracked_mesh.h"
 #include "support/session_fixture.h"
 #include "tracking/tracked_rect.h"
@@ -63,6 +64,7 @@ class PipelineSession {
   std::vector<cv::Point2f> VerticesInFrame(int id);
 
  private:
+  AssetOverrides assets_;  // the clip as the application's template, while the session lives
   std::unique_ptr<SessionFixture> fixture_;
 };
 

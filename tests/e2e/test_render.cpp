@@ -28,6 +28,7 @@
 #include "engine/audio_decoder.h"
 #include "engine/ffmpeg_error.h"
 #include "support/clips.h"
+#include "support/e2e_run.h"
 #include "support/fixtures.h"
 
 extern "C" {
@@ -40,119 +41,13 @@ namespace facereel {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using namespace testing::e2e;
 
 constexpr int kWidth = 360, kHeight = 640;
 constexpr int kLength = 3;
 // The recording starts one second after the session and stops at its last tick.
 constexpr double kRecordedSeconds = kLength - 1;
 constexpr double kToneHz = 440;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Starts the facereel binary with `args`; its stdout and stderr go to files in `logDir`, which must
-// not be the output folder under test. Returns its process id, or -1.
-pid_t StartFacereel(std::vector<std::string> args, const fs::path& logDir) {
-  const fs::path outFile = logDir / "stdout.txt", errFile = logDir / "stderr.txt";
-  std::string binary = FACEREEL_BINARY;
-  std::vector<char*> argv{binary.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
-// Waits for a run that StartFacereel began; the exit status is 128 + the signal for a killed run.
-Outcome FinishFacereel(pid_t pid, const fs::path& logDir) {
-  Outcome outcome;
-  if (pid < 0) {
-    outcome.err = std::string("cannot start ") + FACEREEL_BINARY;
-    return outcome;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadText(logDir / "stdout.txt");
-  outcome.err = ReadText(logDir / "stderr.txt");
-  return outcome;
-}
-
-Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
-  return FinishFacereel(StartFacereel(std::move(args), logDir), logDir);
-}
-
-std::vector<std::string> FolderEntries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  return names;
-}
-
-struct StreamFacts {
-  bool present = false;
-  double seconds = 0;
-  int width = 0, height = 0;
-  double frameRate = 0;
-  int sampleRate = 0;
-};
-
-struct MediaFacts {
-  StreamFacts video, audio;
-};
-
-MediaFacts Probe(const fs::path& file) {
-  AVFormatContext* raw = nullptr;
-  engine::CheckFFmpeg(avformat_open_input(&raw, file.c_str(), nullptr, nullptr), file.string());
-  engine::InputFormatContextPtr context(raw);
-  engine::CheckFFmpeg(avformat_find_stream_info(raw, nullptr), file.string());
-  MediaFacts facts;
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    const AVStream* stream = raw->streams[i];
-    const AVCodecParameters* p = stream->codecpar;
-    StreamFacts* s = p->codec_type == AVMEDIA_TYPE_VIDEO   ? &facts.video
-                     : p->codec_type == AVMEDIA_TYPE_AUDIO ? &facts.audio
-                                                           : nullptr;
-    if (!s || s->present) continue;
-    s->present = true;
-    s->seconds = stream->duration * av_q2d(stream->time_base);
-    s->width = p->width;
-    s->height = p->height;
-    s->frameRate = av_q2d(stream->avg_frame_rate);
-    s->sampleRate = p->sample_rate;
-  }
-  return facts;
-}
-
-// The template frame's place on the screen: fitted to the width or the height, centred.
-cv::Rect ScreenRectOfFrame(int screenWidth, int screenHeight) {
-  const double scale = std::min(static_cast<double>(screenWidth) / testing::kClipWidth,
-                                static_cast<double>(screenHeight) / testing::kClipHeight);
-  const int w = static_cast<int>(std::lround(testing::kClipWidth * scale));
-  const int h = static_cast<int>(std::lround(testing::kClipHeight * scale));
-  return {(screenWidth - w) / 2, (screenHeight - h) / 2, w, h};
-}
-
-double MeanAbsDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
-  cv::Mat diff, grey;
-  cv::absdiff(a, b, diff);
-  cv::cvtColor(diff, grey, cv::COLOR_RGB2GRAY);
-  return cv::mean(grey, mask)[0];
-}
 
 class RenderTest : public ::testing::Test {
  protected:

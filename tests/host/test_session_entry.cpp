@@ -58,11 +58,12 @@ TEST(SceneStart, HostedPlatformShowsTheHostsSplashAndWaitsForAMessage) {
 }
 
 TEST(SceneStart, DesktopSetsUpAtOnceOnTheApplicationsClipWithTheBuiltInMask) {
-  AssetResolver::SetOverride("3.mp4", Media().clip.string());
   testing::SessionFixtureOptions options;
   options.platform = engine::RuntimePlatform::Desktop;
+  std::optional<AssetOverrides> assets(std::in_place);  // only while the scene starts
+  assets->Set("3.mp4", Media().clip.string());
   SessionFixture s(options);
-  AssetResolver::ClearOverride("3.mp4");
+  assets.reset();
   VideoCaptureVizorel& c = s.compositor();
   EXPECT_EQ(s.host->splashCalls(), 0);
   EXPECT_FALSE(s.state().facefrompath);

@@ -43,12 +43,12 @@ json NineRecords() {
 // A desktop session set up at once on the test clip, with the nine records and the photo at hand.
 struct MaskSession {
   MaskSession() {
-    AssetResolver::SetOverride("3.mp4", Media().clip.string());
+    AssetOverrides assets;  // only while the scene starts
+    assets.Set("3.mp4", Media().clip.string());
     testing::SessionFixtureOptions options;
     options.platform = engine::RuntimePlatform::Desktop;
     options.settings = json{{"VideoCaptureVizorel", {{"faceMaskDatas", NineRecords()}}}};
     s = std::make_unique<SessionFixture>(options);
-    AssetResolver::ClearOverride("3.mp4");
     s->compositor().facemaskpath = Media().photo.string();
   }
   std::unique_ptr<SessionFixture> s;

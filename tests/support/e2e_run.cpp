@@ -29,9 +29,7 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// Runs the facereel binary with `args`; its stdout and stderr are kept in `logDir`, which must not be
-// the output folder under test.
-Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
+pid_t StartFacereel(std::vector<std::string> args, const fs::path& logDir) {
   const fs::path outFile = logDir / "stdout.txt", errFile = logDir / "stderr.txt";
   std::string binary = FACEREEL_BINARY;
   std::vector<char*> argv{binary.data()};
@@ -45,17 +43,25 @@ Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+Outcome FinishFacereel(pid_t pid, const fs::path& logDir) {
   Outcome outcome;
-  if (spawned != 0) {
-    outcome.err = "cannot start " + binary;
+  if (pid < 0) {
+    outcome.err = std::string("cannot start ") + FACEREEL_BINARY;
     return outcome;
   }
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadText(outFile);
-  outcome.err = ReadText(errFile);
+  outcome.out = ReadText(logDir / "stdout.txt");
+  outcome.err = ReadText(logDir / "stderr.txt");
   return outcome;
+}
+
+Outcome RunFacereel(std::vector<std::string> args, const fs::path& logDir) {
+  return FinishFacereel(StartFacereel(std::move(args), logDir), logDir);
 }
 
 std::vector<std::string> FolderEntries(const fs::path& dir) {

@@ -1,5 +1,7 @@
 #pragma once
 // Running the facereel executable in end-to-end tests and looking at what it wrote.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
@@ -14,8 +16,12 @@ struct Outcome {
 
 std::string ReadText(const std::filesystem::path& path);
 
-// Runs the facereel binary with `args`; its stdout and stderr are kept in `logDir`, which must not be
-// the output folder under test.
+// Starts the facereel binary with `args`; its stdout and stderr go to files in `logDir`, which must
+// not be the output folder under test. Returns its process id, or -1.
+pid_t StartFacereel(std::vector<std::string> args, const std::filesystem::path& logDir);
+// Waits for a run that StartFacereel began; the exit status is 128 + the signal for a killed run.
+Outcome FinishFacereel(pid_t pid, const std::filesystem::path& logDir);
+// Starts the binary and waits for it.
 Outcome RunFacereel(std::vector<std::string> args, const std::filesystem::path& logDir);
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& dir);
