@@ -31,6 +31,8 @@ std::string StepText(const engine::SessionEvent& event) {
       return "session started";
     case Kind::MaskReady:
       return "face found in the photo: " + event.detail;
+    case Kind::FirstFrameComposed:
+      return "first frame composed";
     case Kind::AudioLoading:
       return "loading the sound track " + event.detail;
     case Kind::AudioLoaded:

@@ -29,6 +29,7 @@ constexpr OutcomeRule kTable[] = {
     // The user asked for a face the photo does not have: a usage error, whatever the command.
     {SessionEventKind::PhotoFaceMissing, Fail, Fail, "--photo-face asks for face {}", kExitUsage, Keep},
     {SessionEventKind::MaskReady, Continue, Continue, "", kExitOk, Keep},
+    {SessionEventKind::FirstFrameComposed, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::AudioLoading, Continue, Continue, "", kExitOk, Pause},
     {SessionEventKind::AudioLoaded, Continue, Continue, "", kExitOk, Resume},
     {SessionEventKind::AudioUndecodable, Notice, Notice, "{}", kExitOk, Keep},

@@ -102,6 +102,10 @@ FaceColorTransfer::FaceColorTransfer() {
   LabTablesReady();
 }
 
+void FaceColorTransfer::PrepareTables() {
+  LabTablesReady();
+}
+
 ColorMatrix FaceColorTransfer::Fit(const cv::Mat& srcSamples, const cv::Mat& dstSamples) {
   LabTablesReady().wait();
   cv::Mat srcLab, dstLab, target;

@@ -78,8 +78,10 @@ void VideoCaptureVizorel::ComposeNextFrame() {
   std::vector<cv::Rect>& detected = detectedFaces_;
   bool detectedAhead = false;
   if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return;
+  const bool first = !composedAny_;
   composedAny_ = true;
   ProcessFrame(detected, detectedAhead, static_cast<long long>(position));
+  if (first) engine::ReportSessionEvent(engine::SessionEventKind::FirstFrameComposed);
 }
 
 void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead, long long index) {

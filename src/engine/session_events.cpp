@@ -28,6 +28,8 @@ std::string_view NameOf(SessionEventKind kind) {
       return "PhotoFaceMissing";
     case SessionEventKind::MaskReady:
       return "MaskReady";
+    case SessionEventKind::FirstFrameComposed:
+      return "FirstFrameComposed";
     case SessionEventKind::AudioLoading:
       return "AudioLoading";
     case SessionEventKind::AudioLoaded:

@@ -29,6 +29,7 @@ enum class SessionEventKind {
   PhotoHasNoFace,        // no face in the mask picture; detail: its size, the smallest face looked for
   PhotoFaceMissing,      // the photo has fewer faces than the one asked for; detail: which, and how many
   MaskReady,             // the mask is made; detail: where its face is in the picture
+  FirstFrameComposed,    // the first template frame of the session is composed (the end of start-up)
   AudioLoading,          // detail: the sound track's path
   AudioLoaded,           // the load finished, with or without a clip
   AudioUndecodable,      // the session goes on silent; detail: the logged line, with the reason
@@ -44,27 +45,17 @@ enum class SessionEventKind {
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,
-    SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,
-    SessionEventKind::StartRejected,
-    SessionEventKind::ModelUnavailable,
-    SessionEventKind::VideoNotOpened,
-    SessionEventKind::MaskUnusable,
-    SessionEventKind::PhotoUnusable,
-    SessionEventKind::PhotoHasNoFace,
-    SessionEventKind::PhotoFaceMissing,
-    SessionEventKind::MaskReady,
-    SessionEventKind::AudioLoading,
-    SessionEventKind::AudioLoaded,
-    SessionEventKind::AudioUndecodable,
-    SessionEventKind::FrameFailed,
-    SessionEventKind::CameraLost,
-    SessionEventKind::MicrophoneMissing,
-    SessionEventKind::NoFaceReplaced,
-    SessionEventKind::RecordingStarted,
-    SessionEventKind::RecordingFailed,
-    SessionEventKind::RecordingLeftRunning,
+    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
+    SessionEventKind::ModelUnavailable,    SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,      SessionEventKind::PhotoFaceMissing,
+    SessionEventKind::MaskReady,           SessionEventKind::FirstFrameComposed,
+    SessionEventKind::AudioLoading,        SessionEventKind::AudioLoaded,
+    SessionEventKind::AudioUndecodable,    SessionEventKind::FrameFailed,
+    SessionEventKind::CameraLost,          SessionEventKind::MicrophoneMissing,
+    SessionEventKind::NoFaceReplaced,      SessionEventKind::RecordingStarted,
+    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
     SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==
