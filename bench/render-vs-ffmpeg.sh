@@ -11,7 +11,7 @@
 # Each pair runs on every core this shell may use and pinned to two (`taskset -c 0,1`), RUNS times
 # (default 3), alternating, and the script prints the median with the spread. Then the start-up: the
 # wall time of composing one frame (`facereel preview --frames 1`) with a warm disk cache and a made
-# model copy. Figures: wall times, their ratio, speed against real time, CPU time (all threads, start-up
+# model copy, with its stages (libraries, checks, set-up, the photo's face, the first frame). Figures: wall times, their ratio, speed against real time, CPU time (all threads, start-up
 # included) per recorded frame, peak resident memory; each checked against the targets below.
 #
 #   bench/render-vs-ffmpeg.sh               # exit status 1 when a target is missed
@@ -157,14 +157,24 @@ for name in "${sessions[@]}"; do
 done
 
 # Start-up: one composed frame of the demo template, after a first run has warmed the disk cache and
-# made the model's compact copy.
+# made the model's compact copy. Beside the whole run, its stages as `-v` times them from the start of
+# facereel's own code, and the time the program takes to load its libraries and end (a --version run).
 "$facereel" preview --frames 1 >/dev/null 2>&1
-startup=()
+startup=() loaded=() checked=() started=() face=() composed=()
+stage() { sed -n "s/^facereel: *\([0-9.]*\) s  $2.*/\1/p" "$1" | head -1; }
 for ((i = 0; i < runs; ++i)); do
-  /usr/bin/time -v -o "$tmp/st.time" "$facereel" preview --frames 1 >/dev/null 2>&1
+  /usr/bin/time -v -o "$tmp/st.time" "$facereel" preview --frames 1 -v >/dev/null 2>"$tmp/st.log"
   startup+=("$(wall_seconds "$tmp/st.time")")
+  checked+=("$(stage "$tmp/st.log" template)")
+  started+=("$(stage "$tmp/st.log" "session started")")
+  face+=("$(stage "$tmp/st.log" "face found")")
+  composed+=("$(stage "$tmp/st.log" "first frame composed")")
+  /usr/bin/time -v -o "$tmp/v.time" "$facereel" --version >/dev/null 2>&1
+  loaded+=("$(wall_seconds "$tmp/v.time")")
 done
 echo "start-up to the first composed frame (warm cache): $(spread "${startup[@]}") s"
+echo "  libraries loaded and unloaded (--version): $(spread "${loaded[@]}") s; then, from facereel's start:"
+echo "  template checked $(spread "${checked[@]}"), session started $(spread "${started[@]}"), face found in the photo $(spread "${face[@]}"), first frame composed $(spread "${composed[@]}") s"
 echo "render-vs-ffmpeg: load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 missed=0
