@@ -11,8 +11,9 @@
 # Each pair runs on every core this shell may use and pinned to two (`taskset -c 0,1`), RUNS times
 # (default 3), alternating, and the script prints the median with the spread. Then the start-up: the
 # wall time of composing one frame (`facereel preview --frames 1`) with a warm disk cache and a made
-# model copy, with its stages (libraries, checks, set-up, the photo's face, the first frame). Figures: wall times, their ratio, speed against real time, CPU time (all threads, start-up
-# included) per recorded frame, peak resident memory; each checked against the targets below.
+# model copy, with its stages (libraries, checks, set-up, the photo's face, the first frame). Figures:
+# wall times, their ratio, speed against real time, CPU time (all threads, start-up included) per
+# recorded frame, peak resident memory; each checked against the targets below.
 #
 #   bench/render-vs-ffmpeg.sh               # exit status 1 when a target is missed
 #   RUNS=5 bench/render-vs-ffmpeg.sh demo   # only the demo session (or: 720p)
