@@ -33,19 +33,28 @@ constexpr size_t kMaxQueuedJobs = 64;
 // Every buffer that can be out at once: the queued ones, the one being encoded, the one being drawn.
 constexpr size_t kPooledFrames = kMaxQueuedFrames + 2;
 
+// A hidden file the recording is written to, removed by its guard if the run is interrupted.
+struct TemporaryFile {
+  fs::path path;
+  InterruptCleanup::Guard guard;
+};
+
 // Creates an empty, uniquely named hidden file beside `target`. Opening it here, rather than
 // when FFmpeg opens it, turns a missing or read-only directory into one clear error up front. Partial
 // files that killed runs left in the folder go first.
-fs::path CreateTemporaryFile(const fs::path& target) {
+TemporaryFile CreateTemporaryFile(const fs::path& target) {
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   RemoveStalePartialFiles(dir);
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path candidate = PartialFilePath(target, static_cast<unsigned>(random()));
+    fs::path candidate = PartialFilePath(target, static_cast<unsigned>(random()));
+    // Guarded before it exists: an interrupt landing between creating and guarding would leave it.
+    // A name that is taken already carries this process's id, so removing it is harmless.
+    InterruptCleanup::Guard guard{candidate.string()};
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return candidate;
+      return {std::move(candidate), std::move(guard)};
     }
     if (errno != EEXIST)
       throw std::system_error(errno, std::generic_category(),
@@ -71,10 +80,10 @@ struct MP4FileRecorder::State {
         queue(kMaxQueuedFrames, kMaxQueuedJobs),
         temporary(CreateTemporaryFile(path)) {
     try {
-      writer = std::make_unique<MP4Writer>(encoder, width, height, temporary.string());
+      writer = std::make_unique<MP4Writer>(encoder, width, height, temporary.path.string());
     } catch (...) {
       std::error_code ignored;
-      fs::remove(temporary, ignored);
+      fs::remove(temporary.path, ignored);
       throw;
     }
     worker = std::jthread([this] { Run(); });
@@ -111,8 +120,7 @@ struct MP4FileRecorder::State {
 
   FramePool pool;
   RecorderQueue queue;
-  const fs::path temporary;
-  const InterruptCleanup::Guard temporaryGuard{temporary.string()};  // removed if the run is interrupted
+  const TemporaryFile temporary;
   std::jthread worker;  // last: it starts once everything it touches exists
 };
 
@@ -199,11 +207,11 @@ void MP4FileRecorder::State::WriteHeldAudio() {
 void MP4FileRecorder::State::Conclude() {
   std::error_code error;
   if (failure.empty()) {
-    fs::rename(temporary, path, error);
-    if (error) failure = "cannot rename " + temporary.string() + " to " + path + ": " + error.message();
+    fs::rename(temporary.path, path, error);
+    if (error) failure = "cannot rename " + temporary.path.string() + " to " + path + ": " + error.message();
   }
   if (!failure.empty()) {
-    fs::remove(temporary, error);
+    fs::remove(temporary.path, error);
     engine::Log::Error("The recording " + path + " could not be written: " + failure);
     engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, path + ": " + failure);
     return;
