@@ -191,48 +191,47 @@ void MatchSmoothDistributions(const Distribution& srcCdf, const Distribution& ds
   }
 }
 
-}  // namespace
-
-void FaceMaskShaderUtils::CalculateSmoothLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
-                                             const cv::Mat* dst_mask, engine::Texture& LUTTex) {
+// Counts the pixels of both images and loads the table `match` makes of the counts. With nothing to
+// match against (face off the frame or degenerate) the colours are left as they are rather than let
+// undefined distributions paint the mask black.
+template <typename Match>
+void LoadMatchedTable(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
+                      const cv::Mat* dst_mask, engine::Texture& LUTTex, Match match) {
   CheckArguments(src, dst, src_mask, dst_mask, LUTTex);
   Counts srcCounts, dstCounts;
   const size_t srcCounted = CountPixels(src, src_mask, srcCounts);
   const size_t dstCounted = CountPixels(dst, dst_mask, dstCounts);
   Table table{};
-  if (srcCounted == 0 || dstCounted == 0) {
+  if (srcCounted == 0 || dstCounted == 0)
     FillIdentity(table);
-  } else {
-    Distribution srcCdf, dstCdf;
-    SmoothCumulativeDistribution(srcCounts, kSmoothingBins, srcCdf);
-    SmoothCumulativeDistribution(dstCounts, kSmoothingBins, dstCdf);
-    MatchSmoothDistributions(srcCdf, dstCdf, kMaxSlope, table);
-  }
+  else
+    match(srcCounts, dstCounts, table);
   LUTTex.LoadRawTextureData(table);
   LUTTex.Apply(false);
 }
 
+}  // namespace
+
+void FaceMaskShaderUtils::CalculateSmoothLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
+                                             const cv::Mat* dst_mask, engine::Texture& LUTTex) {
+  LoadMatchedTable(src, dst, src_mask, dst_mask, LUTTex,
+                   [](const Counts& srcCounts, const Counts& dstCounts, Table& table) {
+                     Distribution srcCdf, dstCdf;
+                     SmoothCumulativeDistribution(srcCounts, kSmoothingBins, srcCdf);
+                     SmoothCumulativeDistribution(dstCounts, kSmoothingBins, dstCdf);
+                     MatchSmoothDistributions(srcCdf, dstCdf, kMaxSlope, table);
+                   });
+}
+
 void FaceMaskShaderUtils::CalculateLUT(const cv::Mat& src, const cv::Mat& dst, const cv::Mat* src_mask,
                                        const cv::Mat* dst_mask, engine::Texture& LUTTex) {
-  CheckArguments(src, dst, src_mask, dst_mask, LUTTex);
-
-  Counts srcCounts, dstCounts;
-  const size_t srcCounted = CountPixels(src, src_mask, srcCounts);
-  const size_t dstCounted = CountPixels(dst, dst_mask, dstCounts);
-
-  Table table{};
-  if (srcCounted == 0 || dstCounted == 0) {
-    // Nothing to match against (face off the frame or degenerate): leave the colours as they are
-    // rather than let undefined distributions paint the mask black.
-    FillIdentity(table);
-  } else {
-    Distribution srcCdf, dstCdf;
-    CumulativeDistribution(srcCounts, srcCdf);
-    CumulativeDistribution(dstCounts, dstCdf);
-    MatchDistributions(srcCdf, dstCdf, table);
-  }
-  LUTTex.LoadRawTextureData(table);
-  LUTTex.Apply(false);
+  LoadMatchedTable(src, dst, src_mask, dst_mask, LUTTex,
+                   [](const Counts& srcCounts, const Counts& dstCounts, Table& table) {
+                     Distribution srcCdf, dstCdf;
+                     CumulativeDistribution(srcCounts, srcCdf);
+                     CumulativeDistribution(dstCounts, dstCdf);
+                     MatchDistributions(srcCdf, dstCdf, table);
+                   });
 }
 
 }  // namespace facereel
