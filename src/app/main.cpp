@@ -13,23 +13,21 @@
 #include "app/unknown_arguments.h"
 #include "app/version.h"
 #include "engine/library_log.h"
+#include "engine/text_fields.h"
 #include "engine/thread_budget.h"
 
 namespace {
 
 bool ParseSize(const std::string& text, int& width, int& height) {
+  // Digits only on both sides: "+320x240" or " 320x240" are typing slips, not sizes.
   const size_t x = text.find('x');
   if (x == std::string::npos) return false;
-  try {
-    size_t used = 0;
-    width = std::stoi(text.substr(0, x), &used);
-    if (used != x) return false;
-    const std::string h = text.substr(x + 1);
-    height = std::stoi(h, &used);
-    return used == h.size() && width > 0 && height > 0;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::optional<int> w = facereel::engine::ParseWholeNumber(std::string_view(text).substr(0, x));
+  const std::optional<int> h = facereel::engine::ParseWholeNumber(std::string_view(text).substr(x + 1));
+  if (!w || !h || *w <= 0 || *h <= 0) return false;
+  width = *w;
+  height = *h;
+  return true;
 }
 
 constexpr const char* kPhotoFaceHelp =
