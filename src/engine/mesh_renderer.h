@@ -2,8 +2,11 @@
 // Components that put a mesh on screen. Asking a filter for mesh() or a renderer for material()
 // gives the object its own copy the first time (later calls return that copy); the shared forms
 // read what is drawn without copying.
+#include <optional>
+
 #include "engine/component.h"
 #include "engine/material.h"
+#include "engine/math.h"
 #include "engine/mesh.h"
 
 namespace facereel::engine {
@@ -31,11 +34,15 @@ class MeshRenderer final : public Cloneable<MeshRenderer> {
       : Cloneable<MeshRenderer>(other),
         sharedMaterial(other.sharedMaterial),
         sortingOrder(other.sortingOrder),
-        enabled(other.enabled) {}
+        enabled(other.enabled),
+        clipRect(other.clipRect) {}
 
   MaterialPtr sharedMaterial;
   int sortingOrder = 0;
   bool enabled = true;
+  // A rectangle in the object's own space (x, y its lower left corner): when set, only the pixels of
+  // its box on the picture are drawn.
+  std::optional<Rect> clipRect;
   // The object's own material, copied from sharedMaterial on first use.
   MaterialPtr material();
   bool ownsMaterial() const { return ownsMaterial_; }

@@ -72,24 +72,24 @@ bool Snap(const Vector3& p, int64_t& x, int64_t& y) {
   return true;
 }
 
-// Draws the rows [rowBegin, rowEnd) of one triangle. Everything a span gets depends on its row alone,
+// Draws the part of one triangle inside `target`. Everything a span gets depends on its row alone,
 // never on where the band starts.
 void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVertex* p2,
-                  const Shader& shader, const Material& material, cv::Mat& image, int rowBegin, int rowEnd,
+                  const Shader& shader, const Material& material, cv::Mat& image, const PixelArea& target,
                   bool colored, const float* coverage = nullptr) {
   // Most triangles miss most bands: decide that before any set-up.
   const int64_t minY = std::min({p0->y, p1->y, p2->y}), maxY = std::max({p0->y, p1->y, p2->y});
-  const int64_t rowFirst = std::max<int64_t>(rowBegin, CeilDiv(minY - kHalf, kSub));
-  const int64_t rowLast = std::min<int64_t>(rowEnd - 1, FloorDiv(maxY - kHalf, kSub));
+  const int64_t rowFirst = std::max<int64_t>(target.rowBegin, CeilDiv(minY - kHalf, kSub));
+  const int64_t rowLast = std::min<int64_t>(target.rowEnd - 1, FloorDiv(maxY - kHalf, kSub));
   if (rowFirst > rowLast) return;
 
-  int64_t area = (p1->x - p0->x) * (p2->y - p0->y) - (p1->y - p0->y) * (p2->x - p0->x);
-  if (area == 0) return;
+  int64_t twiceArea = (p1->x - p0->x) * (p2->y - p0->y) - (p1->y - p0->y) * (p2->x - p0->x);
+  if (twiceArea == 0) return;
   float c0 = coverage ? coverage[0] : 1, c1 = coverage ? coverage[1] : 1, c2 = coverage ? coverage[2] : 1;
-  if (area < 0) {
+  if (twiceArea < 0) {
     std::swap(p1, p2);
     std::swap(c1, c2);
-    area = -area;
+    twiceArea = -twiceArea;
   }
   const PlacedVertex &v0 = *p0, &v1 = *p1, &v2 = *p2;
   const Edge edges[3] = {Edge(v0, v1), Edge(v1, v2), Edge(v2, v0)};
@@ -98,7 +98,7 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
                         static_cast<double>(v2.x) / kSub};
   const double py[3] = {static_cast<double>(v0.y) / kSub, static_cast<double>(v1.y) / kSub,
                         static_cast<double>(v2.y) / kSub};
-  const double a = static_cast<double>(area) / (kSub * kSub);
+  const double a = static_cast<double>(twiceArea) / (kSub * kSub);
   const Plane u = MakePlane(px, py, v0.uv.x, v1.uv.x, v2.uv.x, a);
   const Plane v = MakePlane(px, py, v0.uv.y, v1.uv.y, v2.uv.y, a);
   const Plane u2 = MakePlane(px, py, v0.uv2.x, v1.uv2.x, v2.uv2.x, a);
@@ -123,7 +123,7 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
   span.dv2 = static_cast<float>(v2p.dadx);
   for (int64_t row = rowFirst; row <= rowLast; ++row) {
     const int64_t Y = row * kSub + kHalf;
-    int64_t lo = 0, hi = image.cols - 1;
+    int64_t lo = target.colBegin, hi = target.colEnd - 1;
     for (const Edge& e : edges) e.Clip(Y, lo, hi);
     if (lo > hi) continue;
     const double cx = static_cast<double>(lo) + 0.5, cy = static_cast<double>(row) + 0.5;
@@ -176,7 +176,7 @@ void FindOutline(const std::vector<int>& indices, size_t count, std::span<const 
 
 // A quad one pixel wide outside each outline edge, its coverage falling from 1 on the edge to 0.
 void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Shader& shader,
-                        const Material& material, cv::Mat& image, int rowBegin, int rowEnd, bool colored) {
+                        const Material& material, cv::Mat& image, const PixelArea& target, bool colored) {
   thread_local std::vector<OutlineEdge> outline;
   FindOutline(mesh.triangles(), vertices.size(), vertices, outline);
   static constexpr float kEdge[3] = {1, 1, 0}, kOuter[3] = {0, 0, 1};
@@ -190,8 +190,8 @@ void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices
     PlacedVertex a2 = a, b2 = b;
     a2.x += std::llround(nx * kSub), a2.y += std::llround(ny * kSub);
     b2.x += std::llround(nx * kSub), b2.y += std::llround(ny * kSub);
-    DrawTriangle(&a, &b, &b2, shader, material, image, rowBegin, rowEnd, colored, kEdge);
-    DrawTriangle(&b2, &a2, &a, shader, material, image, rowBegin, rowEnd, colored, kOuter);
+    DrawTriangle(&a, &b, &b2, shader, material, image, target, colored, kEdge);
+    DrawTriangle(&b2, &a2, &a, shader, material, image, target, colored, kOuter);
   }
 }
 
@@ -215,12 +215,17 @@ void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<Plac
 }
 
 void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Material& material,
-                  cv::Mat& rgbImage, int rowBegin, int rowEnd) {
+                  cv::Mat& rgbImage, int rowBegin, int rowEnd, const std::optional<PixelArea>& clip) {
   if (rgbImage.type() != CV_8UC3) throw ArgumentException("The target image must be 8-bit RGB.", "rgbImage");
   const Shader* shader = material.shader().get();
-  rowBegin = std::max(rowBegin, 0);
-  rowEnd = std::min(rowEnd, rgbImage.rows);
-  if (!shader || rgbImage.empty() || rowBegin >= rowEnd) return;
+  PixelArea area{std::max(rowBegin, 0), std::min(rowEnd, rgbImage.rows), 0, rgbImage.cols};
+  if (clip) {
+    area.rowBegin = std::max(area.rowBegin, clip->rowBegin);
+    area.rowEnd = std::min(area.rowEnd, clip->rowEnd);
+    area.colBegin = std::max(area.colBegin, clip->colBegin);
+    area.colEnd = std::min(area.colEnd, clip->colEnd);
+  }
+  if (!shader || rgbImage.empty() || area.rowBegin >= area.rowEnd || area.colBegin >= area.colEnd) return;
 
   const size_t count = vertices.size();
   const bool colored = count > 0 && mesh.colors().size() >= count;
@@ -229,11 +234,9 @@ void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, cons
     const int i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
     const auto ok = [&](int i) { return i >= 0 && static_cast<size_t>(i) < count && vertices[i].valid; };
     if (!ok(i0) || !ok(i1) || !ok(i2)) continue;
-    DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, rowBegin, rowEnd,
-                 colored);
+    DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, area, colored);
   }
-  if (material.coverageEdges)
-    DrawCoverageFringe(mesh, vertices, *shader, material, rgbImage, rowBegin, rowEnd, colored);
+  if (material.coverageEdges) DrawCoverageFringe(mesh, vertices, *shader, material, rgbImage, area, colored);
 }
 
 void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material,

@@ -2,6 +2,7 @@
 // Draws one mesh into an RGB picture with its material's shader, independent of any scene.
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <span>
 
 #include "engine/material.h"
@@ -41,12 +42,18 @@ struct PlacedVertex {
 // Ensures: out[i] is vertex i of mesh on the picture, with its UVs as DrawMesh would use them.
 void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<PlacedVertex> out);
 
+// Pixels [colBegin, colEnd) of the rows [rowBegin, rowEnd).
+struct PixelArea {
+  int rowBegin, rowEnd, colBegin, colEnd;
+};
+
 // Requires: vertices came from PlaceMesh for this mesh; rgbImage is CV_8UC3;
 // 0 <= rowBegin <= rowEnd <= rgbImage.rows.
-// Ensures: rows [rowBegin, rowEnd) of rgbImage get what DrawMesh draws there; no other row is read or
-// written, so calls for disjoint rows of one picture may run at the same time (the shader is called
-// from each of them).
+// Ensures: rows [rowBegin, rowEnd) of rgbImage get what DrawMesh draws there, only inside `clip` when
+// one is given; no other row is read or written, so calls for disjoint rows of one picture may run at
+// the same time (the shader is called from each of them). Clipping cuts spans short without moving
+// them: a pixel inside the clip gets what it gets without one.
 void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Material& material,
-                  cv::Mat& rgbImage, int rowBegin, int rowEnd);
+                  cv::Mat& rgbImage, int rowBegin, int rowEnd, const std::optional<PixelArea>& clip = {});
 
 }  // namespace facereel::engine

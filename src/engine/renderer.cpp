@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/camera.h"
@@ -21,7 +22,9 @@ struct DrawItem {
   const Mesh* mesh;
   const Material* material;
   const Transform* transform;
+  std::optional<Rect> clipRect;
   size_t firstVertex;  // into the frame's placed vertices
+  std::optional<PixelArea> clip;
 };
 
 // Rows per band at least: below this the per-band walk over every triangle would outweigh the drawing.
@@ -64,13 +67,33 @@ void CollectDrawItems(const World& world, std::vector<DrawItem>& items) {
       }
       if (!filter || !filter->sharedMesh) continue;
       items.push_back({r->sortingOrder, sequence++, filter->sharedMesh.get(), r->sharedMaterial.get(),
-                       &object->transform(), 0});
+                       &object->transform(), r->clipRect, 0, std::nullopt});
     }
   }
   // std::stable_sort may allocate; the explicit tie-break gives the same order without it.
   std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
     return a.sortingOrder != b.sortingOrder ? a.sortingOrder < b.sortingOrder : a.sequence < b.sequence;
   });
+}
+
+// The first pixel whose centre lies at or beyond `edge`; far values (and not-a-number) are held beyond
+// any picture's size so that the cast stays in range.
+int FirstPixelFrom(float edge) {
+  constexpr float kFar = 1 << 24;
+  if (!(edge > -kFar)) return -static_cast<int>(kFar);
+  return static_cast<int>(std::ceil(std::min(edge, kFar) - 0.5f));
+}
+
+// The pixels whose centres lie in the box of `rect` (object space) on the picture.
+PixelArea ClipArea(const Rect& rect, const Matrix4x4& objectToPixels) {
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const float x : {rect.x, rect.x + rect.width})
+    for (const float y : {rect.y, rect.y + rect.height}) {
+      const Vector3 p = objectToPixels.MultiplyPoint({x, y, 0});
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+  return {FirstPixelFrom(minY), FirstPixelFrom(maxY), FirstPixelFrom(minX), FirstPixelFrom(maxX)};
 }
 
 // Rows [rowBegin, rowEnd) of every pixel set to one RGB colour.
@@ -100,7 +123,7 @@ class BandDrawer {
     Fill(image_, background_, rowBegin, rowEnd);
     for (const DrawItem& item : items_)
       DrawMeshRows(*item.mesh, std::span(vertices_).subspan(item.firstVertex, item.mesh->vertices().size()),
-                   *item.material, image_, rowBegin, rowEnd);
+                   *item.material, image_, rowBegin, rowEnd, item.clip);
   }
 
  private:
@@ -135,9 +158,12 @@ void Renderer::Render(const World& world, const Camera& camera, int width, int h
       total += item.mesh->vertices().size();
     }
     vertices.resize(total);
-    for (const DrawItem& item : items)
-      PlaceMesh(*item.mesh, worldToPixels * item.transform->localToWorldMatrix(),
+    for (DrawItem& item : items) {
+      const Matrix4x4 objectToPixels = worldToPixels * item.transform->localToWorldMatrix();
+      PlaceMesh(*item.mesh, objectToPixels,
                 std::span(vertices).subspan(item.firstVertex, item.mesh->vertices().size()));
+      if (item.clipRect) item.clip = ClipArea(*item.clipRect, objectToPixels);
+    }
   }
 
   int bands = std::max(1, height / kMinBandRows);

@@ -95,6 +95,9 @@ TrackedMesh* TrackedMeshOverlay::CreateObject(int id, const engine::TexturePtr& 
   t.localScale = {1, 1, 1};
   if (texture)
     if (auto material = tm->sharedMaterial()) material->set_mainTexture(texture);
+  // Faces are placed in the frame's unit square. What reaches beyond it (a face cut by the frame's
+  // edge, a forehead above its top row) must not be drawn over whatever surrounds the frame on screen.
+  if (auto* renderer = tm->meshRenderer()) renderer->clipRect = engine::Rect{-0.5f, -0.5f, 1, 1};
   showingObjects[id] = tm;
   return tm;
 }

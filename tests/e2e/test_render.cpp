@@ -148,6 +148,47 @@ TEST_F(RenderTest, RendersTheFaceIntoTheTemplateWithSoundAtTheAskedSize) {
   }
 }
 
+// A face at the top of a landscape template on a portrait screen: its forehead, and the part of the face
+// the frame cuts off, reach above the frame. The mask is drawn on the frame only, never over the bar
+// above it, while the face itself is still replaced.
+TEST_F(RenderTest, AFaceCutByTheFramesTopEdgeIsNotDrawnOverTheBarAboveIt) {
+  const int side = clipOptions_.faceHeight;
+  const double up = testing::kClipHeight / 2.0 - side / 2.0 + 0.2 * side;  // a fifth of the box cut off
+  cv::Mat raised, bgr;
+  cv::warpAffine(testing::MakeFaceFrame(clipOptions_, 0), raised, cv::Matx23d(1, 0, 0, 0, 1, -up),
+                 cv::Size(testing::kClipWidth, testing::kClipHeight), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::cvtColor(raised, bgr, cv::COLOR_RGB2BGR);
+  const fs::path clip = dir_ / "raised.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                           bgr.size());
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < clipOptions_.frames; ++i) writer.write(bgr);
+  }
+  const fs::path output = dir_ / "raised.mp4";
+  std::vector<std::string> args = RenderArgs(output);
+  args[2] = clip.string();
+  const Outcome run = RunFacereel(args, dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  cv::VideoCapture video(output.string());
+  cv::Mat frame;
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(video.read(frame));
+  const cv::Rect onScreen = ScreenRectOfFrame(kWidth, kHeight);
+  cv::Mat shown;
+  cv::resize(frame(onScreen), shown, bgr.size(), 0, 0, cv::INTER_AREA);
+  const cv::Rect visibleFace(testing::kClipWidth / 2 - side / 4, 0, side / 2, side / 2);
+  cv::Mat faceArea = cv::Mat::zeros(bgr.size(), CV_8U);
+  faceArea(visibleFace).setTo(255);
+  EXPECT_GT(MeanAbsDifference(shown, bgr, faceArea), 15) << "the face was not replaced";
+
+  cv::Mat grey;
+  cv::cvtColor(frame(cv::Rect(0, 0, kWidth, onScreen.y - 2)), grey, cv::COLOR_BGR2GRAY);
+  double brightest = 0;
+  cv::minMaxLoc(grey, nullptr, &brightest);
+  EXPECT_LT(brightest, 24) << "the mask was drawn over the bar above the frame";
+}
+
 // A song of ordinary length takes the engine far more idle frames to load than the short session
 // needs; the render still finishes, with the song's start as its sound.
 TEST_F(RenderTest, ASongAMinuteLongIsNoObstacle) {

@@ -391,6 +391,32 @@ TEST_F(RendererTest, FollowsParentsAndSkipsHiddenOrIncomplete) {
   EXPECT_EQ(cv::countNonZero(redMask), 20 * 20);
 }
 
+// A clipped renderer draws only the pixels of its clip rectangle's box (in its own space, here under a
+// scaled parent), and leaves those it draws as they are without the clip.
+TEST_F(RendererTest, ClipRectKeepsTheDrawingInsideItsBox) {
+  const cv::Vec3b red(255, 0, 0), bg(51, 102, 153);
+  auto frame = world.CreateObject("frame");
+  frame->transform().localPosition = {10, 5, 0};
+  frame->transform().localScale = {2, 1, 1};  // the unit square is pixels 10..29 x 15..24
+  // The face is placed in the frame's own space, as masks are, and reaches beyond its top-right corner.
+  SceneObject& face = AddSquare("face", {0, 0, 0}, red, 0);
+  face.transform().SetParent(&frame->transform());
+  face.GetComponent<MeshFilter>()->sharedMesh->SetVertices(
+      {{-0.25f, 0, 0}, {0.75f, 0, 0}, {0.75f, 1, 0}, {-0.25f, 1, 0}});
+  renderer.Render(world, *camera, 40, 40, image);
+  const cv::Mat unclipped = image.clone();
+
+  face.GetComponent<MeshRenderer>()->clipRect = Rect{-0.5f, -0.5f, 1, 1};
+  renderer.Render(world, *camera, 40, 40, image);
+  for (int row = 0; row < 40; ++row)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 10 && x < 30 && row >= 15 && row < 25;
+      ASSERT_EQ(At(x, row), inside ? unclipped.at<cv::Vec3b>(row, x) : bg) << x << ", " << row;
+    }
+  EXPECT_EQ(At(29, 15), red);
+  EXPECT_EQ(unclipped.at<cv::Vec3b>(14, 29), red) << "the face reaches beyond the frame without the clip";
+}
+
 // The picture is drawn in bands on several threads: whatever the split, it must equal the picture drawn
 // on one thread, seams between bands and blending order of overlapping triangles included.
 TEST_F(RendererTest, BandedDrawingEqualsOneBand) {
