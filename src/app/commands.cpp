@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "app/command_support.h"
 #include "app/look.h"
@@ -22,6 +20,7 @@
 #include "engine/audio_decoder.h"
 #include "engine/engine.h"
 #include "engine/frame_rate.h"
+#include "engine/image_file.h"
 #include "engine/json_text.h"
 #include "recording/platform/frame_size_limits.h"
 
@@ -284,15 +283,13 @@ int RunPreview(const PreviewRequest& p) {
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   options.maxFrames = frames;
   long long written = 0;
-  cv::Mat bgr;
   options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
   options.onFrame = [&](engine::Engine& engine, long long frame) {
     const bool wanted = p.pick.empty() || std::find(p.pick.begin(), p.pick.end(), frame) != p.pick.end();
     if (!p.framesOut.empty() && wanted && !engine.screen().image().empty()) {
-      cv::cvtColor(engine.screen().image(), bgr, cv::COLOR_RGB2BGR);
       char name[32];
       std::snprintf(name, sizeof name, "frame_%05lld.png", frame);
-      cv::imwrite((fs::path(p.framesOut) / name).string(), bgr);
+      engine::WritePng(fs::path(p.framesOut) / name, engine.screen().image());
       ++written;
     }
     return true;

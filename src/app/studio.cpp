@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "app/command_support.h"
 #include "app/exit_code.h"
@@ -26,6 +24,7 @@
 #include "desktop/sdl_presenter.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/image_file.h"
 #include "engine/log.h"
 #include "engine/session_events.h"
 #include "host/host_bridge.h"
@@ -224,9 +223,7 @@ std::optional<fs::path> Studio::SaveScreenshot() {
   static int count = 0;
   const fs::path path = fs::path(request_.outputDir) /
                         ("facereel-studio-" + TimeStamp() + "-" + std::to_string(++count) + ".png");
-  cv::Mat bgr;
-  cv::cvtColor(screen, bgr, cv::COLOR_RGB2BGR);
-  if (!cv::imwrite(path.string(), bgr)) {
+  if (!engine::WritePng(path, screen)) {
     status_ = "Cannot write " + path.string();
     return std::nullopt;
   }

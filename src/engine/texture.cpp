@@ -1,10 +1,10 @@
 #include "engine/texture.h"
 
 #include <algorithm>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include <cstring>
 
 #include "engine/errors.h"
+#include "engine/image_file.h"
 
 namespace facereel::engine {
 
@@ -27,35 +27,15 @@ Texture::Texture(int width, int height, TextureFormat format, bool /*mipChain*/)
 }
 
 bool Texture::LoadImage(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return false;
-  const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<uint8_t*>(bytes.data()));
-  cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
-  if (decoded.empty()) return false;
-  // Photos of 16 bits a channel (PNG, TIFF) and floating-point ones keep their picture at 8 bits.
-  if (decoded.depth() == CV_16U)
-    decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
-  else if (decoded.depth() == CV_32F)
-    decoded.convertTo(decoded, CV_8U, 255.0);
-  if (decoded.depth() != CV_8U) return false;
-  cv::Mat rgba;
-  switch (decoded.channels()) {
-    case 1:
-      cv::cvtColor(decoded, rgba, cv::COLOR_GRAY2RGBA);
-      break;
-    case 3:
-      cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
-      break;
-    case 4:
-      cv::cvtColor(decoded, rgba, cv::COLOR_BGRA2RGBA);
-      break;
-    default:
-      return false;
-  }
-  cv::flip(rgba, rgba, 0);  // bottom row first
+  const cv::Mat rgba = DecodeImageRgba(bytes);
+  if (rgba.empty()) return false;
   width_ = rgba.cols;
   height_ = rgba.rows;
   format_ = TextureFormat::RGBA32;
-  pixels_.assign(rgba.datastart, rgba.dataend);
+  pixels_.resize(rgba.total() * 4);
+  const size_t rowBytes = static_cast<size_t>(width_) * 4;
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(row(y), rgba.ptr(height_ - 1 - y), rowBytes);  // bottom row first
   return true;
 }
 

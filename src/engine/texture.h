@@ -25,9 +25,9 @@ class Texture {
   int bytesPerPixel() const { return BytesPerPixel(format_); }
   size_t byteSize() const { return pixels_.size(); }
 
-  // Decodes encoded image bytes (PNG, JPEG, anything OpenCV reads; 16-bit and floating-point pictures
-  // are brought to 8 bits). On success the texture takes the
-  // picture's size and becomes RGBA32 and true is returned; on failure it is left unchanged.
+  // Decodes encoded image bytes (JPEG, PNG and the other formats engine/image_file.h reads; 16-bit
+  // pictures are brought to 8 bits). On success the texture takes the picture's size and becomes
+  // RGBA32 and true is returned; on failure it is left unchanged.
   bool LoadImage(std::span<const uint8_t> bytes);
 
   // Replaces the pixels. Requires bytes.size() == byteSize().
