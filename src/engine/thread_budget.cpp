@@ -23,7 +23,7 @@ ThreadBudget ThreadBudget::For(int cores) {
   // more help only large templates on large machines, and each holds frames of its own.
   b.decoderThreads = std::clamp((b.cores + 3) / 4, 1, 4);
   b.encoderThreads = std::clamp(b.cores, 1, 4);
-  b.libraryThreads = b.cores;
+  b.libraryThreads = 1;
   return b;
 }
 

@@ -14,8 +14,12 @@ struct ThreadBudget {
   int detectionWorkers = 1;  // threads finding the faces of the frames ahead (FramePrefetch)
   int decoderThreads = 1;    // FFmpeg's threads for one template decoder (VideoDecoder)
   int encoderThreads = 1;    // libx264's threads; more than four only cost memory at our frame rates
-  int libraryThreads = 1;    // OpenCV's pool (cv::parallel_for_ in the cascade search and the colour
-                             // conversions of the recorder's thread)
+  // OpenCV's pool (cv::parallel_for_ inside dnn, the cascade search, optical flow, resizes and the
+  // recorder's colour conversion). One: OpenCV then runs each call on the thread that makes it. Our
+  // own threads already keep the cores busy (the detection workers, the pool, the encoder), OpenCV
+  // runs only one of its loops in parallel at a time whichever thread calls it, and its pool's
+  // threads spin and yield between loops: sized to the cores they took 40 % of all CPU time.
+  int libraryThreads = 1;
   int mallocArenas = 2;      // the C library's allocation arenas shared by all threads (see Current)
 
   // Ensures: the budget for `cores` usable cores (clamped to at least 1).

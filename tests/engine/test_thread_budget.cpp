@@ -24,7 +24,7 @@ TEST(ThreadBudget, SizesEveryThreadUserFromTheCores) {
     EXPECT_EQ(b.detectionWorkers, c.detection);
     EXPECT_EQ(b.decoderThreads, c.decoder);
     EXPECT_EQ(b.encoderThreads, c.encoder);
-    EXPECT_EQ(b.libraryThreads, b.cores);
+    EXPECT_EQ(b.libraryThreads, 1);
     // On two cores the busy threads besides the compositor's own do not outnumber the cores.
     if (c.cores == 2) {
       EXPECT_LE(b.poolThreads + b.detectionWorkers, 2);
