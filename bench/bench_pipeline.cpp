@@ -391,7 +391,7 @@ void BM_EngineStep(benchmark::State& state) {
   if (!CheckClip(state, clip, faces)) return;
   Session session(clip, state.range(2) != 0);
   if (!session.AllMasked(state, faces)) return;
-  cv::VideoCapture& capture = *CompositorProbe(session.compositor()).capture();
+  TemplateReader& capture = *CompositorProbe(session.compositor()).capture();
   for (auto _ : state) {
     if (capture.get(cv::CAP_PROP_POS_FRAMES) >= capture.get(cv::CAP_PROP_FRAME_COUNT)) {
       state.PauseTiming();

@@ -15,7 +15,7 @@ class CompositorProbe {
   explicit CompositorProbe(VideoCaptureVizorel& compositor) : c_(compositor) {}
 
   // Working objects; absent (null or empty) before the first Run.
-  cv::VideoCapture* capture() const { return c_.capture.get(); }
+  TemplateReader* capture() const { return c_.capture.get(); }
   const FramePrefetch* framePrefetch() const { return c_.framePrefetch.get(); }
   const std::optional<cv::Mat>& rgbMat() const { return c_.rgbMat; }
   const engine::TexturePtr& texture() const { return c_.texture; }

@@ -7,7 +7,7 @@ namespace {
 constexpr int kReaderThreads = 1;
 }  // namespace
 
-bool TemplateReader::open(const cv::String& filename, int) {
+bool TemplateReader::open(const std::string& filename, int) {
   path_ = filename;
   position_ = decoded_ = 0;
   return decoder_.Open(filename, kReaderThreads);

@@ -5,11 +5,15 @@
 // file from its start gives: moving back reopens the file, moving forward decodes the frames between.
 // It reads the file with engine::VideoDecoder on the caller's thread rather than with OpenCV's reader,
 // which would start a decoding thread per core of the machine and keep them for the session; the
-// frames, the frame size, rate and count are the ones OpenCV's reader gives.
+// frames, the frame size, rate and count are the ones OpenCV's reader gives. It offers that reader's
+// operations and property numbers (cv::CAP_PROP_*), but is not one: the program does not link OpenCV's
+// video module, whose libraries cost a tenth of a second at every start. Only the header's constants
+// are used.
 //
 //   TemplateReader reader;  reader.open(path, cv::CAP_FFMPEG);
 //   reader.grab();                 // position 1, nothing decoded
 //   reader.retrieve(frame);        // frame 0, decoded now
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 
@@ -17,21 +21,21 @@
 
 namespace facereel {
 
-class TemplateReader final : public cv::VideoCapture {
+class TemplateReader final {
  public:
   // Any API preference is read as FFmpeg, the one back end that reads every template format.
-  bool open(const cv::String& filename, int apiPreference = cv::CAP_ANY) override;
-  bool isOpened() const override;
-  void release() override;
+  bool open(const std::string& filename, int apiPreference = cv::CAP_ANY);
+  bool isOpened() const;
+  void release();
   // Ensures: false at the end of the template (the frame count reached); otherwise the position
   // moves on by one frame.
-  bool grab() override;
+  bool grab();
   // Ensures: the frame before the position, decoded from the file; false when the file has none.
-  bool retrieve(cv::OutputArray image, int flag = 0) override;
-  bool read(cv::OutputArray image) override;
+  bool retrieve(cv::OutputArray image, int flag = 0);
+  bool read(cv::OutputArray image);
   // CAP_PROP_POS_FRAMES is the reader's own position; the file's facts are read-only.
-  bool set(int propId, double value) override;
-  double get(int propId) const override;
+  bool set(int propId, double value);
+  double get(int propId) const;
 
  private:
   engine::VideoDecoder decoder_;

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <opencv2/objdetect.hpp>
-#include <opencv2/videoio.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "color/face_mask_color_corrector.h"
 #include "compositor/blaze_face_detector.h"
 #include "compositor/frame_prefetch.h"
+#include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
 #include "engine/audio_source.h"
 #include "engine/behaviour.h"
@@ -214,7 +214,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   friend class CompositorProbe;
 
   // Working objects, made by Run.
-  std::unique_ptr<cv::VideoCapture> capture;
+  std::unique_ptr<TemplateReader> capture;
   std::unique_ptr<FramePrefetch> framePrefetch;
   std::optional<cv::Mat> rgbMat;
   engine::TexturePtr texture;

@@ -2,49 +2,22 @@
 
 #include <cmath>
 #include <filesystem>
-#include <opencv2/videoio.hpp>
 #include <stdexcept>
+
+#include "engine/thread_budget.h"
+#include "engine/video_decoder.h"
 
 namespace facereel::engine {
 
 namespace {
 
-class DeviceWebCam final : public WebCam {
- public:
-  explicit DeviceWebCam(int index) : name_("/dev/video" + std::to_string(index)) {
-    if (!capture_.open(index, cv::CAP_V4L2))
-      throw std::runtime_error("the camera " + name_ + " cannot be opened");
-    if (!capture_.read(first_) || first_.empty())
-      throw std::runtime_error("the camera " + name_ + " delivers no frames");
-    size_ = first_.size();
-  }
-  const std::string& name() const override { return name_; }
-  cv::Size frameSize() const override { return size_; }
-  bool Read(const Clock&, cv::Mat& bgr) override {
-    // The frame taken to check the device is the first one shown.
-    if (!first_.empty()) {
-      bgr = first_;
-      first_.release();
-      return true;
-    }
-    if (!capture_.read(frame_) || frame_.empty()) return false;
-    bgr = frame_;
-    return true;
-  }
-
- private:
-  std::string name_;
-  cv::VideoCapture capture_;
-  cv::Mat first_, frame_;
-  cv::Size size_;
-};
-
 class FileWebCam final : public WebCam {
  public:
-  explicit FileWebCam(const std::string& path) : name_(std::filesystem::path(path).filename().string()) {
-    if (!capture_.open(path, cv::CAP_FFMPEG) || !capture_.read(frame_) || frame_.empty())
+  explicit FileWebCam(const std::string& path)
+      : path_(path), name_(std::filesystem::path(path).filename().string()) {
+    if (!Open() || !video_.Read(frame_) || frame_.empty())
       throw std::runtime_error("the camera file " + path + " has no frame that can be decoded");
-    fps_ = capture_.get(cv::CAP_PROP_FPS);
+    fps_ = video_.Fps();
     if (!(fps_ > 0 && fps_ < 1000)) fps_ = 30;
     size_ = frame_.size();
   }
@@ -70,15 +43,17 @@ class FileWebCam final : public WebCam {
   }
 
  private:
+  bool Open() { return video_.Open(path_, ThreadBudget::Current().decoderThreads); }
+
   // Decodes the frame after the current one, starting the file again after its last.
   bool NextFileFrame() {
-    if (capture_.read(frame_) && !frame_.empty()) return true;
-    capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
-    return capture_.read(frame_) && !frame_.empty();
+    if (video_.Read(frame_) && !frame_.empty()) return true;
+    return Open() && video_.Read(frame_) && !frame_.empty();
   }
 
+  std::string path_;
   std::string name_;
-  cv::VideoCapture capture_;
+  VideoDecoder video_;
   cv::Mat frame_;
   double fps_ = 30;
   cv::Size size_;
@@ -88,10 +63,6 @@ class FileWebCam final : public WebCam {
 };
 
 }  // namespace
-
-std::unique_ptr<WebCam> OpenWebCamDevice(int index) {
-  return std::make_unique<DeviceWebCam>(index);
-}
 
 std::unique_ptr<WebCam> OpenWebCamFile(const std::string& path) {
   return std::make_unique<FileWebCam>(path);

@@ -21,8 +21,9 @@ class WebCam {
   virtual bool Read(const Clock& clock, cv::Mat& bgr) = 0;
 };
 
-// V4L2 device /dev/video<index>. Throws std::runtime_error naming the device when it cannot be opened
-// or gives no first frame.
+// V4L2 device /dev/video<index>, read through the camera module (engine/camera_module.h). Throws
+// std::runtime_error naming the device when it cannot be opened (the module among the reasons) or gives
+// no first frame.
 std::unique_ptr<WebCam> OpenWebCamDevice(int index);
 // A video file played in a loop: in real time at its own frame rate, on a fixed-step clock one file
 // frame per engine frame. Throws std::runtime_error naming the file when it has no decodable frame.

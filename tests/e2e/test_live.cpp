@@ -104,7 +104,8 @@ TEST_F(LiveTest, ACameraOrMicrophoneThatIsNotThereFailsWithItsMessageAndLeavesNo
   const fs::path note = dir_ / "note.txt";
   std::ofstream(note) << "not a video\n";
   const Case cases[] = {
-      {"no such device", {"--camera", "97"}, "the camera /dev/video97 cannot be opened", 1},
+      // The line ends there: the camera module was loaded and found no device (see test_camera_device).
+      {"no such device", {"--camera", "97"}, "the camera /dev/video97 cannot be opened\n", 1},
       {"not a file", {"--camera", (dir_ / "missing.mp4").string()}, "is neither a device number nor", 2},
       {"not a video", {"--camera", note.string()}, "has no frame that can be decoded", 1},
       {"unknown microphone",
