@@ -299,8 +299,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   void FitLandmarks(const std::vector<TrackedRect>& faces);
-  // Runs one face's filters over its fitted points and adds the forehead arc.
-  void FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points);
+  // The face's optical-flow filter when it is to run over the face's points, else nullptr.
+  OFPointsFilter* FlowFilterOf(const TrackedRect& face) const;
+  // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
+  // optical flow into this frame has run already (OFPointsFilter::Flow).
+  void FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points, bool flowed);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
   // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
@@ -322,6 +325,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<TrackedRect> trackedFaces_;
   std::vector<cv::Rect> detectedFaces_;
   std::vector<PointList> landmarkLists_;
+  std::vector<OFPointsFilter*> flowing_;  // per face: its filter, flowing beside the fit (or nullptr)
   PrefetchedFrame prefetched_;
   bool aheadSearchedWhole_ = false;  // the faces taken with the frame come from a whole search
   bool warnedFrameSize_ = false;

@@ -266,20 +266,31 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   cv::Point offset(0, 0);
   const bool padded = followFacesAtTheEdge && PadFrameForBoxes(frame, faceBoxes_, paddedFrame_, offset);
   ImageBridgeUtils::SetImage(*faceLandmarkDetector, padded ? paddedFrame_ : frame);
+  const int count = static_cast<int>(faces.size());
   landmarkLists_.resize(faces.size());
-  // Each face reads the shared frame and model and writes only its own list and filters, so the faces
-  // are fitted and filtered side by side, with the same results as one after another. A fit reads a
-  // few megabytes of the model at random and waits on memory more than it computes.
-  engine::WorkerPool::Shared().Run(static_cast<int>(faces.size()), [&](int i) {
-    const TrackedRect& face = faces[i];
-    PointList& points = landmarkLists_[i];
+  // A followed face's optical flow into this frame needs only the frame and the points of the frame
+  // before, so it runs beside the fit rather than after it: the first `count` jobs flow, the others
+  // fit. Each job reads the shared frame and model and writes only its own face's list or filter, so
+  // the results are those of one face after another. A fit reads a few megabytes of the model at
+  // random and waits on memory more than it computes.
+  flowing_.assign(faces.size(), nullptr);
+  for (int i = 0; i < count; ++i)
+    if (OFPointsFilter* filter = FlowFilterOf(faces[i]); filter && filter->FlowsBeforeFit())
+      flowing_[i] = filter;
+  engine::WorkerPool::Shared().Run(2 * count, [&](int job) {
+    if (job < count) {
+      if (flowing_[job]) flowing_[job]->Flow(frame);
+      return;
+    }
+    const TrackedRect& face = faces[job - count];
+    PointList& points = landmarkLists_[job - count];
     points = faceLandmarkDetector->DetectLandmark(
         {static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
          static_cast<float>(face.width), static_cast<float>(face.height)});
     for (engine::Vector2& p : points)
       p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
-    FilterLandmarks(frame, face, points);
   });
+  for (int i = 0; i < count; ++i) FilterLandmarks(frame, faces[i], landmarkLists_[i], flowing_[i] != nullptr);
   if (holdLostFaces) HoldLostLandmarks(faces);
 }
 
@@ -343,13 +354,19 @@ void VideoCaptureVizorel::EndAllTracks() {
   rectangleTracker->Reset();
 }
 
-void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points) {
-  if (enableNoiseFilter && IsFollowed(face.state)) {
-    if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end())
-      it->second->Process(frame, &points, &points);
+OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) const {
+  if (!enableNoiseFilter || !IsFollowed(face.state)) return nullptr;
+  auto it = opticalFlowFilterDict->find(face.id);
+  return it != opticalFlowFilterDict->end() ? it->second.get() : nullptr;
+}
+
+void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points,
+                                          bool flowed) {
+  if (OFPointsFilter* filter = FlowFilterOf(face))
+    flowed ? filter->Settle(frame, &points, &points) : filter->Process(frame, &points, &points);
+  if (enableNoiseFilter && IsFollowed(face.state))
     if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end())
       it->second->Process(frame, &points, &points);
-  }
   if (extendForehead && points.size() == 68) AddForeheadPoints(points);
 }
 

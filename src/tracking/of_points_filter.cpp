@@ -4,7 +4,9 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/log.h"
 
@@ -88,14 +90,30 @@ std::vector<engine::Vector2>* OFPointsFilter::Process(cv::Mat& img,
     for (std::size_t i = 0; i < src.size(); ++i) prevTrackPts[i] = cv::Point2d(src[i].x, src[i].y);
     flag = true;
   }
+  Flow(img, drawDebugPoints);
+  return Settle(img, srcPoints, dstPoints, drawDebugPoints);
+}
+
+void OFPointsFilter::Flow(const cv::Mat& img, bool drawDebugPoints) {
+  ToGrey(img, gray);
+  flowable =
+      !prevgray.empty() && !gray.empty() && prevgray.size() == gray.size() && prevgray.type() == gray.type();
+  coherent = flowable && FlowCoherent(drawDebugPoints);
+  flowed = true;
+}
+
+std::vector<engine::Vector2>* OFPointsFilter::Settle(cv::Mat& img,
+                                                     const std::vector<engine::Vector2>* srcPoints,
+                                                     std::vector<engine::Vector2>* dstPoints,
+                                                     bool drawDebugPoints) {
+  if (srcPoints == nullptr) return dstPoints;
+  CheckSourceLength(*srcPoints);
+  if (!std::exchange(flowed, false)) throw std::logic_error("OFPointsFilter::Settle without Flow");
+  const std::vector<engine::Vector2>& src = *srcPoints;
   dstPoints = PrepareDestination(dstPoints);
   std::vector<engine::Vector2>& dst = *dstPoints;
-
-  ToGrey(img, gray);
-  const bool flowable =
-      !prevgray.empty() && !gray.empty() && prevgray.size() == gray.size() && prevgray.type() == gray.type();
   if (flowable) {
-    if (FlowCoherent(drawDebugPoints)) {
+    if (coherent) {
       for (std::size_t i = 0; i < dst.size(); ++i) {
         dst[i] = {static_cast<float>(nextTrackPts[i].x), static_cast<float>(nextTrackPts[i].y)};
         if (drawDebugPoints) cv::circle(img, Pixel(dst[i].x, dst[i].y), 2, kFlowColor, -1);
@@ -141,6 +159,7 @@ bool OFPointsFilter::FlowCoherent(bool drawDebugPoints) {
 
 void OFPointsFilter::Reset() {
   flag = false;
+  flowed = false;
   std::fill(prevTrackPts.begin(), prevTrackPts.end(), cv::Point2d());
   std::fill(nextTrackPts.begin(), nextTrackPts.end(), cv::Point2d());
   // Fresh headers: the next first call starts from no previous frame at all.

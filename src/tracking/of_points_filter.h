@@ -23,6 +23,16 @@ class OFPointsFilter : public PointsFilterBase {
   void Reset() override;
   void Dispose() override;
 
+  // Process in two halves, for a caller that fits the points while the flow runs: once a first frame
+  // was seen (FlowsBeforeFit), the flow needs only the frame, not the fitted points. Flow(img) then
+  // Settle(img, src, dst) give what Process(img, src, dst) gives, except that a src of the wrong
+  // length throws in Settle, after the flow. Requires FlowsBeforeFit() for Flow.
+  bool FlowsBeforeFit() const { return flag; }
+  void Flow(const cv::Mat& img, bool drawDebugPoints = false);
+  std::vector<engine::Vector2>* Settle(cv::Mat& img, const std::vector<engine::Vector2>* srcPoints,
+                                       std::vector<engine::Vector2>* dstPoints = nullptr,
+                                       bool drawDebugPoints = false);
+
   double diffCheckSensitivity = 1.0;
 
  protected:
@@ -36,6 +46,9 @@ class OFPointsFilter : public PointsFilterBase {
   static void ReadPoints(const cv::Mat& mat, std::vector<cv::Point2d>& points);
 
   bool flag = false;
+  bool flowed = false;    // Flow ran for the frame Settle is to finish
+  bool flowable = false;  // that frame could be flowed into (sizes and types match the previous)
+  bool coherent = false;  // and the flowed points moved together
   double diffDlib;
   cv::Mat prevTrackPtsMat;
   cv::Mat prevgray, gray;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
@@ -335,6 +337,41 @@ TEST(OFPointsFilterTest, IncoherentMotionFallsBackToTheFittedPoints) {
   // Tracking restarts from the fitted points: a still next frame keeps them.
   filter.Process(mirrored, &Face().points, &dst);
   ExpectNear(dst, fitted, 0.05f);
+}
+
+// The compositor flows each face while its points are fitted: flowing first and settling with the
+// fitted points afterwards gives what one Process call gives, frame after frame, whether the flowed
+// or the fitted points win.
+TEST(OFPointsFilterTest, FlowThenSettleGivesWhatProcessGives) {
+  ASSERT_EQ(Face().points.size(), 68u);
+  cv::Mat mirrored;
+  cv::flip(Face().frame, mirrored, 1);
+  const std::vector<std::pair<cv::Mat, Points>> frames = {
+      {Face().frame, Face().points},
+      {Shifted(Face().frame, 3, 2), Jitter(Offset(Face().points, {3, 2}))},  // the flow wins
+      {mirrored, Jitter(Face().points)},                                     // the fit wins
+      {mirrored, Face().points}};
+  OFPointsFilter whole(68), split(68);
+  EXPECT_FALSE(split.FlowsBeforeFit());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    SCOPED_TRACE(k);
+    cv::Mat a = frames[k].first.clone(), b = frames[k].first.clone();
+    Points expected, actual;
+    whole.Process(a, &frames[k].second, &expected);
+    if (split.FlowsBeforeFit()) {
+      split.Flow(b);
+      split.Settle(b, &frames[k].second, &actual);
+    } else {
+      split.Process(b, &frames[k].second, &actual);
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(split.FlowsBeforeFit());
+  }
+  Points dst;
+  cv::Mat frame = Face().frame.clone();
+  EXPECT_THROW(split.Settle(frame, &Face().points, &dst), std::logic_error);  // no Flow before it
+  split.Reset();
+  EXPECT_FALSE(split.FlowsBeforeFit());
 }
 
 // Smooth random texture in which a square around the centre is moved by 10 pixels to the right in the
