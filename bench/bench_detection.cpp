@@ -1,6 +1,9 @@
 // Cost of the per-frame detection steps on a 320 x 240 frame holding one face about 100 px tall:
-// Haar, HOG, BlazeFace on the whole frame and as a second opinion on a box, and the landmark fit.
+// Haar, HOG, BlazeFace on the whole frame, on one corner square and as a second opinion on a box, and
+// the landmark fit.
 #include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include "compositor/blaze_face_detector.h"
 #include "compositor/face_detection.h"
@@ -67,6 +70,19 @@ void BM_BlazeFaceDetect(benchmark::State& state) {
   if (s.blazeFace.Detect(s.frame).size() != 1) state.SkipWithError("no face");
 }
 
+// One corner square of the small-face search (BlazeFaceDetector::DetectTile), on the frame scaled to
+// range(0) pixels wide (320: the demo's template, 1280: a 720p one, whose square of 768 pixels is
+// scaled down to the model's 128 first). CPU time of all threads: the model runs on the library's.
+void BM_BlazeFaceCornerSquare(benchmark::State& state) {
+  Setup& s = Shared();
+  cv::Mat frame;
+  const int width = static_cast<int>(state.range(0));
+  cv::resize(s.frame, frame, cv::Size(width, width * s.frame.rows / s.frame.cols), 0, 0, cv::INTER_LINEAR);
+  int tile = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(s.blazeFace.DetectTile(frame, tile++ % BlazeFaceDetector::kTiles));
+}
+
 // The second opinion on a candidate box: on the face's own box, and on a box of the same size over
 // plain background (the frame's corner). Reports both scores.
 void BM_BlazeFaceScore(benchmark::State& state) {
@@ -109,6 +125,11 @@ void BM_SmallestFaceFound(benchmark::State& state) {
 BENCHMARK(BM_SmallestFaceFound)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlazeFaceDetect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlazeFaceScore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlazeFaceCornerSquare)
+    ->Arg(320)
+    ->Arg(1280)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HaarDetectFaceRects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HaarDetectFacesAround)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HogDetectFaceRects)->Unit(benchmark::kMillisecond);

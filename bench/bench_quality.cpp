@@ -22,7 +22,8 @@
 // (cv::seamlessClone) of the warped face's hull into the frame; its ms/frame is that whole swap.
 //
 // FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png;
-// FACEREEL_QUALITY_SET='{JSON}' adds compositor settings to every look.
+// FACEREEL_QUALITY_SET='{JSON}' adds compositor settings to every look; FACEREEL_QUALITY_DEBUG=1 lists
+// each false mask and each face not replaced, per frame, on the standard error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -359,6 +360,9 @@ class Measure {
         const bool onCutFace = std::any_of(cutFaces.begin(), cutFaces.end(),
                                            [&](const cv::Rect2d& f) { return Covers(m.frameBox, f); });
         if (!onCutFace) ++totals_.falseFaces;
+        if (!onCutFace && std::getenv("FACEREEL_QUALITY_DEBUG"))
+          fprintf(stderr, "frame %lld false mask %d at %.0f,%.0f %.0fx%.0f\n", index, m.id, m.frameBox.x,
+                  m.frameBox.y, m.frameBox.width, m.frameBox.height);
         continue;
       }
       const cv::Mat skin = SkinRegion(m, screen.size());
@@ -377,6 +381,11 @@ class Measure {
       lastInner_[m.id] = {index, screenL.clone()};
     }
     for (bool r : faceReplaced) totals_.replaced += r ? 1 : 0;
+    if (std::getenv("FACEREEL_QUALITY_DEBUG"))
+      for (size_t f = 0; f < faces.size(); ++f)
+        if (!faceReplaced[f])
+          fprintf(stderr, "frame %lld missed face %zu at %.0f,%.0f %.0fx%.0f\n", index, f, faces[f].x,
+                  faces[f].y, faces[f].width, faces[f].height);
     previousPlainL_ = plainL;
   }
 

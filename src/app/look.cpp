@@ -8,13 +8,16 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   if (look == "plain") return nlohmann::json::object();
   // Faces are found by BlazeFace, which sees small and stretched faces that the cascade misses and
   // does not take wallpaper for a face; with useBlazeFaceDetector set off, the cascade's new faces are
-  // confirmed by BlazeFace instead.
+  // confirmed by BlazeFace instead. Small faces are looked for in BlazeFace's corner squares, one every
+  // 12th frame: a new face in a corner is found within two seconds, for under a millisecond of CPU a
+  // frame (a square costs some 7 ms on two cores).
   if (look == "natural")
     return nlohmann::json{
         {"maskFeather", 0.06},          {"colorTransfer", true},         {"holdLostFaces", true},
         {"sceneCutThreshold", 0.1},     {"maxMaskGrowth", 1.6},          {"antialiasMaskEdges", true},
         {"skinColorMatching", true},    {"boundaryBlend", true},         {"matchMaskSharpness", true},
-        {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true}};
+        {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true},
+        {"smallFaceSearchInterval", 12}};
   return std::nullopt;
 }
 

@@ -105,32 +105,49 @@ std::vector<BlazeFaceDetection> BlazeFaceDetector::Detect(const cv::Mat& rgb, fl
   return MergeOverlappingDetections(found_);
 }
 
+cv::Rect2d BlazeFaceDetector::TileArea(const cv::Mat& rgb, int tile) {
+  const double side = std::max(rgb.cols, rgb.rows), square = 0.6 * side;
+  const double x = tile / 2 == 0 ? 0.0 : std::max(0.0, rgb.cols - square);
+  const double y = tile % 2 == 0 ? 0.0 : std::max(0.0, rgb.rows - square);
+  return {x, y, square, square};
+}
+
 std::vector<BlazeFaceDetection> BlazeFaceDetector::DetectTiled(const cv::Mat& rgb, float minScore) {
   found_.clear();
   if (!model_ || rgb.empty()) return {};
-  const double side = std::max(rgb.cols, rgb.rows), tile = 0.6 * side;
+  const double side = std::max(rgb.cols, rgb.rows);
   Run(rgb, cv::Rect2d((rgb.cols - side) / 2, (rgb.rows - side) / 2, side, side), cv::BORDER_CONSTANT,
       minScore);
-  for (const double x : {0.0, std::max(0.0, rgb.cols - tile)})
-    for (const double y : {0.0, std::max(0.0, rgb.rows - tile)})
-      Run(rgb, cv::Rect2d(x, y, tile, tile), cv::BORDER_CONSTANT, minScore);
+  for (int tile = 0; tile < kTiles; ++tile) Run(rgb, TileArea(rgb, tile), cv::BORDER_CONSTANT, minScore);
+  return MergeOverlappingDetections(found_);
+}
+
+std::vector<BlazeFaceDetection> BlazeFaceDetector::DetectTile(const cv::Mat& rgb, int tile, float minScore) {
+  found_.clear();
+  if (!model_ || rgb.empty() || tile < 0 || tile >= kTiles) return {};
+  Run(rgb, TileArea(rgb, tile), cv::BORDER_CONSTANT, minScore);
   return MergeOverlappingDetections(found_);
 }
 
 float BlazeFaceDetector::FaceScore(const cv::Mat& rgb, const cv::Rect& box) {
+  return FindFace(rgb, box).score;
+}
+
+BlazeFaceDetection BlazeFaceDetector::FindFace(const cv::Mat& rgb, const cv::Rect& box) {
   found_.clear();
-  if (!model_ || rgb.empty() || box.width < 1 || box.height < 1) return 0;
+  BlazeFaceDetection best;
+  if (!model_ || rgb.empty() || box.width < 1 || box.height < 1) return best;
   const double side = kCropPerBox * std::max(box.width, box.height);
   const cv::Point2d centre(box.x + box.width / 2.0, box.y + box.height / 2.0);
   // Beyond the image's edge its border pixels repeat: a face cut by the edge then still looks whole
   // enough to be scored as one (black there would leave it half a face).
   Run(rgb, cv::Rect2d(centre.x - side / 2, centre.y - side / 2, side, side), cv::BORDER_REPLICATE, 0.0f);
   const cv::Rect2f inside(box);
-  float best = 0;
   for (const BlazeFaceDetection& d : found_) {
     const cv::Point2f c(d.box.x + d.box.width / 2, d.box.y + d.box.height / 2);
-    if (inside.contains(c) && d.box.width >= 0.5f * inside.width && d.box.width <= 2 * inside.width)
-      best = std::max(best, d.score);
+    if (inside.contains(c) && d.box.width >= 0.5f * inside.width && d.box.width <= 2 * inside.width &&
+        d.score > best.score)
+      best = d;
   }
   return best;
 }

@@ -39,17 +39,30 @@ class BlazeFaceDetector {
   // width instead of an eighth, for five times the cost.
   std::vector<BlazeFaceDetection> DetectTiled(const cv::Mat& rgb, float minScore = kBlazeFaceMinScore);
 
+  // DetectTiled's corner squares, numbered 0 to kTiles - 1.
+  static constexpr int kTiles = 4;
+  // Requires: rgb as for Detect, 0 <= tile < kTiles. Ensures: the faces DetectTiled sees in its
+  //   tile-th corner square alone, best first: a fifth of its cost, for searching the squares in turn.
+  std::vector<BlazeFaceDetection> DetectTile(const cv::Mat& rgb, int tile,
+                                             float minScore = kBlazeFaceMinScore);
+
   // Requires: rgb as for Detect. Ensures: the best score (0..1) of a face whose box centre lies inside
   //   `box` and whose width is between half and twice the box's, seen in a square around the box
   //   2.5 times its larger side (beyond the image's edge its border pixels repeated); 0 when the model
   //   is not loaded.
   float FaceScore(const cv::Mat& rgb, const cv::Rect& box);
 
+  // The face FaceScore scores: the best detection it counts, box and key points in image pixels; a
+  //   score of 0 when there is none.
+  BlazeFaceDetection FindFace(const cv::Mat& rgb, const cv::Rect& box);
+
  private:
   // Runs the model on the square `area` of rgb (image pixels, rounded; may reach outside the image,
   // which is then extended with the OpenCV border mode `border`) and appends the anchors scoring at
   // least minScore to found_, mapped back to image pixels.
   void Run(const cv::Mat& rgb, const cv::Rect2d& area, int border, float minScore);
+  // The tile-th corner square of DetectTiled in rgb's pixels.
+  static cv::Rect2d TileArea(const cv::Mat& rgb, int tile);
 
   struct Model;  // the network and its output names
   std::unique_ptr<Model> model_;

@@ -148,15 +148,16 @@ std::vector<cv::Rect> DetectFaceRects(const cv::Mat& frame, bool useDlibFaceDete
   return DetectHaarFaces(grayMat, cascade, equalized);
 }
 
-std::vector<cv::Rect> DetectBlazeFaceRects(const cv::Mat& frame, BlazeFaceDetector& detector) {
+cv::Rect BlazeFaceRect(const BlazeFaceDetection& face) {
   constexpr float kRaise = 0.04f;
+  const cv::Rect2f& b = face.box;
+  return {static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y - kRaise * b.width)),
+          static_cast<int>(std::lround(b.width)), static_cast<int>(std::lround(b.height))};
+}
+
+std::vector<cv::Rect> DetectBlazeFaceRects(const cv::Mat& frame, BlazeFaceDetector& detector) {
   std::vector<cv::Rect> rects;
-  for (const BlazeFaceDetection& d : detector.Detect(frame)) {
-    const cv::Rect2f& b = d.box;
-    rects.emplace_back(static_cast<int>(std::lround(b.x)),
-                       static_cast<int>(std::lround(b.y - kRaise * b.width)),
-                       static_cast<int>(std::lround(b.width)), static_cast<int>(std::lround(b.height)));
-  }
+  for (const BlazeFaceDetection& d : detector.Detect(frame)) rects.push_back(BlazeFaceRect(d));
   return rects;
 }
 

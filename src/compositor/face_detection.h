@@ -47,6 +47,8 @@ std::vector<cv::Rect> DetectFrameFaces(const cv::Mat& frame, bool useDlibFaceDet
 // sits a little lower on the face than HOG's (by 4 % of its width, measured on dlib's labelled photos),
 // so it is moved up by that much; best first.
 std::vector<cv::Rect> DetectBlazeFaceRects(const cv::Mat& frame, BlazeFaceDetector& detector);
+// One BlazeFace detection as such a box.
+cv::Rect BlazeFaceRect(const BlazeFaceDetection& face);
 
 // The grey image a Haar search of `frame` (8-bit RGB, any size) looks at: the frame in grey (left in
 // grayMat) at the width frames are searched at (a copy in `scaled` when the frame has another width),

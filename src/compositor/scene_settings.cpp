@@ -86,6 +86,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "checkFacePlausibility", &V::checkFacePlausibility),
       Field(c, "useBlazeFaceDetector", &V::useBlazeFaceDetector),
       Field(c, "followFacesAtTheEdge", &V::followFacesAtTheEdge),
+      Field(c, "smallFaceSearchInterval", &V::smallFaceSearchInterval, 0, 60),
       Field(c, "antialiasMaskEdges", &V::antialiasMaskEdges),
       Field(c, "faceSearchInterval", &V::faceSearchInterval, 1, 60),
       Field(c, "starttime", &V::starttime, 0),

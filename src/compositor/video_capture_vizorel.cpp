@@ -55,6 +55,7 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       checkFacePlausibility(other.checkFacePlausibility),
       useBlazeFaceDetector(other.useBlazeFaceDetector),
       followFacesAtTheEdge(other.followFacesAtTheEdge),
+      smallFaceSearchInterval(other.smallFaceSearchInterval),
       antialiasMaskEdges(other.antialiasMaskEdges),
       webCamSource(other.webCamSource),
       starttime(other.starttime),
@@ -312,7 +313,9 @@ void VideoCaptureVizorel::Run() {
 }
 
 void VideoCaptureVizorel::LoadBlazeFace() {
-  if (!useBlazeFaceDetector && !checkFacePlausibility && !followFacesAtTheEdge) return;
+  if (!useBlazeFaceDetector && !checkFacePlausibility && !followFacesAtTheEdge &&
+      smallFaceSearchInterval <= 0)
+    return;
   // An unresolved name is still named in the error.
   const std::string& path = blazeface_short_range_128_onnx_filepath;
   blazeFace = std::make_unique<BlazeFaceDetector>(path.empty() ? kBlazeFaceModelName : path);

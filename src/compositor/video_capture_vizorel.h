@@ -104,6 +104,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // A followed face that the detector loses while it leaves the frame is kept while BlazeFace still
   // sees it, and landmarks of boxes reaching over the edge are fitted on a frame padded beyond it.
   bool followFacesAtTheEdge = false;
+  // Small faces (down to about a twelfth of the frame's width) are found and kept: every this many
+  // frames one of BlazeFace's corner squares, in turn, is searched for new faces (all four in the first
+  // frame after a start or a cut), and a small followed face the whole search misses is looked for on
+  // its own crop. 0: off.
+  int smallFaceSearchInterval = 0;
   // Mask meshes drawn with a one-pixel coverage fringe round their outline (no staircase on the edge).
   bool antialiasMaskEdges = false;
   // Every this many frames the Haar cascade searches the whole frame; on the frames between it looks
@@ -297,6 +302,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Loads BlazeFace when a setting asks for it; warns and drops what needs it when its model is missing.
   void LoadBlazeFace();
   bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
+  // Adds to `detected` the small faces followed and those new in this frame's corner square
+  // (smallFaceSearchInterval).
+  void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected);
+  long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   void FitLandmarks(const std::vector<TrackedRect>& faces);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.

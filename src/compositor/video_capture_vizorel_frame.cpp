@@ -8,6 +8,7 @@
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
 #include "compositor/face_region_search.h"
+#include "compositor/small_faces.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -96,6 +97,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
       ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
     if (followFacesAtTheEdge && BlazeFaceReady())
       KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
+    if (smallFaceSearchInterval > 0 && BlazeFaceReady()) FindSmallFaces(frame, detected);
     rectangleTracker->UpdateTrackedObjects(detected);
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
@@ -109,6 +111,13 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     Log::Error(e.what());
     engine::ReportSessionEvent(engine::SessionEventKind::FrameFailed, e.what());
   }
+}
+
+void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected) {
+  FollowSmallFaces(frame, *rectangleTracker, detected, *blazeFace);
+  const CornerSquares squares = SmallFaceSquares(framesSinceCut_++, smallFaceSearchInterval);
+  for (int tile = squares.first; tile < squares.first + squares.count; ++tile)
+    AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace);
 }
 
 void VideoCaptureVizorel::OnVideoEnded() {
@@ -352,6 +361,7 @@ void VideoCaptureVizorel::EndAllTracks() {
   heldLandmarks_.clear();
   trackedFaces_.clear();
   rectangleTracker->Reset();
+  framesSinceCut_ = 0;
 }
 
 OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) const {

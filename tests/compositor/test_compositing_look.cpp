@@ -269,3 +269,71 @@ TEST(DefaultLook, ReplacesBothSmallFacesOfADemoLikeTemplate) {
 
 }  // namespace
 }  // namespace facereel
+
+namespace facereel {
+namespace {
+
+// Seven faces about 30 px wide (a tenth of the frame) in a group photo, held still: the whole-frame
+// search sees them only now and then and takes two neighbours for one face. With the look `render`
+// uses by default, every face is replaced: the screen differs from the template's own pixels inside
+// each face and equals them away from the faces. Without the small-face search most stay as they are.
+TEST(DefaultLook, ReplacesEverySmallFaceOfACrowdAndNothingElse) {
+  std::vector<cv::Rect2f> faces;
+  const cv::Mat still = testing::MakeCrowdFrame(&faces);
+  constexpr int kFrames = 12;
+  const fs::path clip = testing::WriteClip(testing::ScratchDir("look_crowd") / "crowd.avi",
+                                           std::vector<cv::Mat>(kFrames, still));
+  const cv::Mat plainFrame = testing::ReadClipRgb(clip).back();
+
+  for (const int interval : {0, LookSettings(kDefaultLook)->at("smallFaceSearchInterval").get<int>()}) {
+    SCOPED_TRACE(::testing::Message() << "smallFaceSearchInterval " << interval);
+    json look = *LookSettings(kDefaultLook);
+    look["smallFaceSearchInterval"] = interval;
+    PipelineSession s(clip, testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), look));
+    while (s.FramesComposed() < kFrames) s.Step();
+    const cv::Mat& screen = s.engine().cameraImage();
+    cv::Mat diff;
+    cv::absdiff(screen, testing::PlainScreen(plainFrame, screen.size()), diff);
+    cv::cvtColor(diff, diff, cv::COLOR_RGB2GRAY);
+    const auto meanDiff = [&](cv::Rect2f inFrame) {
+      const cv::Point a = testing::FrameToScreenPixel(inFrame.tl(), screen.size()),
+                      b = testing::FrameToScreenPixel(inFrame.br(), screen.size());
+      return cv::mean(diff(cv::Rect(a, b)))[0];
+    };
+    const cv::Point origin = testing::FrameToScreenPixel({0, 0}, screen.size());
+    const cv::Rect frameOnScreen(
+        origin, testing::FrameToScreenPixel({testing::kClipWidth, testing::kClipHeight}, screen.size()));
+    const double screenScale = static_cast<double>(frameOnScreen.width) / testing::kClipWidth;
+    cv::Mat1b farFromFaces(screen.size(), uchar{0});
+    farFromFaces(frameOnScreen).setTo(255);
+    int replaced = 0;
+    for (const cv::Rect2f& face : faces) {
+      const cv::Point2f centre = (face.tl() + face.br()) * 0.5f;
+      // Cheeks, nose and mouth: the middle third of the face's box, a little below its centre (7 to 20
+      // when replaced by the other face, 0.1 when not).
+      replaced += meanDiff({centre.x - 5, centre.y - 3, 10, 10}) > 4.0 ? 1 : 0;
+      // More than a face's width from its centre the template's pixels stay.
+      cv::circle(farFromFaces, testing::FrameToScreenPixel(centre, screen.size()),
+                 static_cast<int>(30 * screenScale), cv::Scalar(0), cv::FILLED);
+    }
+    if (interval == 0) {
+      EXPECT_LE(replaced, 4) << "the whole-frame search alone finds these faces: the clip shows nothing";
+      continue;
+    }
+    EXPECT_EQ(replaced, 7);
+    // Cell by cell, so that one false mask (a round clock, a hand) would stand out.
+    double worst = 0;
+    for (int y = 0; y + 16 <= testing::kClipHeight; y += 8)
+      for (int x = 0; x + 16 <= testing::kClipWidth; x += 8) {
+        const cv::Rect2f cell(static_cast<float>(x), static_cast<float>(y), 16, 16);
+        const cv::Rect onScreen(testing::FrameToScreenPixel(cell.tl(), screen.size()),
+                                testing::FrameToScreenPixel(cell.br(), screen.size()));
+        if (cv::countNonZero(farFromFaces(onScreen)) == onScreen.area())
+          worst = std::max(worst, meanDiff(cell));
+      }
+    EXPECT_LT(worst, 2.0);
+  }
+}
+
+}  // namespace
+}  // namespace facereel

@@ -117,6 +117,25 @@ GroupPhotoOptions SevenFaceGroupPhoto() {
   return group;
 }
 
+cv::Mat MakeCrowdFrame(std::vector<cv::Rect2f>* faces) {
+  const std::vector<cv::Point2f> labelled{{206, 230}, {162, 118}, {190, 82}, {326, 78},
+                                          {222, 98},  {110, 86},  {282, 102}};
+  constexpr float kSide = 37;  // photo pixels
+  const float scale = kClipWidth / 400.0f;
+  const cv::Matx23f toFrame(scale, 0, kClipWidth / 2.0f - 250 * scale, 0, scale,
+                            kClipHeight / 2.0f - 162 * scale);
+  cv::Mat frame;
+  cv::warpAffine(LoadRgb(FacePhoto("2008_004176.jpg")), frame, toFrame, cv::Size(kClipWidth, kClipHeight),
+                 cv::INTER_AREA, cv::BORDER_REPLICATE);
+  if (faces) {
+    faces->clear();
+    for (const cv::Point2f& p : labelled)
+      faces->emplace_back(p.x * scale + toFrame(0, 2), p.y * scale + toFrame(1, 2), kSide * scale,
+                          kSide * scale);
+  }
+  return frame;
+}
+
 fs::path MakeFaceClip(const fs::path& path, const ClipOptions& options) {
   const bool mp4 = path.extension() == ".mp4";
   const int fourcc =

@@ -59,6 +59,11 @@ GroupPhotoOptions SevenFaceGroupPhoto();
 // SevenFaceGroupPhoto's tiles, the largest face's first.
 inline constexpr int kSevenFacesLargestFirst[] = {1, 3, 5, 0, 6, 2, 4};
 
+// A crowd of seven small faces: dlib's example photo 2008_004176.jpg shown 400 photo pixels wide on a
+// kClipWidth x kClipHeight frame, so that its seven labelled faces (examples/faces/2008_004176.xml) are
+// 30 pixels a side, a tenth of the width. Their boxes, in frame pixels, go to `faces` when given.
+cv::Mat MakeCrowdFrame(std::vector<cv::Rect2f>* faces = nullptr);
+
 // Writes the clip to `path`: Motion-JPEG in .avi, MPEG-4 Visual (mp4v) in .mp4. Returns path; throws when the
 // file cannot be written.
 std::filesystem::path MakeFaceClip(const std::filesystem::path& path, const ClipOptions& options = {});
