@@ -1,6 +1,7 @@
 // Still formats other than JPEG and PNG, decoded by FFmpeg's image decoders: the formats OpenCV read
 // that photos still come in.
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "engine/ffmpeg_error.h"
@@ -66,7 +67,7 @@ bool DecodeFrame(AVCodecID id, std::span<const uint8_t> bytes, AVFrame& frame) {
   if (avcodec_open2(context.get(), decoder, nullptr) < 0) return false;
   // The decoders read a little past the end of a packet: av_new_packet pads it.
   PacketPtr packet = MakePacket();
-  if (bytes.size() > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE ||
+  if (bytes.size() > std::numeric_limits<int>::max() - size_t{AV_INPUT_BUFFER_PADDING_SIZE} ||
       av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0)
     return false;
   std::memcpy(packet->data, bytes.data(), bytes.size());

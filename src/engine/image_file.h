@@ -2,7 +2,8 @@
 // Still pictures in files, read and written without OpenCV's image codecs: linking those would load
 // about a hundred more shared libraries (GDAL and its tree) at every start of the program. JPEG and PNG
 // go through libjpeg-turbo and libpng, the libraries OpenCV decodes them with, so the pixels are the
-// ones it gave; BMP, WebP, TIFF and the PNM formats go through FFmpeg's decoders.
+// ones it gave; the other still formats OpenCV read (BMP, WebP, TIFF, JPEG 2000, OpenEXR, Sun raster,
+// the PNM family) go through FFmpeg's decoders.
 //
 //   cv::Mat rgba = DecodeImageRgba(bytes);   // empty when the bytes are no picture
 //   WritePng("frame_00003.png", screen);     // screen: CV_8UC3, R, G, B
