@@ -310,9 +310,14 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FitLandmarks(const std::vector<TrackedRect>& faces);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.
   OFPointsFilter* FlowFilterOf(const TrackedRect& face) const;
+  // The frame's flow pyramid when a face's optical-flow filter will read it, else null: built once for
+  // all faces, and kept by their filters as the next frame's previous one.
+  std::shared_ptr<const FlowPyramid> FlowFrameFor(const cv::Mat& frame,
+                                                  const std::vector<TrackedRect>& faces);
   // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
-  // optical flow into this frame has run already (OFPointsFilter::Flow).
-  void FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points, bool flowed);
+  // optical flow into this frame (flowFrame) has run already (OFPointsFilter::Flow).
+  void FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
+                       const TrackedRect& face, PointList& points, bool flowed);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
   // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
@@ -341,6 +346,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
   std::vector<cv::Rect> faceBoxes_;
+  FlowPyramidPool flowPyramids_;
   double templateFps_ = 0;  // the template's own rate; 0 when unknown
   long long pacedSteps_ = 0, pacedFrames_ = 0;
   long long liveFrames_ = 0;  // frames the live scene has composed

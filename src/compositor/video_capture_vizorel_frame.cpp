@@ -282,13 +282,14 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   // fit. Each job reads the shared frame and model and writes only its own face's list or filter, so
   // the results are those of one face after another. A fit reads a few megabytes of the model at
   // random and waits on memory more than it computes.
+  const std::shared_ptr<const FlowPyramid> flowFrame = FlowFrameFor(frame, faces);
   flowing_.assign(faces.size(), nullptr);
   for (int i = 0; i < count; ++i)
     if (OFPointsFilter* filter = FlowFilterOf(faces[i]); filter && filter->FlowsBeforeFit())
       flowing_[i] = filter;
   engine::WorkerPool::Shared().Run(2 * count, [&](int job) {
     if (job < count) {
-      if (flowing_[job]) flowing_[job]->Flow(frame);
+      if (flowing_[job]) flowing_[job]->Flow(flowFrame);
       return;
     }
     const TrackedRect& face = faces[job - count];
@@ -299,7 +300,8 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
     for (engine::Vector2& p : points)
       p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
   });
-  for (int i = 0; i < count; ++i) FilterLandmarks(frame, faces[i], landmarkLists_[i], flowing_[i] != nullptr);
+  for (int i = 0; i < count; ++i)
+    FilterLandmarks(frame, flowFrame, faces[i], landmarkLists_[i], flowing_[i] != nullptr);
   if (holdLostFaces) HoldLostLandmarks(faces);
 }
 
@@ -370,10 +372,17 @@ OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) const
   return it != opticalFlowFilterDict->end() ? it->second.get() : nullptr;
 }
 
-void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const TrackedRect& face, PointList& points,
-                                          bool flowed) {
+std::shared_ptr<const FlowPyramid> VideoCaptureVizorel::FlowFrameFor(const cv::Mat& frame,
+                                                                     const std::vector<TrackedRect>& faces) {
+  const bool needed =
+      std::any_of(faces.begin(), faces.end(), [&](const TrackedRect& face) { return FlowFilterOf(face); });
+  return needed ? flowPyramids_.Build(frame) : nullptr;
+}
+
+void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
+                                          const TrackedRect& face, PointList& points, bool flowed) {
   if (OFPointsFilter* filter = FlowFilterOf(face))
-    flowed ? filter->Settle(frame, &points, &points) : filter->Process(frame, &points, &points);
+    flowed ? filter->Settle(frame, &points, &points) : filter->Process(flowFrame, &points, &points);
   if (enableNoiseFilter && IsFollowed(face.state))
     if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end())
       it->second->Process(frame, &points, &points);

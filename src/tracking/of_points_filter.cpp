@@ -34,8 +34,8 @@ OFPointsFilter::OFPointsFilter(int numberOfElements)
 void OFPointsFilter::InitializeOpticalFlow() {
   prevTrackPts.assign(Count(numberOfElements), cv::Point2d());
   nextTrackPts.assign(Count(numberOfElements), cv::Point2d());
-  prevgray = cv::Mat();
-  gray = cv::Mat();
+  prevFrame.reset();
+  frame_.reset();
   mOP2fPrevTrackPts.create(numberOfElements, 1, CV_32FC2);
   mOP2fNextTrackPts.create(numberOfElements, 1, CV_32FC2);
   status = cv::Mat();
@@ -45,24 +45,13 @@ void OFPointsFilter::InitializeOpticalFlow() {
 void OFPointsFilter::DisposeOpticalFlow() {
   prevTrackPts.clear();
   nextTrackPts.clear();
-  prevgray.release();
-  gray.release();
+  prevFrame.reset();
+  frame_.reset();
+  ownPyramids = FlowPyramidPool();
   mOP2fPrevTrackPts.release();
   mOP2fNextTrackPts.release();
   status.release();
   err.release();
-}
-
-void OFPointsFilter::ToGrey(const cv::Mat& img, cv::Mat& target) const {
-  // cvtColor rejects empty input; an empty frame is passed on as an empty grey image.
-  if (!img.empty() && img.channels() == 4)
-    cv::cvtColor(img, target, cv::COLOR_RGBA2GRAY);
-  else if (!img.empty() && img.channels() == 3)
-    cv::cvtColor(img, target, cv::COLOR_RGB2GRAY);
-  else if (target.empty())
-    target = img.clone();
-  else
-    img.copyTo(target);
 }
 
 void OFPointsFilter::LoadPoints(const std::vector<cv::Point2d>& points, cv::Mat& mat) {
@@ -83,21 +72,38 @@ std::vector<engine::Vector2>* OFPointsFilter::Process(cv::Mat& img,
                                                       bool drawDebugPoints) {
   if (srcPoints == nullptr) return dstPoints;
   CheckSourceLength(*srcPoints);
-  const std::vector<engine::Vector2>& src = *srcPoints;
-
-  if (!flag) {
-    ToGrey(img, prevgray);
-    for (std::size_t i = 0; i < src.size(); ++i) prevTrackPts[i] = cv::Point2d(src[i].x, src[i].y);
-    flag = true;
-  }
-  Flow(img, drawDebugPoints);
+  std::shared_ptr<const FlowPyramid> frame = ownPyramids.Build(img);
+  if (!flag) Start(frame, *srcPoints);
+  Flow(std::move(frame), drawDebugPoints);
   return Settle(img, srcPoints, dstPoints, drawDebugPoints);
 }
 
+std::vector<engine::Vector2>* OFPointsFilter::Process(std::shared_ptr<const FlowPyramid> frame,
+                                                      const std::vector<engine::Vector2>* srcPoints,
+                                                      std::vector<engine::Vector2>* dstPoints) {
+  if (srcPoints == nullptr) return dstPoints;
+  CheckSourceLength(*srcPoints);
+  if (!flag) Start(frame, *srcPoints);
+  Flow(std::move(frame));
+  cv::Mat noDebugMarks;
+  return Settle(noDebugMarks, srcPoints, dstPoints);
+}
+
+void OFPointsFilter::Start(const std::shared_ptr<const FlowPyramid>& frame,
+                           const std::vector<engine::Vector2>& src) {
+  prevFrame = frame;
+  for (std::size_t i = 0; i < src.size(); ++i) prevTrackPts[i] = cv::Point2d(src[i].x, src[i].y);
+  flag = true;
+}
+
 void OFPointsFilter::Flow(const cv::Mat& img, bool drawDebugPoints) {
-  ToGrey(img, gray);
-  flowable =
-      !prevgray.empty() && !gray.empty() && prevgray.size() == gray.size() && prevgray.type() == gray.type();
+  Flow(ownPyramids.Build(img), drawDebugPoints);
+}
+
+void OFPointsFilter::Flow(std::shared_ptr<const FlowPyramid> frame, bool drawDebugPoints) {
+  frame_ = std::move(frame);
+  flowable = prevFrame && !prevFrame->empty() && !frame_->empty() && prevFrame->size() == frame_->size() &&
+             prevFrame->type() == frame_->type();
   coherent = flowable && FlowCoherent(drawDebugPoints);
   flowed = true;
 }
@@ -131,16 +137,18 @@ std::vector<engine::Vector2>* OFPointsFilter::Settle(cv::Mat& img,
   }
 
   Swap(prevTrackPts, nextTrackPts);
-  Swap(prevgray, gray);
+  prevFrame = std::move(frame_);
   return dstPoints;
 }
 
-// Flows prevTrackPts from prevgray into gray (results in nextTrackPts) and tells whether the points
+// Flows prevTrackPts from prevFrame into frame_ (results in nextTrackPts) and tells whether the points
 // moved together closely enough, for the face's size, to be trusted over the fitted ones.
 bool OFPointsFilter::FlowCoherent(bool drawDebugPoints) {
   LoadPoints(prevTrackPts, mOP2fPrevTrackPts);
   LoadPoints(nextTrackPts, mOP2fNextTrackPts);
-  cv::calcOpticalFlowPyrLK(prevgray, gray, mOP2fPrevTrackPts, mOP2fNextTrackPts, status, err);
+  const cv::Size window(FlowPyramid::kWindow, FlowPyramid::kWindow);
+  cv::calcOpticalFlowPyrLK(prevFrame->levels(), frame_->levels(), mOP2fPrevTrackPts, mOP2fNextTrackPts,
+                           status, err, window, FlowPyramid::kMaxLevel);
   ReadPoints(mOP2fPrevTrackPts, prevTrackPts);
   ReadPoints(mOP2fNextTrackPts, nextTrackPts);
 
@@ -162,11 +170,9 @@ void OFPointsFilter::Reset() {
   flowed = false;
   std::fill(prevTrackPts.begin(), prevTrackPts.end(), cv::Point2d());
   std::fill(nextTrackPts.begin(), nextTrackPts.end(), cv::Point2d());
-  // Fresh headers: the next first call starts from no previous frame at all.
-  prevgray.release();
-  prevgray = cv::Mat();
-  gray.release();
-  gray = cv::Mat();
+  // The next first call starts from no previous frame at all.
+  prevFrame.reset();
+  frame_.reset();
 }
 
 void OFPointsFilter::Dispose() {

@@ -4,8 +4,10 @@
 // displacements relative to the face's size); otherwise it restarts from the freshly fitted points.
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <vector>
 
+#include "tracking/flow_pyramid.h"
 #include "tracking/points_filter_base.h"
 
 namespace facereel {
@@ -20,6 +22,11 @@ class OFPointsFilter : public PointsFilterBase {
   std::vector<engine::Vector2>* Process(cv::Mat& img, const std::vector<engine::Vector2>* srcPoints,
                                         std::vector<engine::Vector2>* dstPoints = nullptr,
                                         bool drawDebugPoints = false) override;
+  // As Process, with the frame given as its flow pyramid, which the filter holds until the next
+  // frame's (the frame's other filters may read it meanwhile); draws no debug points.
+  std::vector<engine::Vector2>* Process(std::shared_ptr<const FlowPyramid> frame,
+                                        const std::vector<engine::Vector2>* srcPoints,
+                                        std::vector<engine::Vector2>* dstPoints = nullptr);
   void Reset() override;
   void Dispose() override;
 
@@ -29,6 +36,7 @@ class OFPointsFilter : public PointsFilterBase {
   // length throws in Settle, after the flow. Requires FlowsBeforeFit() for Flow.
   bool FlowsBeforeFit() const { return flag; }
   void Flow(const cv::Mat& img, bool drawDebugPoints = false);
+  void Flow(std::shared_ptr<const FlowPyramid> frame, bool drawDebugPoints = false);
   std::vector<engine::Vector2>* Settle(cv::Mat& img, const std::vector<engine::Vector2>* srcPoints,
                                        std::vector<engine::Vector2>* dstPoints = nullptr,
                                        bool drawDebugPoints = false);
@@ -40,8 +48,9 @@ class OFPointsFilter : public PointsFilterBase {
   virtual void DisposeOpticalFlow();
 
  private:
+  // The first call's set-up: the frame becomes its own previous one, the points the previous points.
+  void Start(const std::shared_ptr<const FlowPyramid>& frame, const std::vector<engine::Vector2>& src);
   bool FlowCoherent(bool drawDebugPoints);
-  void ToGrey(const cv::Mat& img, cv::Mat& target) const;
   static void LoadPoints(const std::vector<cv::Point2d>& points, cv::Mat& mat);
   static void ReadPoints(const cv::Mat& mat, std::vector<cv::Point2d>& points);
 
@@ -51,7 +60,8 @@ class OFPointsFilter : public PointsFilterBase {
   bool coherent = false;  // and the flowed points moved together
   double diffDlib;
   cv::Mat prevTrackPtsMat;
-  cv::Mat prevgray, gray;
+  std::shared_ptr<const FlowPyramid> prevFrame, frame_;  // the frame before and the one flowed into
+  FlowPyramidPool ownPyramids;                           // for the frames given as images
   std::vector<cv::Point2d> prevTrackPts, nextTrackPts;
   cv::Mat mOP2fPrevTrackPts, mOP2fNextTrackPts;
   cv::Mat status, err;

@@ -1,0 +1,42 @@
+#include "tracking/flow_pyramid.h"
+
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+namespace facereel {
+
+void FlowPyramid::Build(const cv::Mat& img) {
+  if (img.empty()) {
+    grey_ = cv::Mat();
+    levels_.clear();
+    return;
+  }
+  if (img.channels() == 4)
+    cv::cvtColor(img, grey_, cv::COLOR_RGBA2GRAY);
+  else if (img.channels() == 3)
+    cv::cvtColor(img, grey_, cv::COLOR_RGB2GRAY);
+  else
+    img.copyTo(grey_);
+  // The first level is the grey image copied inside a border of reflected pixels (the library's own
+  // border for the flow). Its reuse of an input that already has room around it would take that room
+  // as image and leave it as it was.
+  cv::buildOpticalFlowPyramid(grey_, levels_, cv::Size(kWindow, kWindow), kMaxLevel, true,
+                              cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, false);
+}
+
+std::shared_ptr<const FlowPyramid> FlowPyramidPool::Build(const cv::Mat& img) {
+  // Only the pool holds a free pyramid. One free pyramid is kept for the next frame; others, left
+  // from frames when more faces were followed, go.
+  auto free =
+      std::find_if(pyramids_.begin(), pyramids_.end(), [](const auto& p) { return p.use_count() == 1; });
+  if (free == pyramids_.end()) free = pyramids_.insert(pyramids_.end(), std::make_shared<FlowPyramid>());
+  std::shared_ptr<FlowPyramid> pyramid = *free;
+  pyramid->Build(img);
+  pyramids_.erase(std::remove_if(pyramids_.begin(), pyramids_.end(),
+                                 [&](const auto& p) { return p != pyramid && p.use_count() == 1; }),
+                  pyramids_.end());
+  return pyramid;
+}
+
+}  // namespace facereel

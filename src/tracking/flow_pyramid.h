@@ -1,0 +1,44 @@
+#pragma once
+// One frame as pyramidal Lucas-Kanade flow reads it: the grey image's levels, each with its Scharr
+// gradients, bordered for the flow's search window. Built once per frame and read by the flow of
+// every face in it, and again as the previous frame by the next one; cv::calcOpticalFlowPyrLK given
+// the plain images would build both frames' pyramids and gradients anew on every call.
+#include <memory>
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace facereel {
+
+class FlowPyramid {
+ public:
+  // The flow's parameters, which the pyramid is built for.
+  static constexpr int kWindow = 21;
+  static constexpr int kMaxLevel = 3;
+
+  // Requires: img RGBA, RGB or single-channel (any may be empty). Ensures: the pyramid of img's grey
+  //   image (empty for an empty img), with the buffers of the last build kept where the size stays.
+  void Build(const cv::Mat& img);
+
+  bool empty() const { return levels_.empty(); }
+  cv::Size size() const { return grey_.size(); }
+  int type() const { return grey_.type(); }
+  // As cv::buildOpticalFlowPyramid lays it out with gradients: level k's image, then its gradients.
+  const std::vector<cv::Mat>& levels() const { return levels_; }
+
+ private:
+  cv::Mat grey_;
+  std::vector<cv::Mat> levels_;
+};
+
+// Hands out a pyramid for each new frame, built into the buffers of one that nobody holds any more.
+// In steady flow that is two pyramids: the frame's and the previous one, which the filters still hold
+// while the next is built. Not thread-safe: Build runs while no filter takes or drops a pyramid.
+class FlowPyramidPool {
+ public:
+  std::shared_ptr<const FlowPyramid> Build(const cv::Mat& img);
+
+ private:
+  std::vector<std::shared_ptr<FlowPyramid>> pyramids_;
+};
+
+}  // namespace facereel
