@@ -20,7 +20,7 @@ struct ThreadBudget {
   // runs only one of its loops in parallel at a time whichever thread calls it, and its pool's
   // threads spin and yield between loops: sized to the cores they took 40 % of all CPU time.
   int libraryThreads = 1;
-  int mallocArenas = 2;      // the C library's allocation arenas shared by all threads (see Current)
+  int mallocArenas = 2;  // the C library's allocation arenas shared by all threads (see Current)
 
   // Ensures: the budget for `cores` usable cores (clamped to at least 1).
   static ThreadBudget For(int cores);
