@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <opencv2/dnn.hpp>
-#include <opencv2/imgproc.hpp>
 
+#include "compositor/square_input.h"
 #include "engine/log.h"
 
 namespace facereel {
@@ -65,18 +65,7 @@ void BlazeFaceDetector::Run(const cv::Mat& rgb, const cv::Rect2d& area, int bord
                         std::max(1, static_cast<int>(std::lround(area.width))),
                         std::max(1, static_cast<int>(std::lround(area.height))));
   const double scale = static_cast<double>(kSize) / region.width;  // image pixels to input pixels
-  const cv::Rect inside = region & cv::Rect(0, 0, rgb.cols, rgb.rows);
-  const int interpolation = scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR;
-  if (inside.area() == 0) {
-    canvas_.create(kSize, kSize, CV_8UC3);
-    canvas_.setTo(cv::Scalar::all(0));
-  } else if (inside == region) {
-    cv::resize(rgb(region), canvas_, cv::Size(kSize, kSize), 0, 0, interpolation);
-  } else {
-    cv::copyMakeBorder(rgb(inside), padded_, inside.y - region.y, region.br().y - inside.br().y,
-                       inside.x - region.x, region.br().x - inside.br().x, border, cv::Scalar::all(0));
-    cv::resize(padded_, canvas_, cv::Size(kSize, kSize), 0, 0, interpolation);
-  }
+  ScaleSquare(rgb, region, border, kSize, canvas_, padded_);
   // The model takes N, H, W, C floats in -1..1: the canvas's own pixel layout.
   canvas_.convertTo(input_, CV_32FC3, 2.0 / 255, -1.0);
   const int shape[] = {1, kSize, kSize, 3};
