@@ -31,53 +31,68 @@ WorkerPool& WorkerPool::Shared(int limit) {
 void WorkerPool::RunErased(int count, Invoke invoke, void* context) {
   if (count <= 0) return;
   std::lock_guard run(runMutex_);
-  std::unique_lock lock(mutex_);
-  invoke_ = invoke;
-  context_ = context;
-  count_ = count;
-  next_ = 0;
-  finished_ = 0;
-  error_ = nullptr;
-  floatMode_ = CurrentFloatMode();
-  if (count > 1) wake_.notify_all();
-  Drain(lock);
-  done_.wait(lock, [this] { return finished_ == count_; });
-  count_ = next_ = finished_ = 0;
-  invoke_ = nullptr;
-  context_ = nullptr;
-  if (auto error = std::exchange(error_, nullptr)) {
-    lock.unlock();
-    std::rethrow_exception(error);
+  const Batch batch{invoke, context, count, CurrentFloatMode()};
+  {
+    std::lock_guard lock(errorMutex_);
+    error_ = nullptr;
   }
+  std::uint32_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    batch_ = batch;
+    generation = ++generation_;
+    finished_.store(0, std::memory_order_relaxed);
+    claim_.store(static_cast<std::uint64_t>(generation) << 32, std::memory_order_release);
+  }
+  // One call wakes every worker: waking them one by one costs the caller a system call each (or,
+  // worker waking worker, the last of them that many wake-ups late) before its own job.
+  if (count > 1) wake_.notify_all();
+  Drain(generation, batch);
+  for (int done = finished_.load(std::memory_order_acquire); done != count;
+       done = finished_.load(std::memory_order_acquire))
+    finished_.wait(done, std::memory_order_acquire);
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(errorMutex_);
+    error = std::exchange(error_, nullptr);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
-void WorkerPool::Drain(std::unique_lock<std::mutex>& lock) {
-  while (next_ < count_) {
-    const int index = next_++;
-    const Invoke invoke = invoke_;
-    void* const context = context_;
+void WorkerPool::Drain(std::uint32_t generation, const Batch& batch) {
+  std::uint64_t claim = claim_.load(std::memory_order_acquire);
+  while (true) {
+    if (static_cast<std::uint32_t>(claim >> 32) != generation) return;
+    const int index = static_cast<int>(claim & 0xffffffffu);
+    if (index >= batch.count) return;
+    if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
     // Libraries switch flush-to-zero on and off per thread; a job must compute the same wherever it runs.
-    AdoptFloatMode(floatMode_);
-    lock.unlock();
-    std::exception_ptr error;
+    AdoptFloatMode(batch.floatMode);
     try {
-      invoke(context, index);
+      batch.invoke(batch.context, index);
     } catch (...) {
-      error = std::current_exception();
+      std::lock_guard lock(errorMutex_);
+      if (!error_) error_ = std::current_exception();
     }
-    lock.lock();
-    if (error && !error_) error_ = error;
-    if (++finished_ == count_) done_.notify_all();
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.count) finished_.notify_all();
+    claim = claim_.load(std::memory_order_acquire);
   }
 }
 
 void WorkerPool::Work() {
   pthread_setname_np(pthread_self(), "facereel-pool");
-  std::unique_lock lock(mutex_);
+  std::uint32_t seen = 0;
   while (true) {
-    wake_.wait(lock, [this] { return stopping_ || next_ < count_; });
-    if (stopping_) return;
-    Drain(lock);
+    Batch batch;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+      batch = batch_;
+    }
+    Drain(seen, batch);
   }
 }
 

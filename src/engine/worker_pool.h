@@ -1,13 +1,16 @@
 #pragma once
-// A few threads of our own for splitting one frame's work (faces, screen bands) across cores. They are
-// kept apart from OpenCV's shared pool on purpose: that pool is busy with face detection on the frames
-// ahead, and work queued there waits behind it. The calling thread takes part, so a pool of N threads
-// runs N + 1 jobs at once, and Run returns when every job is done. Jobs run in the caller's
-// floating-point mode, so a result does not depend on the thread that computed it.
+// A few threads of our own for splitting one frame's work (faces, screen bands) across cores; OpenCV
+// runs each call on its caller's thread (see ThreadBudget). The calling thread takes part, so a pool
+// of N threads runs N + 1 jobs at once, and Run returns when every job is done. Jobs run in the
+// caller's floating-point mode, so a result does not depend on the thread that computed it. The frame
+// loop hands out a few batches a frame, so what a batch costs besides its jobs counts: jobs are taken
+// without a lock, which the woken workers would otherwise queue for one after another.
 //
 //   WorkerPool pool(3);
 //   pool.Run(faces.size(), [&](int i) { Fit(faces[i]); });
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -45,20 +48,31 @@ class WorkerPool {
 
  private:
   using Invoke = void (*)(void* context, int index);
+  struct Batch {
+    Invoke invoke = nullptr;
+    void* context = nullptr;
+    int count = 0;
+    FloatMode floatMode = 0;  // the caller's floating-point control word, taken on by the workers
+  };
   void RunErased(int count, Invoke invoke, void* context);
   void Work();
-  // Takes jobs of the current batch until none are left.
-  void Drain(std::unique_lock<std::mutex>& lock);
+  // Runs jobs of batch `generation` until none of it is left to take.
+  void Drain(std::uint32_t generation, const Batch& batch);
 
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
   std::mutex runMutex_;  // one batch at a time
-  Invoke invoke_ = nullptr;
-  void* context_ = nullptr;
-  int count_ = 0, next_ = 0, finished_ = 0;
-  FloatMode floatMode_ = 0;  // the caller's floating-point control word, taken on by the workers
-  std::exception_ptr error_;
+  // Guards batch_, generation_ and stopping_, and is what idle workers sleep on.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Batch batch_;
+  std::uint32_t generation_ = 0;  // counts batches; a worker joins each new one
   bool stopping_ = false;
+  // The current batch's generation (high half) and its next job (low half). Taking a job is one
+  // compare-exchange rather than a turn at a lock every thread of the pool wakes up to, and a worker
+  // that wakes late cannot take a job of a later batch for one of its own.
+  std::atomic<std::uint64_t> claim_{0};
+  std::atomic<int> finished_{0};  // jobs of the current batch done; the caller waits on it
+  std::mutex errorMutex_;
+  std::exception_ptr error_;
   std::vector<std::thread> threads_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <xmmintrin.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -34,6 +35,20 @@ TEST(WorkerPool, RunsEveryJobOnceAcrossThreadsAndReturnsWhenAllAreDone) {
         EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
       }
     }
+  }
+}
+
+// Batches follow one another closely in the frame loop: a worker that wakes late for one batch must
+// neither take a job of the next for one of its own nor leave a job out.
+TEST(WorkerPool, BackToBackBatchesRunEachOfTheirJobsOnce) {
+  WorkerPool pool(3);
+  std::vector<int> runs(9);
+  for (int batch = 0; batch < 2000; ++batch) {
+    const int count = 1 + batch % 9;
+    std::fill(runs.begin(), runs.end(), 0);
+    pool.Run(count, [&](int i) { ++runs[static_cast<size_t>(i)]; });
+    for (int i = 0; i < 9; ++i)
+      ASSERT_EQ(runs[static_cast<size_t>(i)], i < count ? 1 : 0) << batch << " " << i;
   }
 }
 
