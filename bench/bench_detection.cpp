@@ -72,15 +72,19 @@ void BM_BlazeFaceDetect(benchmark::State& state) {
 
 // One corner square of the small-face search (BlazeFaceDetector::DetectTile), on the frame scaled to
 // range(0) pixels wide (320: the demo's template, 1280: a 720p one, whose square of 768 pixels is
-// scaled down to the model's 128 first). CPU time of all threads: the model runs on the library's.
+// scaled down to the model's 128 first). CPU time of all threads, with OpenCV's pool at one thread as
+// the thread budget sets it.
 void BM_BlazeFaceCornerSquare(benchmark::State& state) {
   Setup& s = Shared();
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
   cv::Mat frame;
   const int width = static_cast<int>(state.range(0));
   cv::resize(s.frame, frame, cv::Size(width, width * s.frame.rows / s.frame.cols), 0, 0, cv::INTER_LINEAR);
   int tile = 0;
   for (auto _ : state)
     benchmark::DoNotOptimize(s.blazeFace.DetectTile(frame, tile++ % BlazeFaceDetector::kTiles));
+  cv::setNumThreads(threads);
 }
 
 // The second opinion on a candidate box: on the face's own box, and on a box of the same size over

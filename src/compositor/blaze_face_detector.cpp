@@ -123,22 +123,33 @@ float BlazeFaceDetector::FaceScore(const cv::Mat& rgb, const cv::Rect& box) {
 }
 
 BlazeFaceDetection BlazeFaceDetector::FindFace(const cv::Mat& rgb, const cv::Rect& box) {
-  found_.clear();
-  BlazeFaceDetection best;
-  if (!model_ || rgb.empty() || box.width < 1 || box.height < 1) return best;
+  if (box.width < 1 || box.height < 1) return {};
   const double side = kCropPerBox * std::max(box.width, box.height);
   const cv::Point2d centre(box.x + box.width / 2.0, box.y + box.height / 2.0);
+  BlazeFaceDetection best;
+  FindFaces(rgb, std::span<const cv::Rect>(&box, 1),
+            cv::Rect2d(centre.x - side / 2, centre.y - side / 2, side, side), std::span(&best, 1));
+  return best;
+}
+
+void BlazeFaceDetector::FindFaces(const cv::Mat& rgb, std::span<const cv::Rect> boxes,
+                                  const cv::Rect2d& square, std::span<BlazeFaceDetection> best) {
+  found_.clear();
+  std::fill(best.begin(), best.end(), BlazeFaceDetection{});
+  if (!model_ || rgb.empty() || boxes.empty()) return;
   // Beyond the image's edge its border pixels repeat: a face cut by the edge then still looks whole
   // enough to be scored as one (black there would leave it half a face).
-  Run(rgb, cv::Rect2d(centre.x - side / 2, centre.y - side / 2, side, side), cv::BORDER_REPLICATE, 0.0f);
-  const cv::Rect2f inside(box);
-  for (const BlazeFaceDetection& d : found_) {
-    const cv::Point2f c(d.box.x + d.box.width / 2, d.box.y + d.box.height / 2);
-    if (inside.contains(c) && d.box.width >= 0.5f * inside.width && d.box.width <= 2 * inside.width &&
-        d.score > best.score)
-      best = d;
+  Run(rgb, square, cv::BORDER_REPLICATE, 0.0f);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const cv::Rect2f inside(boxes[i]);
+    if (inside.width < 1 || inside.height < 1) continue;
+    for (const BlazeFaceDetection& d : found_) {
+      const cv::Point2f c(d.box.x + d.box.width / 2, d.box.y + d.box.height / 2);
+      if (inside.contains(c) && d.box.width >= 0.5f * inside.width && d.box.width <= 2 * inside.width &&
+          d.score > best[i].score)
+        best[i] = d;
+    }
   }
-  return best;
 }
 
 }  // namespace facereel

@@ -6,6 +6,7 @@
 // One detector per thread: running the network is not safe from two threads at once.
 #include <memory>
 #include <opencv2/core.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ class BlazeFaceDetector {
   // The face FaceScore scores: the best detection it counts, box and key points in image pixels; a
   //   score of 0 when there is none.
   BlazeFaceDetection FindFace(const cv::Mat& rgb, const cv::Rect& box);
+
+  // Requires: rgb as for Detect; `square` a square in its pixels (beyond the image's edge its border
+  //   pixels repeated); best.size() == boxes.size(). Ensures: one model run on the square and, in
+  //   best[i], the best detection for boxes[i] as FindFace counts it (centre inside the box, half to
+  //   twice its width; score 0 when none): several faces close together judged for the cost of one.
+  void FindFaces(const cv::Mat& rgb, std::span<const cv::Rect> boxes, const cv::Rect2d& square,
+                 std::span<BlazeFaceDetection> best);
 
  private:
   // Runs the model on the square `area` of rgb (image pixels, rounded; may reach outside the image,

@@ -10,9 +10,10 @@ namespace facereel {
 namespace {
 
 // A corner square shows a quarter of the frame at two thirds more pixels, and BlazeFace takes more
-// there for a face: a hand, a round clock. Such boxes scored up to 0.7 on a crop of their own on the
-// quality benchmark's crowd clip, its faces of 30 px 0.8 and more.
-constexpr float kCornerFaceScore = 0.75f;
+// there for a face: a hand, a round clock. On the quality benchmark's crowd clip such boxes scored up
+// to 0.66 in the square and up to 0.76 on a crop of their own, its faces of 30 px at least 0.78 and
+// 0.76: a box becomes a face only when both scores reach this.
+constexpr float kCornerFaceScore = 0.7f;
 
 bool CentredIn(const cv::Rect& face, std::span<const cv::Rect> boxes) {
   const cv::Point centre(face.x + face.width / 2, face.y + face.height / 2);
@@ -23,6 +24,52 @@ bool HasCentredIn(const cv::Rect& box, std::span<const cv::Rect> faces) {
   return std::any_of(faces.begin(), faces.end(), [&](const cv::Rect& f) {
     return box.contains(cv::Point(f.x + f.width / 2, f.y + f.height / 2));
   });
+}
+
+// A group of lost faces is searched on one square round them all, as long as each face is still at
+// least 1/kGroupSides of the square (some 20 of the model's 128 pixels, about as large as the corner
+// squares show the faces they find); a face alone gets the square FindFace gives it.
+constexpr double kGroupSides = 6.5;
+constexpr double kOwnSides = 2.5;
+
+int Side(const cv::Rect& r) {
+  return std::max(r.width, r.height);
+}
+
+// The square round a group's boxes: half a face's side beyond the outermost, at least kOwnSides of the
+// largest face.
+cv::Rect2d GroupSquare(const cv::Rect& bounds, int largest) {
+  const double side = std::max(static_cast<double>(Side(bounds) + largest), kOwnSides * largest);
+  const cv::Point2d centre(bounds.x + bounds.width / 2.0, bounds.y + bounds.height / 2.0);
+  return {centre.x - side / 2, centre.y - side / 2, side, side};
+}
+
+// Appends to `detected` the faces BlazeFace finds for the boxes of `lost`, neighbours judged together.
+void FindLostFaces(const cv::Mat& frame, const std::vector<cv::Rect>& lost, std::vector<cv::Rect>& detected,
+                   BlazeFaceDetector& detector) {
+  thread_local std::vector<bool> grouped;
+  thread_local std::vector<cv::Rect> group;
+  thread_local std::vector<BlazeFaceDetection> best;
+  grouped.assign(lost.size(), false);
+  for (size_t i = 0; i < lost.size(); ++i) {
+    if (grouped[i]) continue;
+    group.assign(1, lost[i]);
+    cv::Rect bounds = lost[i];
+    int largest = Side(lost[i]), least = largest;
+    for (size_t j = i + 1; j < lost.size(); ++j) {
+      if (grouped[j]) continue;
+      const cv::Rect joined = bounds | lost[j];
+      const int most = std::max(largest, Side(lost[j])), few = std::min(least, Side(lost[j]));
+      if (GroupSquare(joined, most).width > kGroupSides * few) continue;
+      grouped[j] = true;
+      group.push_back(lost[j]);
+      bounds = joined, largest = most, least = few;
+    }
+    best.resize(group.size());
+    detector.FindFaces(frame, group, GroupSquare(bounds, largest), best);
+    for (const BlazeFaceDetection& face : best)
+      if (face.score >= kPlausibleFaceScore) detected.push_back(BlazeFaceRect(face));
+  }
 }
 
 }  // namespace
@@ -42,7 +89,7 @@ void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& trac
   for (size_t i = known.size(); i-- > 0;)
     if (i >= faces.size() || faces[i].state == TrackedState::DELETED) known.erase(known.begin() + i);
   const size_t found = detected.size();
-  for (const BlazeFaceDetection& d : detector.DetectTile(frame, tile)) {
+  for (const BlazeFaceDetection& d : detector.DetectTile(frame, tile, kCornerFaceScore)) {
     const cv::Rect box = BlazeFaceRect(d);
     if (CentredIn(box, std::span<const cv::Rect>(detected.data(), found)) || CentredIn(box, known)) continue;
     if (detector.FaceScore(frame, box) >= kCornerFaceScore) detected.push_back(box);
@@ -57,7 +104,9 @@ void FollowSmallFaces(const cv::Mat& frame, const RectangleTracker& tracker, std
   if (faces.empty()) return;
   std::vector<cv::Rect> predicted = tracker.CreateCorrectionBySpeedOfRects();
   predicted.resize(std::min(predicted.size(), faces.size()));
-  std::vector<cv::Rect> small;
+  // Kept between frames so that the per-frame path allocates nothing of its own.
+  thread_local std::vector<cv::Rect> small, lost;
+  small.clear();
   for (size_t i = 0; i < predicted.size(); ++i)
     if (faces[i].state != TrackedState::DELETED && predicted[i].width < smallest)
       small.push_back(predicted[i]);
@@ -69,15 +118,14 @@ void FollowSmallFaces(const cv::Mat& frame, const RectangleTracker& tracker, std
              return f.width < 0.8 * box.width && 3 * (f & box).area() >= f.area();
            }) >= 2;
   });
-  const size_t found = detected.size();
+  lost.clear();
   for (size_t i = 0; i < predicted.size(); ++i) {
     const cv::Rect& box = predicted[i];
     // Faces over the frame's edge are KeepFacesAtTheEdge's.
     if (faces[i].state == TrackedState::DELETED || box.width >= smallest || (box & whole) != box) continue;
-    if (HasCentredIn(box, std::span<const cv::Rect>(detected.data(), found))) continue;
-    const BlazeFaceDetection face = detector.FindFace(frame, box);
-    if (face.score >= kPlausibleFaceScore) detected.push_back(BlazeFaceRect(face));
+    if (!HasCentredIn(box, detected)) lost.push_back(box);
   }
+  FindLostFaces(frame, lost, detected, detector);
 }
 
 }  // namespace facereel

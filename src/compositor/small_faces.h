@@ -4,7 +4,7 @@
 // frames fades out. Two cheap steps keep such faces:
 // - new faces are looked for in BlazeFace's corner squares (where faces appear two thirds larger): in
 //   all four in the first frame after a start or a cut, then in one every few frames, the squares in
-//   turn; a box found there becomes a face only when BlazeFace also scores a face on its own crop;
+//   turn; a box found there becomes a face only when BlazeFace also scores it high on its own crop;
 // - a small followed face the whole search misses is looked for on its own crop (where it fills a good
 //   part of the model's input), so that once found it is followed rather than dropped.
 // Large faces cost nothing beyond the corner squares: the whole search sees them.
@@ -28,8 +28,8 @@ CornerSquares SmallFaceSquares(long long composed, int interval);
 
 // Requires: frame is a continuous 8-bit RGB matrix; 0 <= tile < BlazeFaceDetector::kTiles.
 // Ensures: appends to `detected` the boxes (as DetectBlazeFaceRects gives them) of the faces found in
-//   the corner square `tile` that are centred in no box of `detected` and no followed face's predicted
-//   box, and that BlazeFace scores at least kPlausibleFaceScore on their own crop
+//   the corner square `tile` with a score of at least 0.7 that are centred in no box of `detected` and
+//   no followed face's predicted box, and that BlazeFace scores at least 0.7 on their own crop too
 //   (BlazeFaceDetector::FaceScore).
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,
                     std::vector<cv::Rect>& detected, BlazeFaceDetector& detector);
