@@ -71,8 +71,10 @@ class BilinearSampler {
 
   // Channels 0..C-1 of the sample at the current point, channel c in bits 8c..8c+7; then moves on one
   // pixel. BPP must be the texture's bytes per pixel and C <= BPP.
+  // Always inlined: it is the inner loop of every textured pixel, and a call per sample costs more
+  // than the sample.
   template <int BPP, int C>
-  uint32_t Next() {
+  [[gnu::always_inline]] uint32_t Next() {
     int64_t ix, iy;
     int fx, fy, x0, x1, y0, y1;
     TexelAxis::Split(x_, ix, fx);

@@ -47,6 +47,13 @@ inline int Div255(int x) {
   return (x + (x >> 8)) >> 8;
 }
 
+// std::lround of a float well inside int's range, without the library call in the pixel loop: the
+// float widened to double and moved half away from zero is exact, so truncating it rounds the same.
+inline int RoundHalfAway(float x) {
+  const double d = x;
+  return static_cast<int>(d < 0 ? d - 0.5 : d + 0.5);
+}
+
 // RGBA of "_MainTex" at the sampler's point (alpha 255 unless the texture has one).
 template <TextureFormat F>
 inline uint32_t ColourAt(BilinearSampler& sampler) {
@@ -83,7 +90,7 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uin
     if (fringe) {
       const float share =
           std::clamp(span.coverage + span.dcoverage * static_cast<float>(x - span.x0), 0.0f, 1.0f);
-      m = Div255(m * static_cast<int>(std::lround(255 * share)));
+      m = Div255(m * RoundHalfAway(255 * share));
     }
     if (m == 0) {
       colour.Skip();
@@ -103,7 +110,7 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uin
       // The mesh's vertex colours are offsets added to the corrected colour (0..255 units).
       const float dx = static_cast<float>(x - span.x0);
       for (int c = 0; c < 3; ++c)
-        s[c] = std::clamp(s[c] + static_cast<int>(std::lround(span.color[c] + span.dcolor[c] * dx)), 0, 255);
+        s[c] = std::clamp(s[c] + RoundHalfAway(span.color[c] + span.dcolor[c] * dx), 0, 255);
     }
 #pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Div255(s[c] * alpha + out[c] * (255 - alpha)));
