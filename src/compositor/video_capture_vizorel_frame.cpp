@@ -1,5 +1,6 @@
 // The per-frame step: one template frame in, faces found and tracked, a mask mesh laid over each.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -277,23 +278,41 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   ImageBridgeUtils::SetImage(*faceLandmarkDetector, padded ? paddedFrame_ : frame);
   const int count = static_cast<int>(faces.size());
   landmarkLists_.resize(faces.size());
-  // A followed face's optical flow into this frame needs only the frame and the points of the frame
-  // before, so it runs beside the fit rather than after it: the first `count` jobs flow, the others
-  // fit. Each job reads the shared frame and model and writes only its own face's list or filter, so
-  // the results are those of one face after another. A fit reads a few megabytes of the model at
-  // random and waits on memory more than it computes.
-  const std::shared_ptr<const FlowPyramid> flowFrame = FlowFrameFor(frame, faces);
+  // A followed face's optical flow into this frame needs only the frame's flow pyramid and the points
+  // of the frame before, so the flows run beside the fits rather than after them. Job 0 builds the
+  // pyramid; jobs 1 to `count` fit; the flows come last and wait for the pyramid, which is taken (and
+  // so is being built) before any of them, whatever the number of threads. Each job reads the shared
+  // frame and model and writes only its own face's list or filter, so the results are those of one
+  // face after another. A fit reads a few megabytes of the model at random and waits on memory more
+  // than it computes.
   flowing_.assign(faces.size(), nullptr);
   for (int i = 0; i < count; ++i)
     if (OFPointsFilter* filter = FlowFilterOf(faces[i]); filter && filter->FlowsBeforeFit())
       flowing_[i] = filter;
-  engine::WorkerPool::Shared().Run(2 * count, [&](int job) {
-    if (job < count) {
-      if (flowing_[job]) flowing_[job]->Flow(flowFrame);
+  std::shared_ptr<const FlowPyramid> flowFrame;
+  std::atomic<bool> pyramidBuilt{false};
+  engine::WorkerPool::Shared().Run(1 + 2 * count, [&](int job) {
+    if (job == 0) {
+      try {
+        flowFrame = FlowFrameFor(frame, faces);
+      } catch (...) {
+        pyramidBuilt = true;
+        pyramidBuilt.notify_all();
+        throw;
+      }
+      pyramidBuilt = true;
+      pyramidBuilt.notify_all();
       return;
     }
-    const TrackedRect& face = faces[job - count];
-    PointList& points = landmarkLists_[job - count];
+    if (job > count) {
+      OFPointsFilter* filter = flowing_[job - count - 1];
+      if (!filter) return;
+      pyramidBuilt.wait(false);
+      if (flowFrame) filter->Flow(flowFrame);
+      return;
+    }
+    const TrackedRect& face = faces[job - 1];
+    PointList& points = landmarkLists_[job - 1];
     points = faceLandmarkDetector->DetectLandmark(
         {static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
          static_cast<float>(face.width), static_cast<float>(face.height)});
