@@ -1,5 +1,7 @@
 #include "compositor/square_input.h"
 
+#include "compositor/area_shrink.h"
+
 #include <opencv2/imgproc.hpp>
 #include <optional>
 
@@ -35,7 +37,10 @@ void ScaleSquare(const cv::Mat& image, const cv::Rect& region, int border, int s
     return;
   }
   if (inside == region) {
-    cv::resize(image(region), out, cv::Size(size, size), 0, 0, interpolation);
+    if (shrinks)
+      ShrinkArea(image(region), out, cv::Size(size, size));
+    else
+      cv::resize(image(region), out, cv::Size(size, size), 0, 0, interpolation);
     return;
   }
   if (border == cv::BORDER_CONSTANT && shrinks)
@@ -43,12 +48,15 @@ void ScaleSquare(const cv::Mat& image, const cv::Rect& region, int border, int s
       out.create(size, size, image.type());
       out.setTo(cv::Scalar::all(0));
       cv::Mat target = out(*cells);  // resize writes into it: its size and type are right
-      cv::resize(image(inside), target, target.size(), 0, 0, interpolation);
+      ShrinkArea(image(inside), target, target.size());
       return;
     }
   cv::copyMakeBorder(image(inside), scratch, inside.y - region.y, region.br().y - inside.br().y,
                      inside.x - region.x, region.br().x - inside.br().x, border, cv::Scalar::all(0));
-  cv::resize(scratch, out, cv::Size(size, size), 0, 0, interpolation);
+  if (shrinks)
+    ShrinkArea(scratch, out, cv::Size(size, size));
+  else
+    cv::resize(scratch, out, cv::Size(size, size), 0, 0, interpolation);
 }
 
 }  // namespace facereel

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/mat_texture.h"
+#include "compositor/area_shrink.h"
 #include "compositor/edge_faces.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
@@ -365,7 +366,7 @@ void VideoCaptureVizorel::HoldLostLandmarks(const std::vector<TrackedRect>& face
 
 bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame) {
   // A thumbnail's mean change: a pan or a zoom moves it a little, a cut replaces it.
-  cv::resize(frame, thumbnail_, cv::Size(32, 24), 0, 0, cv::INTER_AREA);
+  ShrinkArea(frame, thumbnail_, cv::Size(32, 24));
   const bool cut = !lastThumbnail_.empty() && cv::norm(thumbnail_, lastThumbnail_, cv::NORM_L1) /
                                                       (static_cast<double>(thumbnail_.total()) * 3 * 255) >
                                                   sceneCutThreshold;
