@@ -5,15 +5,34 @@
 
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
+#include "tracking/image_bridge_utils.h"
 
 namespace facereel {
 namespace {
 
 // A corner square shows a quarter of the frame at two thirds more pixels, and BlazeFace takes more
-// there for a face: a hand, a round clock. On the quality benchmark's crowd clip such boxes scored up
-// to 0.66 in the square and up to 0.76 on a crop of their own, its faces of 30 px at least 0.78 and
-// 0.76: a box becomes a face only when both scores reach this.
+// there for a face: a hand, a round clock. A box becomes a face only when it scores this both in the
+// square and on a crop of its own, and the landmark fit agrees with it (EyesAgree).
 constexpr float kCornerFaceScore = 0.7f;
+
+// Whether the eyes of the shape predictor's fit in the box lie where BlazeFace put its eye key points:
+// two models of different kinds, one of which fits a face's shape into whatever the box holds. On the
+// quality benchmark's clips the two eyes of faces 24-115 px wide lie at most 0.055 of the face's width
+// apart on average; on a round clock that BlazeFace scored 0.8, 0.17.
+bool EyesAgree(const BlazeFaceDetection& face, const cv::Rect& box, LandmarkDetector& landmarks) {
+  const std::vector<engine::Vector2> points =
+      landmarks.DetectLandmark({static_cast<float>(box.x), static_cast<float>(box.y),
+                                static_cast<float>(box.width), static_cast<float>(box.height)});
+  if (points.size() < 68) return false;
+  const auto centre = [&](int first) {
+    cv::Point2f sum(0, 0);
+    for (int i = first; i < first + 6; ++i) sum += cv::Point2f(points[i].x, points[i].y);
+    return sum / 6.0f;
+  };
+  // Points 36-41 are the right eye (on the image's left), 42-47 the left, as BlazeFace's first two.
+  const double apart = cv::norm(centre(36) - face.keypoints[0]) + cv::norm(centre(42) - face.keypoints[1]);
+  return apart <= 2 * 0.1 * face.box.width;
+}
 
 bool CentredIn(const cv::Rect& face, std::span<const cv::Rect> boxes) {
   const cv::Point centre(face.x + face.width / 2, face.y + face.height / 2);
@@ -83,7 +102,8 @@ CornerSquares SmallFaceSquares(long long composed, int interval) {
 }
 
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,
-                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector) {
+                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector,
+                    LandmarkDetector& landmarks) {
   std::vector<cv::Rect> known = tracker.CreateCorrectionBySpeedOfRects();
   const std::vector<TrackedObject>& faces = tracker.trackedObjects();
   for (size_t i = known.size(); i-- > 0;)
@@ -92,7 +112,10 @@ void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& trac
   for (const BlazeFaceDetection& d : detector.DetectTile(frame, tile, kCornerFaceScore)) {
     const cv::Rect box = BlazeFaceRect(d);
     if (CentredIn(box, std::span<const cv::Rect>(detected.data(), found)) || CentredIn(box, known)) continue;
-    if (detector.FaceScore(frame, box) >= kCornerFaceScore) detected.push_back(box);
+    const BlazeFaceDetection own = detector.FindFace(frame, box);
+    if (own.score < kCornerFaceScore) continue;
+    ImageBridgeUtils::SetImage(landmarks, frame);
+    if (EyesAgree(own, box, landmarks)) detected.push_back(box);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "bridge/landmark_detector.h"
 #include "compositor/blaze_face_detector.h"
 #include "tracking/rectangle_tracker.h"
 
@@ -30,9 +31,12 @@ CornerSquares SmallFaceSquares(long long composed, int interval);
 // Ensures: appends to `detected` the boxes (as DetectBlazeFaceRects gives them) of the faces found in
 //   the corner square `tile` with a score of at least 0.7 that are centred in no box of `detected` and
 //   no followed face's predicted box, and that BlazeFace scores at least 0.7 on their own crop too
-//   (BlazeFaceDetector::FaceScore).
+//   (BlazeFaceDetector::FindFace), where the eyes of the landmark fit in the box lie within a tenth
+//   of the face's width of BlazeFace's eye key points on average. Leaves `landmarks` on frame when it
+//   fitted any.
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,
-                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector);
+                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector,
+                    LandmarkDetector& landmarks);
 
 // Requires: frame as above; tracker not yet updated with `detected`.
 // Ensures: removes from `detected` each box wider than 1.25 times two small followed faces (not

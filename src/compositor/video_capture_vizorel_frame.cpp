@@ -119,7 +119,7 @@ void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::R
   FollowSmallFaces(frame, *rectangleTracker, detected, *blazeFace);
   const CornerSquares squares = SmallFaceSquares(framesSinceCut_++, smallFaceSearchInterval);
   for (int tile = squares.first; tile < squares.first + squares.count; ++tile)
-    AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace);
+    AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace, *faceLandmarkDetector);
 }
 
 void VideoCaptureVizorel::OnVideoEnded() {

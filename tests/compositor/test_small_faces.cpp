@@ -42,12 +42,13 @@ size_t FacesFound(const std::vector<cv::Rect>& boxes, const std::vector<cv::Rect
 
 TEST(SmallFaces, CornerSquaresFindTheCrowdAndNothingOnAPlainWall) {
   static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
+  static LandmarkDetector landmarks(testing::ShapePredictorPath().string());
   std::vector<cv::Rect2f> faces;
   const cv::Mat crowd = testing::MakeCrowdFrame(&faces);
   const RectangleTracker none;
   std::vector<cv::Rect> found;
   for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile)
-    AddCornerFaces(crowd, tile, none, found, blazeFace);
+    AddCornerFaces(crowd, tile, none, found, blazeFace, landmarks);
   EXPECT_EQ(FacesFound(found, faces), faces.size());
   EXPECT_EQ(found.size(), faces.size()) << "one box a face";
 
@@ -56,13 +57,13 @@ TEST(SmallFaces, CornerSquaresFindTheCrowdAndNothingOnAPlainWall) {
   followed.UpdateTrackedObjects(found);
   std::vector<cv::Rect> again;
   for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile)
-    AddCornerFaces(crowd, tile, followed, again, blazeFace);
+    AddCornerFaces(crowd, tile, followed, again, blazeFace, landmarks);
   EXPECT_TRUE(again.empty());
 
   const cv::Mat wall(crowd.size(), CV_8UC3, cv::Scalar(200, 190, 180));
   std::vector<cv::Rect> onWall;
   for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile)
-    AddCornerFaces(wall, tile, none, onWall, blazeFace);
+    AddCornerFaces(wall, tile, none, onWall, blazeFace, landmarks);
   EXPECT_TRUE(onWall.empty());
 }
 
