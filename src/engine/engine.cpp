@@ -86,15 +86,17 @@ void Engine::RenderCameras() {
       for (auto* camera : object->GetComponents<Camera>())
         if (camera->enabled) cameras.push_back(camera);
   std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
+  // The screen shows the last camera's picture, copied band by band as it is drawn.
   for (auto* camera : cameras) {
-    renderer_.Render(world_, *camera, screen_.width(), screen_.height(), cameraImage_);
+    cv::Mat* screen = camera == cameras.back() ? &screen_.image() : nullptr;
+    renderer_.Render(world_, *camera, screen_.width(), screen_.height(), cameraImage_, screen);
     camera->NotifyRendered(cameraImage_);
   }
   if (cameras.empty()) {
     cameraImage_.create(screen_.height(), screen_.width(), CV_8UC3);
     cameraImage_.setTo(cv::Scalar::all(0));
+    cameraImage_.copyTo(screen_.image());
   }
-  cameraImage_.copyTo(screen_.image());
 }
 
 bool Engine::SendMessage(const std::string& objectName, const std::string& method,

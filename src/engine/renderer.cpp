@@ -113,8 +113,13 @@ void Fill(cv::Mat& image, const uint8_t (&rgb)[3], int rowBegin, int rowEnd) {
 class BandDrawer {
  public:
   BandDrawer(const std::vector<DrawItem>& items, const std::vector<PlacedVertex>& vertices,
-             const uint8_t (&background)[3], cv::Mat& image, int bands)
-      : items_(items), vertices_(vertices), background_(background), image_(image), bands_(bands) {}
+             const uint8_t (&background)[3], cv::Mat& image, cv::Mat* copy, int bands)
+      : items_(items),
+        vertices_(vertices),
+        background_(background),
+        image_(image),
+        copy_(copy),
+        bands_(bands) {}
 
   void operator()(int band) const {
     const int64_t height = image_.rows;
@@ -124,6 +129,7 @@ class BandDrawer {
     for (const DrawItem& item : items_)
       DrawMeshRows(*item.mesh, std::span(vertices_).subspan(item.firstVertex, item.mesh->vertices().size()),
                    *item.material, image_, rowBegin, rowEnd, item.clip);
+    if (copy_) image_.rowRange(rowBegin, rowEnd).copyTo(copy_->rowRange(rowBegin, rowEnd));
   }
 
  private:
@@ -131,14 +137,17 @@ class BandDrawer {
   const std::vector<PlacedVertex>& vertices_;
   const uint8_t (&background_)[3];
   cv::Mat& image_;
+  cv::Mat* copy_;
   int bands_;
 };
 
 }  // namespace
 
-void Renderer::Render(const World& world, const Camera& camera, int width, int height, cv::Mat& image) {
+void Renderer::Render(const World& world, const Camera& camera, int width, int height, cv::Mat& image,
+                      cv::Mat* copy) {
   if (width < 1 || height < 1) throw ArgumentException("The picture size must be positive.", "width");
   image.create(height, width, CV_8UC3);
+  if (copy) copy->create(height, width, CV_8UC3);
   const Color& bg = camera.backgroundColor;
   const uint8_t background[3] = {ColourByte(bg.r), ColourByte(bg.g), ColourByte(bg.b)};
 
@@ -171,7 +180,7 @@ void Renderer::Render(const World& world, const Camera& camera, int width, int h
   // Our own pool rather than OpenCV's: that one is busy detecting faces in the frames ahead.
   WorkerPool& pool = WorkerPool::Shared();
   bands = std::min(bands, kBandsPerWorker * (pool.threads() + 1));
-  const BandDrawer drawer(items, vertices, background, image, bands);
+  const BandDrawer drawer(items, vertices, background, image, copy, bands);
   if (bands == 1)
     drawer(0);
   else

@@ -16,7 +16,11 @@ class Renderer {
   // The picture is cleared and drawn as horizontal bands on the shared WorkerPool, each band running
   // through all renderers in order, so every pixel is still blended in sorting order by one thread and
   // the pixels do not depend on the split. Shaders are therefore called from several threads at once.
-  void Render(const World& world, const Camera& camera, int width, int height, cv::Mat& image);
+  // copy, when given, gets the same pixels, each band copied by the thread that drew it while its rows
+  // are still in that core's cache (the frame loop's thread would otherwise copy the whole picture
+  // after the drawing); it is (re)allocated like image.
+  void Render(const World& world, const Camera& camera, int width, int height, cv::Mat& image,
+              cv::Mat* copy = nullptr);
 
   // Most bands a picture is split into; 0 chooses from its height and the worker count, 1 draws it all
   // on the calling thread.
