@@ -9,7 +9,7 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // Faces are found by BlazeFace, which sees small and stretched faces that the cascade misses and
   // does not take wallpaper for a face; with useBlazeFaceDetector set off, the cascade's new faces are
   // confirmed by BlazeFace instead. Small faces are looked for in BlazeFace's corner squares, one every
-  // 12th frame: a new face in a corner is found within two seconds, for about half a millisecond of CPU
+  // 12th frame: a new face in a corner is found within two seconds, for under half a millisecond of CPU
   // a frame (a square costs some 3.5 ms).
   if (look == "natural")
     return nlohmann::json{
