@@ -3,33 +3,24 @@
 #include <algorithm>
 #include <span>
 
+#include "compositor/face_boxes.h"
 #include "compositor/face_plausibility.h"
 
 namespace facereel {
-namespace {
-
-bool CentredIn(const cv::Rect& box, std::span<const cv::Rect> detected) {
-  return std::any_of(detected.begin(), detected.end(), [&](const cv::Rect& d) {
-    return box.contains(cv::Point(d.x + d.width / 2, d.y + d.height / 2));
-  });
-}
-
-}  // namespace
-
 void KeepFacesAtTheEdge(const cv::Mat& frame, const RectangleTracker& tracker,
                         std::vector<cv::Rect>& detected, BlazeFaceDetector& detector) {
   const cv::Rect whole(0, 0, frame.cols, frame.rows);
-  const std::vector<TrackedObject>& faces = tracker.trackedObjects();
-  if (faces.empty()) return;
-  const std::vector<cv::Rect> predicted = tracker.CreateCorrectionBySpeedOfRects();
+  if (tracker.trackedObjects().empty()) return;
+  // Kept between frames so that the per-frame path allocates nothing of its own.
+  thread_local std::vector<cv::Rect> followed;
+  PredictFollowedFaces(tracker, followed);
   const size_t found = detected.size();
-  for (size_t i = 0; i < faces.size() && i < predicted.size(); ++i) {
-    const cv::Rect& box = predicted[i];
+  for (const cv::Rect& box : followed) {
     const int inside = (box & whole).area();
     // Beyond half out, too little of the face is left to fit its landmarks to.
-    if (faces[i].state == TrackedState::DELETED || 2 * inside < box.area() || inside == box.area()) continue;
+    if (2 * inside < box.area() || inside == box.area()) continue;
     // Only the detector's own boxes count: those added here belong to other faces.
-    if (CentredIn(box, std::span<const cv::Rect>(detected.data(), found))) continue;
+    if (AnyCentredIn(box, std::span<const cv::Rect>(detected.data(), found))) continue;
     if (detector.FaceScore(frame, box) >= kPlausibleFaceScore) detected.push_back(box);
   }
 }

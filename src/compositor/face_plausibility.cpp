@@ -1,12 +1,14 @@
 #include "compositor/face_plausibility.h"
 
+#include "compositor/face_boxes.h"
+
 namespace facereel {
 namespace {
 
 // A box centred on a followed face is that face found again. Mere overlap is not enough: a false box
 // on the wallpaper beside a face overlaps it and would be let through, and followed from then on.
 bool FollowedFaceExplains(const cv::Rect& candidate, const std::vector<TrackedRect>& followed) {
-  const cv::Point centre(candidate.x + candidate.width / 2, candidate.y + candidate.height / 2);
+  const cv::Point centre = BoxCentre(candidate);
   for (const TrackedRect& face : followed)
     if (face.state != TrackedState::DELETED &&
         cv::Rect(face.x, face.y, face.width, face.height).contains(centre))

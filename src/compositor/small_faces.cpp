@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "compositor/face_boxes.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
 #include "tracking/image_bridge_utils.h"
@@ -32,17 +33,6 @@ bool EyesAgree(const BlazeFaceDetection& face, const cv::Rect& box, LandmarkDete
   // Points 36-41 are the right eye (on the image's left), 42-47 the left, as BlazeFace's first two.
   const double apart = cv::norm(centre(36) - face.keypoints[0]) + cv::norm(centre(42) - face.keypoints[1]);
   return apart <= 2 * 0.1 * face.box.width;
-}
-
-bool CentredIn(const cv::Rect& face, std::span<const cv::Rect> boxes) {
-  const cv::Point centre(face.x + face.width / 2, face.y + face.height / 2);
-  return std::any_of(boxes.begin(), boxes.end(), [&](const cv::Rect& b) { return b.contains(centre); });
-}
-
-bool HasCentredIn(const cv::Rect& box, std::span<const cv::Rect> faces) {
-  return std::any_of(faces.begin(), faces.end(), [&](const cv::Rect& f) {
-    return box.contains(cv::Point(f.x + f.width / 2, f.y + f.height / 2));
-  });
 }
 
 // A group of lost faces is searched on one square round them all, as long as each face is still at
@@ -104,14 +94,13 @@ CornerSquares SmallFaceSquares(long long composed, int interval) {
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,
                     std::vector<cv::Rect>& detected, BlazeFaceDetector& detector,
                     LandmarkDetector& landmarks) {
-  std::vector<cv::Rect> known = tracker.CreateCorrectionBySpeedOfRects();
-  const std::vector<TrackedObject>& faces = tracker.trackedObjects();
-  for (size_t i = known.size(); i-- > 0;)
-    if (i >= faces.size() || faces[i].state == TrackedState::DELETED) known.erase(known.begin() + i);
+  std::vector<cv::Rect> known;
+  PredictFollowedFaces(tracker, known);
   const size_t found = detected.size();
   for (const BlazeFaceDetection& d : detector.DetectTile(frame, tile, kCornerFaceScore)) {
     const cv::Rect box = BlazeFaceRect(d);
-    if (CentredIn(box, std::span<const cv::Rect>(detected.data(), found)) || CentredIn(box, known)) continue;
+    if (CentreInAny(box, std::span<const cv::Rect>(detected.data(), found)) || CentreInAny(box, known))
+      continue;
     const BlazeFaceDetection own = detector.FindFace(frame, box);
     if (own.score < kCornerFaceScore) continue;
     ImageBridgeUtils::SetImage(landmarks, frame);
@@ -123,16 +112,13 @@ void FollowSmallFaces(const cv::Mat& frame, const RectangleTracker& tracker, std
                       BlazeFaceDetector& detector) {
   const cv::Rect whole(0, 0, frame.cols, frame.rows);
   const double smallest = kSmallFaceShare * std::max(frame.cols, frame.rows);
-  const std::vector<TrackedObject>& faces = tracker.trackedObjects();
-  if (faces.empty()) return;
-  std::vector<cv::Rect> predicted = tracker.CreateCorrectionBySpeedOfRects();
-  predicted.resize(std::min(predicted.size(), faces.size()));
+  if (tracker.trackedObjects().empty()) return;
   // Kept between frames so that the per-frame path allocates nothing of its own.
-  thread_local std::vector<cv::Rect> small, lost;
+  thread_local std::vector<cv::Rect> followed, small, lost;
+  PredictFollowedFaces(tracker, followed);
   small.clear();
-  for (size_t i = 0; i < predicted.size(); ++i)
-    if (faces[i].state != TrackedState::DELETED && predicted[i].width < smallest)
-      small.push_back(predicted[i]);
+  for (const cv::Rect& box : followed)
+    if (box.width < smallest) small.push_back(box);
   // The whole search sometimes gives one box over two small faces side by side. It is neither: matched
   // to one of them it pulls that face's mask between the two, and the tracker takes the other face's
   // own box for its duplicate, so that face is lost.
@@ -142,12 +128,9 @@ void FollowSmallFaces(const cv::Mat& frame, const RectangleTracker& tracker, std
            }) >= 2;
   });
   lost.clear();
-  for (size_t i = 0; i < predicted.size(); ++i) {
-    const cv::Rect& box = predicted[i];
+  for (const cv::Rect& box : small)
     // Faces over the frame's edge are KeepFacesAtTheEdge's.
-    if (faces[i].state == TrackedState::DELETED || box.width >= smallest || (box & whole) != box) continue;
-    if (!HasCentredIn(box, detected)) lost.push_back(box);
-  }
+    if ((box & whole) == box && !AnyCentredIn(box, detected)) lost.push_back(box);
   FindLostFaces(frame, lost, detected, detector);
 }
 
