@@ -5,9 +5,12 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/row_bands.h"
 
 namespace facereel {
 namespace {
+
+constexpr int kMinCopyRows = 64;  // smaller images are copied by one thread
 
 int MatTypeFor(engine::TextureFormat format) {
   switch (format) {
@@ -37,11 +40,13 @@ std::string FormatName(engine::TextureFormat format) {
   return "unknown";
 }
 
-// Copies whole rows, flipping; bytes per row are equal on both sides.
+// Copies whole rows, flipping; bytes per row are equal on both sides. A frame is uploaded every step.
 void CopyRowsFlipped(const cv::Mat& src, engine::Texture& dst) {
   const size_t rowBytes = static_cast<size_t>(dst.width()) * dst.bytesPerPixel();
   const int h = dst.height();
-  for (int r = 0; r < h; ++r) std::memcpy(dst.row(h - 1 - r), src.ptr<uint8_t>(r), rowBytes);
+  engine::ForEachRowBand(h, kMinCopyRows, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) std::memcpy(dst.row(h - 1 - r), src.ptr<uint8_t>(r), rowBytes);
+  });
 }
 
 void CopyRowsFlippedDroppingAlpha(const cv::Mat& src, engine::Texture& dst) {

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "compositor/area_shrink.h"
 #include "compositor/face_region_search.h"
 #include "engine/thread_budget.h"
 
@@ -17,9 +18,11 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
 }
 
 FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
-                             bool useDlibFaceDetecter, int searchInterval, int workers, int depth)
+                             bool useDlibFaceDetecter, int searchInterval, int workers, int depth,
+                             cv::Size thumbnailSize)
     : path_(std::move(path)),
       frameSize_(frameSize),
+      thumbnailSize_(thumbnailSize),
       makeDetect_(std::move(makeDetect)),
       searchInterval_(searchInterval),
       ring_(static_cast<size_t>(std::max(depth, std::max(workers, 1)))),
@@ -73,6 +76,14 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
   ++next_;
   changed_.notify_all();
   return true;
+}
+
+cv::Mat FramePrefetch::Peek(long long index) {
+  std::lock_guard lock(mutex_);
+  if (index < next_ || index >= next_ + static_cast<long long>(ring_.size())) return {};
+  const size_t slot = SlotOf(index);
+  const bool waiting = states_[slot] == SlotState::Decoded || states_[slot] == SlotState::Ready;
+  return waiting && ring_[slot].index == index ? ring_[slot].rgb : cv::Mat();
 }
 
 void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& boxes) {
@@ -144,6 +155,11 @@ bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position
   frame.index = index;
   frame.decodedSize = decoded.size();
   ToPipelineFrame(decoded, frameSize_, frame.rgb);
+  // Here, while the frame is still in the cache, rather than on the compositor's thread.
+  if (thumbnailSize_.empty())
+    frame.thumbnail.release();
+  else
+    ShrinkArea(frame.rgb, frame.thumbnail, thumbnailSize_);
   return true;
 }
 

@@ -32,6 +32,7 @@ struct PrefetchedFrame {
   bool detected = false;             // false: the faces could not be found here (`faces` is empty)
   bool searchedWhole = false;        // `faces` come from a search of the whole frame
   std::vector<cv::Rect> faces;
+  cv::Mat thumbnail;  // rgb shrunk to the thumbnail size asked for (or empty)
 };
 
 // The pipeline's frame from what the template's decoder gave: scaled to frameSize when it differs, and
@@ -50,9 +51,10 @@ class FramePrefetch {
   // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
   // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
   // (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the boxes
-  // SearchAround gives, or not at all. Requires: workers >= 1, depth >= workers.
+  // SearchAround gives, or not at all. Each frame comes with its thumbnail (ShrinkArea) when
+  // thumbnailSize is not empty. Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
-                int searchInterval = 1, int workers = 3, int depth = 8);
+                int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {});
   ~FramePrefetch();
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -61,6 +63,11 @@ class FramePrefetch {
   // frame). A different index than the one after the last taken restarts decoding there. Returns false
   // when the template has no such frame or cannot be read; `frame` is then unchanged.
   bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame);
+
+  // The pixels of frame `index` while it waits here decoded (searched or not, but not while a worker
+  // searches it); empty otherwise. Nothing here writes to them while the frame waits; once it is taken
+  // its buffer is the taker's.
+  cv::Mat Peek(long long index);
 
   // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
   // round `boxes` (frame pixels). Without this call the frame is handed on undetected.
@@ -84,6 +91,7 @@ class FramePrefetch {
 
   const std::string path_;
   const cv::Size frameSize_;
+  const cv::Size thumbnailSize_;
   const MakeDetect makeDetect_;
   const int searchInterval_;
 

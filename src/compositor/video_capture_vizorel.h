@@ -27,6 +27,7 @@
 #include "engine/ui.h"
 #include "host/compositor_controls.h"
 #include "mask/face_mask_data.h"
+#include "tracking/flow_pyramid_ahead.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"
@@ -307,13 +308,16 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected);
   long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
   void UpdateFilters(const std::vector<TrackedRect>& faces);
-  void FitLandmarks(const std::vector<TrackedRect>& faces);
+  void FitLandmarks(const std::vector<TrackedRect>& faces, long long index);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.
   OFPointsFilter* FlowFilterOf(const TrackedRect& face) const;
   // The frame's flow pyramid when a face's optical-flow filter will read it, else null: built once for
   // all faces, and kept by their filters as the next frame's previous one.
-  std::shared_ptr<const FlowPyramid> FlowFrameFor(const cv::Mat& frame,
-                                                  const std::vector<TrackedRect>& faces);
+  std::shared_ptr<const FlowPyramid> FlowFrameFor(const cv::Mat& frame, const std::vector<TrackedRect>& faces,
+                                                  long long index);
+  // Has template frame `index`'s pyramid built beside the rest of this frame's step when the frame
+  // waits decoded ahead: its flows then need not wait for it.
+  void BuildFlowFrameAhead(long long index);
   // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
   // optical flow into this frame (flowFrame) has run already (OFPointsFilter::Flow).
   void FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
@@ -329,8 +333,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<engine::TexturePtr> maskLevels_;
   // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
   void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
-  // Whether `frame` differs from the one before by more than sceneCutThreshold.
-  bool IsSceneCut(const cv::Mat& frame);
+  // Whether `frame` differs from the one before by more than sceneCutThreshold; thumbnailAhead: its
+  // thumbnail came with it in prefetched_.
+  bool IsSceneCut(const cv::Mat& frame, bool thumbnailAhead);
+  static constexpr int kCutThumbnailWidth = 32, kCutThumbnailHeight = 24;
   // Drops every tracked face with its mask, filters and table, as if each had been reported DELETED.
   void EndAllTracks();
 
@@ -342,12 +348,14 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<OFPointsFilter*> flowing_;  // per face: its filter, flowing beside the fit (or nullptr)
   PrefetchedFrame prefetched_;
   bool aheadSearchedWhole_ = false;  // the faces taken with the frame come from a whole search
+  bool thumbnailAhead_ = false;      // prefetched_.thumbnail is the frame's, made with it
   bool warnedFrameSize_ = false;
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
   std::vector<cv::Rect> faceBoxes_;
   FlowPyramidPool flowPyramids_;
-  double templateFps_ = 0;  // the template's own rate; 0 when unknown
+  std::unique_ptr<FlowPyramidAhead> flowAhead_;  // with the frames decoded ahead
+  double templateFps_ = 0;                       // the template's own rate; 0 when unknown
   long long pacedSteps_ = 0, pacedFrames_ = 0;
   long long liveFrames_ = 0;  // frames the live scene has composed
   std::vector<cv::Rect> searchAround_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "bridge/mat_texture.h"
 #include "compositor/area_shrink.h"
@@ -72,6 +73,7 @@ void VideoCaptureVizorel::SkipFrame() {
   if (!capture->grab()) return OnVideoEnded();
   bool detectedAhead = false;
   NextFrame(static_cast<long long>(position), detectedFaces_, detectedAhead);
+  thumbnailAhead_ = false;
 }
 
 void VideoCaptureVizorel::ComposeNextFrame() {
@@ -90,7 +92,8 @@ void VideoCaptureVizorel::ComposeNextFrame() {
 void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead, long long index) {
   try {
     cv::Mat& frame = *rgbMat;
-    const bool cut = sceneCutThreshold > 0 && IsSceneCut(frame);
+    const bool thumbnailAhead = std::exchange(thumbnailAhead_, false);
+    const bool cut = sceneCutThreshold > 0 && IsSceneCut(frame, thumbnailAhead);
     if (cut) EndAllTracks();
     // After a cut the faces searched round are gone: the whole frame is searched instead.
     if (!detectedAhead || (cut && !aheadSearchedWhole_)) detected = SearchFaces(frame, index, cut);
@@ -104,7 +107,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
     UpdateFilters(trackedFaces_);
-    FitLandmarks(trackedFaces_);
+    FitLandmarks(trackedFaces_, index);
     if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
     DrawDebugMarks(detected, trackedFaces_);
     MatToTexture(frame, *texture);
@@ -149,6 +152,8 @@ void VideoCaptureVizorel::WarnIfNoFaceReplaced() {
 
 bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead) {
   if (!rgbMat) return false;
+  // A frame built ahead but not taken next may have its buffer written to from here on.
+  if (flowAhead_) flowAhead_->DropUnless(index);
   if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, prefetched_)) return RetrieveFrame();
   WarnFrameSize(prefetched_.decodedSize);
   // The frame's pixels change hands rather than being copied: rgbMat's last buffer goes back to the
@@ -158,11 +163,13 @@ bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& dete
   detectedAhead = prefetched_.detected && prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
   if (detectedAhead) detected.swap(prefetched_.faces);
   aheadSearchedWhole_ = prefetched_.searchedWhole;
+  thumbnailAhead_ = !prefetched_.thumbnail.empty();
   return true;
 }
 
 bool VideoCaptureVizorel::RetrieveFrame() {
   if (!rgbMat) return false;
+  thumbnailAhead_ = false;
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
   WarnFrameSize(decodedFrame_.size());
@@ -204,7 +211,8 @@ void VideoCaptureVizorel::StartFramePrefetch() {
         });
       },
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
-      workers + kPrefetchSlack);
+      workers + kPrefetchSlack,
+      sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size());
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {
@@ -270,7 +278,7 @@ void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
   }
 }
 
-void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
+void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, long long index) {
   cv::Mat& frame = *rgbMat;
   faceBoxes_.clear();
   for (const TrackedRect& face : faces) faceBoxes_.emplace_back(face.x, face.y, face.width, face.height);
@@ -295,7 +303,7 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   engine::WorkerPool::Shared().Run(1 + 2 * count, [&](int job) {
     if (job == 0) {
       try {
-        flowFrame = FlowFrameFor(frame, faces);
+        flowFrame = FlowFrameFor(frame, faces, index);
       } catch (...) {
         pyramidBuilt = true;
         pyramidBuilt.notify_all();
@@ -323,6 +331,7 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces) {
   for (int i = 0; i < count; ++i)
     FilterLandmarks(frame, flowFrame, faces[i], landmarkLists_[i], flowing_[i] != nullptr);
   if (holdLostFaces) HoldLostLandmarks(faces);
+  if (flowFrame) BuildFlowFrameAhead(index + 1);
 }
 
 namespace {
@@ -364,9 +373,12 @@ void VideoCaptureVizorel::HoldLostLandmarks(const std::vector<TrackedRect>& face
   }
 }
 
-bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame) {
+bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame, bool thumbnailAhead) {
   // A thumbnail's mean change: a pan or a zoom moves it a little, a cut replaces it.
-  ShrinkArea(frame, thumbnail_, cv::Size(32, 24));
+  if (thumbnailAhead)
+    std::swap(thumbnail_, prefetched_.thumbnail);  // its buffer goes back with prefetched_
+  else
+    ShrinkArea(frame, thumbnail_, cv::Size(kCutThumbnailWidth, kCutThumbnailHeight));
   const bool cut = !lastThumbnail_.empty() && cv::norm(thumbnail_, lastThumbnail_, cv::NORM_L1) /
                                                       (static_cast<double>(thumbnail_.total()) * 3 * 255) >
                                                   sceneCutThreshold;
@@ -393,10 +405,23 @@ OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) const
 }
 
 std::shared_ptr<const FlowPyramid> VideoCaptureVizorel::FlowFrameFor(const cv::Mat& frame,
-                                                                     const std::vector<TrackedRect>& faces) {
+                                                                     const std::vector<TrackedRect>& faces,
+                                                                     long long index) {
+  std::shared_ptr<const FlowPyramid> ahead = flowAhead_ ? flowAhead_->Take(index, frame) : nullptr;
   const bool needed =
       std::any_of(faces.begin(), faces.end(), [&](const TrackedRect& face) { return FlowFilterOf(face); });
-  return needed ? flowPyramids_.Build(frame) : nullptr;
+  if (!needed) return nullptr;
+  return ahead ? ahead : flowPyramids_.Build(frame);
+}
+
+void VideoCaptureVizorel::BuildFlowFrameAhead(long long index) {
+  if (!framePrefetch) return;
+  // The frame's pixels stay as they are until its own step takes the pyramid, before anything draws on
+  // the frame: NextFrame drops a build of any other frame before buffers go back to the decoder.
+  cv::Mat next = framePrefetch->Peek(index);
+  if (next.empty()) return;
+  if (!flowAhead_) flowAhead_ = std::make_unique<FlowPyramidAhead>();
+  flowAhead_->Start(index, std::move(next), flowPyramids_.Free());
 }
 
 void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,

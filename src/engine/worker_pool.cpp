@@ -8,6 +8,9 @@
 #include "engine/thread_budget.h"
 
 namespace facereel::engine {
+namespace {
+thread_local bool runningJob = false;
+}  // namespace
 
 WorkerPool::WorkerPool(int threads) {
   threads_.reserve(static_cast<size_t>(std::max(threads, 0)));
@@ -30,6 +33,10 @@ WorkerPool& WorkerPool::Shared(int limit) {
 
 void WorkerPool::RunErased(int count, Invoke invoke, void* context) {
   if (count <= 0) return;
+  if (runningJob) {
+    for (int index = 0; index < count; ++index) invoke(context, index);
+    return;
+  }
   std::lock_guard run(runMutex_);
   const Batch batch{invoke, context, count, CurrentFloatMode()};
   {
@@ -69,9 +76,12 @@ void WorkerPool::Drain(std::uint32_t generation, const Batch& batch) {
       continue;
     // Libraries switch flush-to-zero on and off per thread; a job must compute the same wherever it runs.
     AdoptFloatMode(batch.floatMode);
+    runningJob = true;
     try {
       batch.invoke(batch.context, index);
+      runningJob = false;
     } catch (...) {
+      runningJob = false;
       std::lock_guard lock(errorMutex_);
       if (!error_) error_ = std::current_exception();
     }

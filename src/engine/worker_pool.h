@@ -37,7 +37,8 @@ class WorkerPool {
 
   // Runs job(0) ... job(count - 1), each exactly once, spread over the pool and the caller; returns
   // when all are done. The first exception a job throws is rethrown here after the others finish.
-  // Not reentrant: a job must not call Run on the same pool. Allocates nothing.
+  // Called from inside a job (of any pool), it runs the jobs one after another on the calling thread:
+  // the pool's threads may all be waiting for that job. Allocates nothing.
   template <class Job>
   void Run(int count, Job&& job) {
     using Callable = std::remove_reference_t<Job>;

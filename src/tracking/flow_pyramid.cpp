@@ -26,13 +26,18 @@ void FlowPyramid::Build(const cv::Mat& img) {
 }
 
 std::shared_ptr<const FlowPyramid> FlowPyramidPool::Build(const cv::Mat& img) {
+  std::shared_ptr<FlowPyramid> pyramid = Free();
+  pyramid->Build(img);
+  return pyramid;
+}
+
+std::shared_ptr<FlowPyramid> FlowPyramidPool::Free() {
   // Only the pool holds a free pyramid. One free pyramid is kept for the next frame; others, left
   // from frames when more faces were followed, go.
   auto free =
       std::find_if(pyramids_.begin(), pyramids_.end(), [](const auto& p) { return p.use_count() == 1; });
   if (free == pyramids_.end()) free = pyramids_.insert(pyramids_.end(), std::make_shared<FlowPyramid>());
   std::shared_ptr<FlowPyramid> pyramid = *free;
-  pyramid->Build(img);
   pyramids_.erase(std::remove_if(pyramids_.begin(), pyramids_.end(),
                                  [&](const auto& p) { return p != pyramid && p.use_count() == 1; }),
                   pyramids_.end());

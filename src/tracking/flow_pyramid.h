@@ -36,6 +36,9 @@ class FlowPyramid {
 class FlowPyramidPool {
  public:
   std::shared_ptr<const FlowPyramid> Build(const cv::Mat& img);
+  // A pyramid nobody but the pool holds, for the caller to build into (on another thread, say) before
+  // anyone reads it; the pool does not build into it while the caller holds it.
+  std::shared_ptr<FlowPyramid> Free();
 
  private:
   std::vector<std::shared_ptr<FlowPyramid>> pyramids_;

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "bridge/landmark_detector.h"
+#include "compositor/area_shrink.h"
 #include "compositor/face_detection.h"
 #include "compositor/pipeline_fixture.h"
 #include "support/clips.h"
@@ -91,6 +94,46 @@ TEST(FramePrefetch, AFileThatCannotBeReadGivesNoFrame) {
   EXPECT_FALSE(ahead.Take(0, false, frame));
 }
 
+FramePrefetch::MakeDetect NoDetection() {
+  return [] {
+    return FramePrefetch::Detect(
+        [](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) { return std::vector<cv::Rect>{}; });
+  };
+}
+
+// Each frame comes with its thumbnail, and a frame waiting decoded can be read where it lies: the
+// pixels read are those of the frame, in the buffer that is then handed over with it.
+TEST(FramePrefetch, FramesComeWithThumbnailsAndCanBeReadWhileTheyWait) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_peek") / "two.avi", TwoMovingFaces(6));
+  const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
+  ASSERT_EQ(expected.size(), 6u);
+  FramePrefetch ahead(clip.string(), {320, 240}, NoDetection(), false, 1, 1, 3, {32, 24});
+  PrefetchedFrame frame;
+  const uchar* peeked = nullptr;
+  for (long long i = 0; i < 6; ++i) {
+    ASSERT_TRUE(ahead.Take(i, false, frame));
+    if (peeked) {
+      EXPECT_EQ(frame.rgb.data, peeked) << "frame " << i << " is handed over where it was read";
+    }
+    cv::Mat thumbnail;
+    ShrinkArea(expected[i], thumbnail, {32, 24});
+    EXPECT_TRUE(Equal(frame.thumbnail, thumbnail)) << i;
+    EXPECT_TRUE(ahead.Peek(i).empty()) << "frame " << i << " was taken";
+    EXPECT_TRUE(ahead.Peek(i + 4).empty()) << "beyond what is decoded ahead";
+    if (i + 1 == 6) break;
+    cv::Mat next;
+    // The next frame is decoded soon; nothing here depends on how soon.
+    for (int wait = 0; wait < 1000 && next.empty(); ++wait) {
+      next = ahead.Peek(i + 1);
+      if (next.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(next.empty()) << i + 1;
+    EXPECT_TRUE(Equal(next, expected[i + 1])) << i + 1;
+    peeked = next.data;
+  }
+}
+
 // A whole session with and without prefetching: same screens and faces frame by frame, with the play
 // button (back to frame 0) and a detector switch in the middle.
 struct ComposedFrame {
@@ -98,11 +141,17 @@ struct ComposedFrame {
   std::vector<TrackedRect> faces;
 };
 
+struct Searches {
+  int faceSearchInterval;
+  double sceneCutThreshold;  // cuts need the frames' thumbnails, which come with them when prefetched
+};
+
 std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch,
-                                   int faceSearchInterval = 1) {
+                                   Searches searches) {
   testing::PipelineSession s(
-      clip, testing::PhotoMaskSettings(
-                photo, {{"prefetchFrames", prefetch}, {"faceSearchInterval", faceSearchInterval}}));
+      clip, testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch},
+                                               {"faceSearchInterval", searches.faceSearchInterval},
+                                               {"sceneCutThreshold", searches.sceneCutThreshold}}));
   EXPECT_EQ(static_cast<bool>(CompositorProbe(s.compositor()).framePrefetch()), prefetch);
   std::vector<ComposedFrame> frames;
   for (int frame = 1; frame < 20; ++frame) {
@@ -114,11 +163,13 @@ std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, 
   return frames;
 }
 
-class FramePrefetchSession : public ::testing::TestWithParam<int> {};
+class FramePrefetchSession : public ::testing::TestWithParam<Searches> {};
 
 // With every frame searched whole, and with searches round the followed faces between whole ones
-// (which the prefetch runs once the compositor has tracked the frame before).
-INSTANTIATE_TEST_SUITE_P(SearchIntervals, FramePrefetchSession, ::testing::Values(1, 3));
+// (which the prefetch runs once the compositor has tracked the frame before); and with scene cuts
+// looked for (the play button's jump back to frame 0 is one).
+INSTANTIATE_TEST_SUITE_P(SearchIntervals, FramePrefetchSession,
+                         ::testing::Values(Searches{1, 0}, Searches{3, 0}, Searches{1, 0.1}));
 
 TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
   const fs::path clip =

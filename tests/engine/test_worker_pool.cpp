@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/row_bands.h"
+
 namespace facereel::engine {
 namespace {
 
@@ -84,6 +86,48 @@ TEST(WorkerPool, JobsRunInTheCallersFloatingPointMode) {
     for (unsigned m : seen) EXPECT_EQ(m & 0x8040u, mode & 0x8040u);
   }
   _mm_setcsr(before);
+}
+
+// A job that splits its own work over the pool (a frame copy inside a face's job, say) gets it done
+// on its own thread instead of waiting for threads that are all busy with its batch.
+TEST(WorkerPool, ARunFromInsideAJobRunsItsJobsOnTheJobsThread) {
+  WorkerPool pool(2);
+  std::vector<std::vector<int>> inner(3, std::vector<int>(5));
+  std::vector<bool> sameThread(3, true);
+  pool.Run(3, [&](int i) {
+    const std::thread::id me = std::this_thread::get_id();
+    pool.Run(5, [&](int k) {
+      ++inner[static_cast<size_t>(i)][static_cast<size_t>(k)];
+      if (std::this_thread::get_id() != me) sameThread[static_cast<size_t>(i)] = false;
+    });
+  });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(inner[static_cast<size_t>(i)], std::vector<int>(5, 1)) << i;
+    EXPECT_TRUE(sameThread[static_cast<size_t>(i)]) << i;
+  }
+  int after = 0;
+  pool.Run(1, [&](int) { ++after; });  // the caller's own batches are whole batches again
+  EXPECT_EQ(after, 1);
+}
+
+// Bands cover every row once, none thinner than asked unless the image is.
+TEST(RowBands, CoverEveryRowOnceInBandsAtLeastAsHighAsAsked) {
+  const struct {
+    int rows, minRows;
+  } cases[] = {{0, 64}, {1, 64}, {63, 64}, {127, 64}, {128, 64}, {720, 64}, {1280, 16}, {5, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(c.rows));
+    std::atomic<int> thinnest{c.rows};
+    ForEachRowBand(c.rows, c.minRows, [&](int begin, int end) {
+      for (int r = begin; r < end; ++r) ++seen[static_cast<size_t>(r)];
+      for (int low = thinnest; end - begin < low && !thinnest.compare_exchange_weak(low, end - begin);) {
+      }
+    });
+    for (int r = 0; r < c.rows; ++r) ASSERT_EQ(seen[static_cast<size_t>(r)], 1) << c.rows << " row " << r;
+    if (c.rows >= c.minRows) {
+      EXPECT_GE(thinnest.load(), std::max(c.minRows, 1)) << c.rows;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/row_bands.h"
+
 namespace facereel {
 
 CameraInput::CameraInput(IMediaRecorder& recorder, IClock& clock, const std::vector<engine::Camera*>& cameras)
@@ -27,8 +29,11 @@ void CameraInput::OnFrame(const cv::Mat& image) {
   RecorderFramePtr frame = recorder_.AcquireFrame();
   cv::Mat target(frame->height(), frame->width(), CV_8UC3, frame->row(0),
                  static_cast<size_t>(frame->stride()));
-  if (image.size() == target.size())
-    image.copyTo(target);
+  if (image.size() == target.size() && image.type() == target.type())
+    // Every frame of the recording passes here: the rows are copied side by side.
+    engine::ForEachRowBand(image.rows, 64, [&](int begin, int end) {
+      image.rowRange(begin, end).copyTo(target.rowRange(begin, end));
+    });
   else
     cv::resize(image, target, target.size(), 0, 0, cv::INTER_AREA);
   recorder_.CommitFrame(std::move(frame), clock_.Timestamp());
