@@ -1,12 +1,32 @@
 #include "compositor/edge_faces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "compositor/face_boxes.h"
 #include "compositor/face_plausibility.h"
 
 namespace facereel {
+namespace {
+
+// The box of a face cut by the frame's edge, from what BlazeFace sees of it with the border pixels
+// repeated beyond the edge. Its own box reaches out into the repeated pixels: on the quality
+// benchmark's edge clip 1.2 times too wide and its centre a quarter of the face's width too far out.
+// Its four central key points (eyes, nose, mouth) err less, and the other way as much as this way, so
+// the box is placed round them at the face's width when it was last followed: on whole faces of the
+// benchmark's clips the box's centre lies 0.08 to 0.12 of its width below their mean, and 0.04 less in
+// the boxes the tracker follows (BlazeFaceRect raises them).
+cv::Rect BoxRoundKeyPoints(const BlazeFaceDetection& face, int width) {
+  cv::Point2f mean(0, 0);
+  for (int k = 0; k < 4; ++k) mean += face.keypoints[k];
+  mean *= 0.25f;
+  const float side = static_cast<float>(width);
+  return {static_cast<int>(std::lround(mean.x - side / 2)),
+          static_cast<int>(std::lround(mean.y + 0.06f * side - side / 2)), width, width};
+}
+
+}  // namespace
 void KeepFacesAtTheEdge(const cv::Mat& frame, const RectangleTracker& tracker,
                         std::vector<cv::Rect>& detected, BlazeFaceDetector& detector) {
   const cv::Rect whole(0, 0, frame.cols, frame.rows);
@@ -23,6 +43,34 @@ void KeepFacesAtTheEdge(const cv::Mat& frame, const RectangleTracker& tracker,
     if (AnyCentredIn(box, std::span<const cv::Rect>(detected.data(), found))) continue;
     if (detector.FaceScore(frame, box) >= kPlausibleFaceScore) detected.push_back(box);
   }
+}
+
+void FaceExits::FindReturningFaces(const cv::Mat& frame, const RectangleTracker& tracker,
+                                   std::vector<cv::Rect>& detected, BlazeFaceDetector& detector) {
+  const cv::Rect whole(0, 0, frame.cols, frame.rows);
+  for (const TrackedObject& face : tracker.trackedObjects()) {
+    const cv::Rect last = face.position();
+    const int inside = (last & whole).area();
+    if (face.state == TrackedState::DELETED && inside > 0 && inside < last.area()) exits_.push_back({last});
+  }
+  if (exits_.empty()) return;
+  // Kept between frames so that the per-frame path allocates nothing of its own.
+  thread_local std::vector<cv::Rect> followed;
+  PredictFollowedFaces(tracker, followed);
+  std::erase_if(exits_, [&](Exit& exit) {
+    // In the frame it ended in, the ended face is still listed and would take the box found for it.
+    if (exit.age++ == 0) return false;
+    // A face found at the exit by other means, or another one there, is followed already.
+    if (exit.age > kMemory || AnyCentredIn(exit.box, detected) || AnyCentredIn(exit.box, followed))
+      return true;
+    const BlazeFaceDetection face = detector.FindFace(frame, exit.box);
+    if (face.score < kPlausibleFaceScore) return false;
+    const cv::Rect box = BoxRoundKeyPoints(face, exit.box.width);
+    // Beyond half out, too little of the face is left to fit its landmarks to.
+    if (2 * (box & whole).area() < box.area()) return false;
+    detected.push_back(box);
+    return true;
+  });
 }
 
 bool PadFrameForBoxes(const cv::Mat& frame, const std::vector<cv::Rect>& boxes, cv::Mat& padded,

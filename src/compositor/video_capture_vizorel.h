@@ -15,6 +15,7 @@
 #include "color/face_color_transfer.h"
 #include "color/face_mask_color_corrector.h"
 #include "compositor/blaze_face_detector.h"
+#include "compositor/edge_faces.h"
 #include "compositor/frame_prefetch.h"
 #include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
@@ -353,6 +354,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
   std::vector<cv::Rect> faceBoxes_;
+  FaceExits faceExits_;  // where faces left the frame (followFacesAtTheEdge)
   FlowPyramidPool flowPyramids_;
   std::unique_ptr<FlowPyramidAhead> flowAhead_;  // with the frames decoded ahead
   double templateFps_ = 0;                       // the template's own rate; 0 when unknown

@@ -100,8 +100,10 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     // BlazeFace's own faces need no second opinion from it.
     if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
       ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
-    if (followFacesAtTheEdge && BlazeFaceReady())
+    if (followFacesAtTheEdge && BlazeFaceReady()) {
       KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
+      faceExits_.FindReturningFaces(frame, *rectangleTracker, detected, *blazeFace);
+    }
     if (smallFaceSearchInterval > 0 && BlazeFaceReady()) FindSmallFaces(frame, detected);
     rectangleTracker->UpdateTrackedObjects(detected);
     SearchNextFrameAhead(index + 1);
@@ -394,6 +396,7 @@ void VideoCaptureVizorel::EndAllTracks() {
     for (const TrackedRect& face : trackedFaces_) overlay->DeleteObject(face.id);
   heldLandmarks_.clear();
   trackedFaces_.clear();
+  faceExits_.Clear();
   rectangleTracker->Reset();
   framesSinceCut_ = 0;
 }

@@ -1,6 +1,7 @@
 // Faces leaving the frame: a followed face the detector no longer sees is kept while BlazeFace still
 // scores it and no more than half of it is cut off, and landmarks of boxes over the edge are fitted on
-// a padded frame; end to end, its mask stays on it.
+// a padded frame; end to end, its mask stays on it. A face that went out further and comes back is
+// found again where it left while it is still partly out, and masked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,51 @@
 namespace facereel {
 namespace {
 
+BlazeFaceDetector& BlazeFace() {
+  static BlazeFaceDetector detector(testing::BlazeFacePath().string());
+  return detector;
+}
+
+// The picture the edge tests move about, a face 110 px tall in its middle, and the one face BlazeFace
+// finds in it (an empty box when it finds none or several).
+struct CentredFace {
+  cv::Mat frame;
+  cv::Rect box;
+};
+CentredFace MakeCentredFace() {
+  testing::ClipOptions still;
+  still.faceHeight = 110;
+  CentredFace centred{testing::MakeFaceFrame(still, 0), {}};
+  const std::vector<BlazeFaceDetection> found = BlazeFace().Detect(centred.frame);
+  if (found.size() == 1) centred.box = cv::Rect(found[0].box);
+  return centred;
+}
+
+// The picture moved left until `shareOut` of the face's box lies beyond the frame's left edge (negative:
+// inside); `box` receives the face's box there.
+cv::Mat FaceOverTheLeftEdge(const CentredFace& centred, double shareOut, cv::Rect& box) {
+  const int dx = -centred.box.x - static_cast<int>(shareOut * centred.box.width);
+  cv::Mat frame;
+  cv::warpAffine(centred.frame, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.frame.size(), cv::INTER_LINEAR,
+                 cv::BORDER_REPLICATE);
+  box = centred.box + cv::Point(dx, 0);
+  return frame;
+}
+
+// The end-to-end sessions' settings: BlazeFace searching whole frames, 2009_004587.jpg's face as the
+// mask, the edge steps on or off.
+nlohmann::json EdgeSettings(bool follow) {
+  return testing::PhotoMaskSettings(testing::FacePhoto("2009_004587.jpg"),
+                                    {{"useBlazeFaceDetector", true}, {"followFacesAtTheEdge", follow}});
+}
+
+// The centre of the box of face `id`'s 68 landmark vertices, in frame pixels.
+cv::Point2f MaskCentre(testing::PipelineSession& s, int id) {
+  const std::vector<cv::Point2f> points = s.VerticesInFrame(id);
+  const cv::Rect2f box = cv::boundingRect(std::vector<cv::Point2f>(points.begin(), points.begin() + 68));
+  return (box.tl() + box.br()) * 0.5f;
+}
+
 struct EdgeCase {
   const char* name;
   double shareOut;      // of the face's box, beyond the frame's left edge
@@ -26,20 +72,11 @@ class KeepFacesAtTheEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(KeepFacesAtTheEdgeTest, AddsTheFollowedBoxOnlyForAFaceStillSeenAndPartlyOut) {
   const EdgeCase c = GetParam();
-  static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
-  testing::ClipOptions still;
-  still.faceHeight = 110;
-  const cv::Mat centred = testing::MakeFaceFrame(still, 0);
-  const std::vector<BlazeFaceDetection> found = blazeFace.Detect(centred);
-  ASSERT_EQ(found.size(), 1u);
-  const cv::Rect face(found[0].box);
-  // The picture moved left until the face's box sticks out of the frame by the given share.
-  const int dx = -face.x - static_cast<int>(c.shareOut * face.width);
-  cv::Mat frame;
-  cv::warpAffine(centred, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.size(), cv::INTER_LINEAR,
-                 cv::BORDER_REPLICATE);
+  const CentredFace centred = MakeCentredFace();
+  ASSERT_FALSE(centred.box.empty());
+  cv::Rect box;
+  cv::Mat frame = FaceOverTheLeftEdge(centred, c.shareOut, box);
   if (c.blank) frame.setTo(cv::Scalar::all(128));
-  const cv::Rect box = face + cv::Point(dx, 0);
 
   RectangleTracker tracker;
   tracker.UpdateTrackedObjects({box});
@@ -47,7 +84,7 @@ TEST_P(KeepFacesAtTheEdgeTest, AddsTheFollowedBoxOnlyForAFaceStillSeenAndPartlyO
   std::vector<cv::Rect> detected;
   if (c.detectedInside) detected.push_back(box + cv::Point(3, 2));
   const std::vector<cv::Rect> before = detected;
-  KeepFacesAtTheEdge(frame, tracker, detected, blazeFace);
+  KeepFacesAtTheEdge(frame, tracker, detected, BlazeFace());
   std::vector<cv::Rect> expected = before;
   if (c.kept) expected.push_back(box);
   EXPECT_EQ(detected, expected);
@@ -66,6 +103,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepFacesAtTheEdgeTest,
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+struct ReturnCase {
+  const char* name;
+  double exitShareOut;  // of the face's last box when its track ended
+  double shareOut;      // of the face's box in the frame searched
+  int framesAway;       // frames between the end of the track and that frame
+  bool detectedInside;  // the detector found a box centred on the exit
+  bool remembered;      // the exit is remembered after the frame searched
+  bool found;
+};
+
+class FaceExitsTest : public ::testing::TestWithParam<ReturnCase> {};
+
+TEST_P(FaceExitsTest, FindsAFaceComingBackWhereItLeftWhileAtMostHalfOfItIsOut) {
+  const ReturnCase c = GetParam();
+  const CentredFace centred = MakeCentredFace();
+  ASSERT_FALSE(centred.box.empty());
+  const cv::Rect& face = centred.box;
+  cv::Rect exitBox, back;
+  FaceOverTheLeftEdge(centred, c.exitShareOut, exitBox);
+  const cv::Mat frame = FaceOverTheLeftEdge(centred, c.shareOut, back);
+  const cv::Mat wall(centred.frame.size(), CV_8UC3, cv::Scalar::all(128));
+  BlazeFaceDetector& blazeFace = BlazeFace();
+
+  // The face is followed at its last box, then missed until the tracker ends it.
+  RectangleTracker tracker;
+  tracker.UpdateTrackedObjects({exitBox});
+  tracker.UpdateTrackedObjects({exitBox});
+  while (tracker.trackedObjects()[0].state != TrackedState::DELETED)
+    tracker.UpdateTrackedObjects(std::vector<cv::Rect>{});
+  FaceExits exits;
+  std::vector<cv::Rect> detected;
+  // In that frame the ended face is still listed and would take a box found for it: none is looked for.
+  exits.FindReturningFaces(frame, tracker, detected, blazeFace);
+  EXPECT_TRUE(detected.empty());
+  for (int i = 0; i < c.framesAway; ++i) {
+    tracker.UpdateTrackedObjects(detected);
+    exits.FindReturningFaces(wall, tracker, detected, blazeFace);
+    ASSERT_TRUE(detected.empty()) << "found on a plain wall, " << i + 1 << " frames on";
+  }
+  tracker.UpdateTrackedObjects(detected);
+  if (c.detectedInside) detected.push_back(exitBox + cv::Point(3, 2));
+  const std::vector<cv::Rect> before = detected;
+  exits.FindReturningFaces(frame, tracker, detected, blazeFace);
+  EXPECT_EQ(exits.size(), c.remembered ? 1u : 0u);
+  if (!c.found) {
+    EXPECT_EQ(detected, before);
+    return;
+  }
+  ASSERT_EQ(detected.size(), 1u);
+  // The face's own box, where BlazeFace sees the whole face, at its width when it left.
+  const cv::Rect& box = detected[0];
+  EXPECT_EQ(box.width, exitBox.width);
+  EXPECT_NEAR(box.x + box.width / 2, back.x + back.width / 2, 0.15 * face.width);
+  EXPECT_NEAR(box.y + box.height / 2, back.y + back.height / 2, 0.15 * face.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaceExitsTest,
+    ::testing::Values(ReturnCase{"back a third out", 0.5, 0.33, 10, false, false, true},
+                      ReturnCase{"back a fifth out", 0.5, 0.2, 1, false, false, true},
+                      ReturnCase{"still two thirds out", 0.5, 0.67, 10, false, true, false},
+                      ReturnCase{"found by the detector", 0.5, 0.33, 10, true, false, false},
+                      ReturnCase{"back too late", 0.5, 0.33, FaceExits::kMemory, false, false, false},
+                      ReturnCase{"ended inside the frame", -0.1, 0.33, 10, false, false, false}),
+    [](const ::testing::TestParamInfo<ReturnCase>& param) {
+      std::string name = param.param.name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 TEST(PadFrameForBoxes, RepeatsTheBorderFarEnoughForEveryBoxAndNoFurther) {
   cv::Mat frame(240, 320, CV_8UC3);
@@ -97,32 +205,26 @@ namespace {
 // A face that slides out over the frame's left edge until two fifths of its box are outside: BlazeFace
 // loses it on the way, and only with followFacesAtTheEdge is it still shown at the end, its mask on it.
 TEST(EdgeFaces, AFaceSlidingOutOfTheFrameKeepsItsMaskWhileMostOfItIsIn) {
-  static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
-  testing::ClipOptions still;
-  still.faceHeight = 110;
-  const cv::Mat centred = testing::MakeFaceFrame(still, 0);
-  const std::vector<BlazeFaceDetection> found = blazeFace.Detect(centred);
-  ASSERT_EQ(found.size(), 1u);
-  const cv::Rect face(found[0].box);
+  const CentredFace centred = MakeCentredFace();
+  ASSERT_FALSE(centred.box.empty());
+  const cv::Rect& face = centred.box;
   constexpr int kFrames = 16;
   const double finalShift = -face.x - 0.4 * face.width;
   std::vector<cv::Mat> frames;
   for (int i = 0; i < kFrames; ++i) {
     const double dx = finalShift * std::clamp((i - 4) / 11.0, 0.0, 1.0);
     cv::Mat frame;
-    cv::warpAffine(centred, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REPLICATE);
+    cv::warpAffine(centred.frame, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.frame.size(),
+                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     frames.push_back(frame);
   }
   const std::filesystem::path clip =
       testing::WriteClip(testing::ScratchDir("edge_faces") / "out.avi", frames);
-  ASSERT_TRUE(blazeFace.Detect(testing::ReadClipRgb(clip).back()).empty()) << "the detector still sees it";
+  ASSERT_TRUE(BlazeFace().Detect(testing::ReadClipRgb(clip).back()).empty()) << "the detector still sees it";
 
   for (const bool follow : {false, true}) {
     SCOPED_TRACE(follow ? "followed at the edge" : "detector only");
-    testing::PipelineSession s(
-        clip, testing::PhotoMaskSettings(testing::FacePhoto("2009_004587.jpg"),
-                                         {{"useBlazeFaceDetector", true}, {"followFacesAtTheEdge", follow}}));
+    testing::PipelineSession s(clip, EdgeSettings(follow));
     s.Step();
     ASSERT_EQ(s.Faces().size(), 1u);
     const int id = s.Faces()[0].id;
@@ -130,11 +232,90 @@ TEST(EdgeFaces, AFaceSlidingOutOfTheFrameKeepsItsMaskWhileMostOfItIsIn) {
     const bool shown = s.Mesh(id) != nullptr && s.Fade(id) == 0.0f;
     EXPECT_EQ(shown, follow);
     if (follow && shown) {
-      const std::vector<cv::Point2f> points = s.VerticesInFrame(id);
-      const cv::Rect2f box = cv::boundingRect(std::vector<cv::Point2f>(points.begin(), points.begin() + 68));
       const float faceCentre = static_cast<float>(face.x + face.width / 2 + finalShift);
-      EXPECT_NEAR(box.x + box.width / 2, faceCentre, 0.25f * static_cast<float>(face.width));
+      EXPECT_NEAR(MaskCentre(s, id).x, faceCentre, 0.25f * static_cast<float>(face.width));
     }
+  }
+}
+
+}  // namespace
+}  // namespace facereel
+
+namespace facereel {
+namespace {
+
+// A face that slides out over the frame's left edge until two thirds of its box are outside, stays
+// there until its track ends, and comes back to a third outside, where BlazeFace's search of the whole
+// frame still misses it. With followFacesAtTheEdge it is masked again on its way back: in the last
+// frames a new face is followed there, its mask on it, and the screen differs from the template's own
+// pixels over the face and equals them away from it; without, the face stays as it is.
+TEST(EdgeFaces, AFaceComingBackPartlyOutsideIsMaskedAgain) {
+  const CentredFace centred = MakeCentredFace();
+  ASSERT_FALSE(centred.box.empty());
+  const cv::Rect& face = centred.box;
+  // The share of the face's box outside the frame, frame by frame: centred, out, away, back.
+  const double centredShare = -static_cast<double>(face.x) / face.width;
+  const auto shareOut = [&](int i) {
+    if (i < 2) return centredShare;
+    if (i < 10) return centredShare + (0.67 - centredShare) * (i - 2) / 8.0;
+    if (i < 20) return 0.67;
+    if (i < 24) return 0.67 - (0.67 - 0.33) * (i - 19) / 4.0;
+    return 0.33;
+  };
+  constexpr int kFrames = 28;
+  std::vector<cv::Mat> frames;
+  cv::Rect back;
+  for (int i = 0; i < kFrames; ++i) frames.push_back(FaceOverTheLeftEdge(centred, shareOut(i), back));
+  const std::filesystem::path clip =
+      testing::WriteClip(testing::ScratchDir("edge_faces_back") / "back.avi", frames);
+  const std::vector<cv::Mat> decoded = testing::ReadClipRgb(clip);
+  for (int i = 23; i < kFrames; ++i)
+    ASSERT_TRUE(BlazeFace().Detect(decoded[static_cast<size_t>(i)]).empty())
+        << "the detector sees it in " << i;
+
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "followed at the edge" : "detector only");
+    testing::PipelineSession s(clip, EdgeSettings(follow));
+    s.Step();
+    ASSERT_EQ(s.Faces().size(), 1u);
+    const int first = s.Faces()[0].id;
+    bool ended = false;
+    while (s.FramesComposed() < kFrames) {
+      s.Step();
+      ended = ended || s.Faces().empty();
+    }
+    EXPECT_TRUE(ended) << "the face's track went on while two thirds of it were out";
+    const std::vector<TrackedRect> faces = s.Faces();
+    const bool shown = faces.size() == 1 && faces[0].id != first && s.Mesh(faces[0].id) != nullptr &&
+                       s.Fade(faces[0].id) == 0.0f;
+    EXPECT_EQ(shown, follow);
+    if (shown) {
+      const cv::Point2f centre = MaskCentre(s, faces[0].id);
+      EXPECT_NEAR(centre.x, back.x + back.width / 2, 0.25f * static_cast<float>(face.width));
+      EXPECT_NEAR(centre.y, back.y + back.height / 2, 0.25f * static_cast<float>(face.width));
+    }
+
+    const cv::Mat& screen = s.engine().cameraImage();
+    cv::Mat diff;
+    cv::absdiff(screen, testing::PlainScreen(decoded.back(), screen.size()), diff);
+    cv::cvtColor(diff, diff, cv::COLOR_RGB2GRAY);
+    const auto meanDiff = [&](cv::Rect2f inFrame) {
+      const cv::Point a = testing::FrameToScreenPixel(inFrame.tl(), screen.size()),
+                      b = testing::FrameToScreenPixel(inFrame.br(), screen.size());
+      return cv::mean(diff(cv::Rect(a, b)))[0];
+    };
+    // The part of the face inside the frame: its cheek, nose and mouth nearest the middle.
+    const cv::Point2f centre((back.tl() + back.br()) * 0.5);
+    const float w = static_cast<float>(back.width);
+    const double onFace = meanDiff({std::max(0.0f, centre.x - 0.1f * w), centre.y, 0.25f * w, 0.25f * w});
+    if (follow)
+      EXPECT_GT(onFace, 8.0);
+    else
+      EXPECT_LT(onFace, 1.5);
+    // Beyond the face, on its inner side, the template's own pixels.
+    EXPECT_LT(meanDiff({static_cast<float>(back.br().x) + 0.3f * w, 0, 40,
+                        static_cast<float>(testing::kClipHeight)}),
+              1.5);
   }
 }
 
