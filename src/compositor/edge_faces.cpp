@@ -13,17 +13,19 @@ namespace {
 // The box of a face cut by the frame's edge, from what BlazeFace sees of it with the border pixels
 // repeated beyond the edge. Its own box reaches out into the repeated pixels: on the quality
 // benchmark's edge clip 1.2 times too wide and its centre a quarter of the face's width too far out.
-// Its four central key points (eyes, nose, mouth) err less, and the other way as much as this way, so
-// the box is placed round them at the face's width when it was last followed: on whole faces of the
-// benchmark's clips the box's centre lies 0.08 to 0.12 of its width below their mean, and 0.04 less in
-// the boxes the tracker follows (BlazeFaceRect raises them).
-cv::Rect BoxRoundKeyPoints(const BlazeFaceDetection& face, int width) {
+// Its four central key points (eyes, nose, mouth) err less and partly the other way (the outer eye too
+// far out, the nose too far in): their mean lay within 5 % of the face's width of where it is on the
+// whole face. The box is placed round them at the size the face had when it was last followed; on
+// whole faces of the benchmark's clips the box's centre lies 0.08 to 0.12 of its width below their
+// mean, 0.04 less in the boxes the tracker follows (BlazeFaceRect raises them).
+cv::Rect BoxRoundKeyPoints(const BlazeFaceDetection& face, cv::Size size) {
   cv::Point2f mean(0, 0);
   for (int k = 0; k < 4; ++k) mean += face.keypoints[k];
   mean *= 0.25f;
-  const float side = static_cast<float>(width);
-  return {static_cast<int>(std::lround(mean.x - side / 2)),
-          static_cast<int>(std::lround(mean.y + 0.06f * side - side / 2)), width, width};
+  const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+  return {cv::Point(static_cast<int>(std::lround(mean.x - w / 2)),
+                    static_cast<int>(std::lround(mean.y + 0.06f * w - h / 2))),
+          size};
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ void FaceExits::FindReturningFaces(const cv::Mat& frame, const RectangleTracker&
       return true;
     const BlazeFaceDetection face = detector.FindFace(frame, exit.box);
     if (face.score < kPlausibleFaceScore) return false;
-    const cv::Rect box = BoxRoundKeyPoints(face, exit.box.width);
+    const cv::Rect box = BoxRoundKeyPoints(face, exit.box.size());
     // Beyond half out, too little of the face is left to fit its landmarks to.
     if (2 * (box & whole).area() < box.area()) return false;
     detected.push_back(box);

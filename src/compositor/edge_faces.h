@@ -34,7 +34,7 @@ class FaceExits {
   //   or a followed face's predicted box is centred; then, for each exit left that was remembered
   //   before this frame, looks for the face BlazeFace finds on the crop round it, border pixels
   //   repeated beyond the edge (BlazeFaceDetector::FindFace). When that scores at least
-  //   kPlausibleFaceScore, a box of the exit's width placed round its eyes, nose and mouth is appended
+  //   kPlausibleFaceScore, a box of the exit's size placed round its eyes, nose and mouth is appended
   //   to `detected` if at most half of it lies outside the frame, and the exit is forgotten.
   void FindReturningFaces(const cv::Mat& frame, const RectangleTracker& tracker,
                           std::vector<cv::Rect>& detected, BlazeFaceDetector& detector);

@@ -35,10 +35,12 @@ CentredFace MakeCentredFace() {
   return centred;
 }
 
-// The picture moved left until `shareOut` of the face's box lies beyond the frame's left edge (negative:
-// inside); `box` receives the face's box there.
-cv::Mat FaceOverTheLeftEdge(const CentredFace& centred, double shareOut, cv::Rect& box) {
-  const int dx = -centred.box.x - static_cast<int>(shareOut * centred.box.width);
+// The picture moved left (or right) until `shareOut` of the face's box lies beyond the frame's left (or
+// right) edge (negative: inside); `box` receives the face's box there.
+enum class Edge { Left, Right };
+cv::Mat FaceOverTheEdge(const CentredFace& centred, double shareOut, cv::Rect& box, Edge edge = Edge::Left) {
+  const int out = static_cast<int>(shareOut * centred.box.width);
+  const int dx = edge == Edge::Left ? -centred.box.x - out : centred.frame.cols - centred.box.br().x + out;
   cv::Mat frame;
   cv::warpAffine(centred.frame, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.frame.size(), cv::INTER_LINEAR,
                  cv::BORDER_REPLICATE);
@@ -75,7 +77,7 @@ TEST_P(KeepFacesAtTheEdgeTest, AddsTheFollowedBoxOnlyForAFaceStillSeenAndPartlyO
   const CentredFace centred = MakeCentredFace();
   ASSERT_FALSE(centred.box.empty());
   cv::Rect box;
-  cv::Mat frame = FaceOverTheLeftEdge(centred, c.shareOut, box);
+  cv::Mat frame = FaceOverTheEdge(centred, c.shareOut, box);
   if (c.blank) frame.setTo(cv::Scalar::all(128));
 
   RectangleTracker tracker;
@@ -112,6 +114,7 @@ struct ReturnCase {
   bool detectedInside;  // the detector found a box centred on the exit
   bool remembered;      // the exit is remembered after the frame searched
   bool found;
+  Edge edge = Edge::Left;
 };
 
 class FaceExitsTest : public ::testing::TestWithParam<ReturnCase> {};
@@ -122,8 +125,8 @@ TEST_P(FaceExitsTest, FindsAFaceComingBackWhereItLeftWhileAtMostHalfOfItIsOut) {
   ASSERT_FALSE(centred.box.empty());
   const cv::Rect& face = centred.box;
   cv::Rect exitBox, back;
-  FaceOverTheLeftEdge(centred, c.exitShareOut, exitBox);
-  const cv::Mat frame = FaceOverTheLeftEdge(centred, c.shareOut, back);
+  FaceOverTheEdge(centred, c.exitShareOut, exitBox, c.edge);
+  const cv::Mat frame = FaceOverTheEdge(centred, c.shareOut, back, c.edge);
   const cv::Mat wall(centred.frame.size(), CV_8UC3, cv::Scalar::all(128));
   BlazeFaceDetector& blazeFace = BlazeFace();
 
@@ -155,7 +158,7 @@ TEST_P(FaceExitsTest, FindsAFaceComingBackWhereItLeftWhileAtMostHalfOfItIsOut) {
   ASSERT_EQ(detected.size(), 1u);
   // The face's own box, where BlazeFace sees the whole face, at its width when it left.
   const cv::Rect& box = detected[0];
-  EXPECT_EQ(box.width, exitBox.width);
+  EXPECT_EQ(box.size(), exitBox.size());
   EXPECT_NEAR(box.x + box.width / 2, back.x + back.width / 2, 0.15 * face.width);
   EXPECT_NEAR(box.y + box.height / 2, back.y + back.height / 2, 0.15 * face.width);
 }
@@ -163,6 +166,8 @@ TEST_P(FaceExitsTest, FindsAFaceComingBackWhereItLeftWhileAtMostHalfOfItIsOut) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaceExitsTest,
     ::testing::Values(ReturnCase{"back a third out", 0.5, 0.33, 10, false, false, true},
+                      ReturnCase{"back a third out on the right", 0.5, 0.33, 10, false, false, true,
+                                 Edge::Right},
                       ReturnCase{"back a fifth out", 0.5, 0.2, 1, false, false, true},
                       ReturnCase{"still two thirds out", 0.5, 0.67, 10, false, true, false},
                       ReturnCase{"found by the detector", 0.5, 0.33, 10, true, false, false},
@@ -265,7 +270,7 @@ TEST(EdgeFaces, AFaceComingBackPartlyOutsideIsMaskedAgain) {
   constexpr int kFrames = 28;
   std::vector<cv::Mat> frames;
   cv::Rect back;
-  for (int i = 0; i < kFrames; ++i) frames.push_back(FaceOverTheLeftEdge(centred, shareOut(i), back));
+  for (int i = 0; i < kFrames; ++i) frames.push_back(FaceOverTheEdge(centred, shareOut(i), back));
   const std::filesystem::path clip =
       testing::WriteClip(testing::ScratchDir("edge_faces_back") / "back.avi", frames);
   const std::vector<cv::Mat> decoded = testing::ReadClipRgb(clip);
