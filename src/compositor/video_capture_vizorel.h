@@ -309,7 +309,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected);
   long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
   void UpdateFilters(const std::vector<TrackedRect>& faces);
-  void FitLandmarks(const std::vector<TrackedRect>& faces, long long index);
+  // Fits and filters the faces' landmarks in frame `index`; with `upload`, the frame goes to its
+  // texture meanwhile.
+  void FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.
   OFPointsFilter* FlowFilterOf(const TrackedRect& face) const;
   // The frame's flow pyramid when a face's optical-flow filter will read it, else null: built once for

@@ -109,10 +109,12 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
     UpdateFilters(trackedFaces_);
-    FitLandmarks(trackedFaces_, index);
+    // The frame goes to its texture beside the fits unless debug marks are to be drawn on it first.
+    const bool uploadBeside = !displayFaceRects && !displayDebugFacePoints;
+    FitLandmarks(trackedFaces_, index, uploadBeside);
     if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
     DrawDebugMarks(detected, trackedFaces_);
-    MatToTexture(frame, *texture);
+    if (!uploadBeside) MatToTexture(frame, *texture);
   } catch (const std::exception& e) {
     // A failing step costs one frame; the next starts afresh.
     Log::Error(e.what());
@@ -280,7 +282,7 @@ void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
   }
 }
 
-void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, long long index) {
+void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload) {
   cv::Mat& frame = *rgbMat;
   faceBoxes_.clear();
   for (const TrackedRect& face : faces) faceBoxes_.emplace_back(face.x, face.y, face.width, face.height);
@@ -291,8 +293,9 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, lo
   landmarkLists_.resize(faces.size());
   // A followed face's optical flow into this frame needs only the frame's flow pyramid and the points
   // of the frame before, so the flows run beside the fits rather than after them. Job 0 builds the
-  // pyramid; jobs 1 to `count` fit; the flows come last and wait for the pyramid, which is taken (and
-  // so is being built) before any of them, whatever the number of threads. Each job reads the shared
+  // pyramid; jobs 1 to `count` fit; the flows come next and wait for the pyramid, which is taken (and
+  // so is being built) before any of them, whatever the number of threads; the frame's upload to its
+  // texture, which nothing in the batch reads, is the last. Each job reads the shared
   // frame and model and writes only its own face's list or filter, so the results are those of one
   // face after another. A fit reads a few megabytes of the model at random and waits on memory more
   // than it computes.
@@ -302,7 +305,8 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, lo
       flowing_[i] = filter;
   std::shared_ptr<const FlowPyramid> flowFrame;
   std::atomic<bool> pyramidBuilt{false};
-  engine::WorkerPool::Shared().Run(1 + 2 * count, [&](int job) {
+  engine::WorkerPool::Shared().Run(1 + 2 * count + (upload ? 1 : 0), [&](int job) {
+    if (job == 2 * count + 1) return MatToTexture(frame, *texture);
     if (job == 0) {
       try {
         flowFrame = FlowFrameFor(frame, faces, index);
