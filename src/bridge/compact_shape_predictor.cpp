@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,19 @@ CompactShapePredictor::~CompactShapePredictor() = default;
 
 // ---- Fitting ---------------------------------------------------------------------------------------
 
+namespace {
+
+// shape += leaf, four coordinates at a time: each is still one single-precision addition, so the sum is
+// dlib's to the bit, but the compiler leaves this loop unvectorised (it cannot tell the two apart).
+inline void AddLeaf(float* __restrict shape, const float* __restrict leaf, long dims) {
+  long k = 0;
+  for (; k + 4 <= dims; k += 4)
+    _mm_storeu_ps(shape + k, _mm_add_ps(_mm_loadu_ps(shape + k), _mm_loadu_ps(leaf + k)));
+  for (; k < dims; ++k) shape[k] += leaf[k];
+}
+
+}  // namespace
+
 template <typename Image>
 void CompactShapePredictor::FitImage(const Image& img, const dlib::rectangle& box,
                                      std::vector<dlib::point>& parts) const {
@@ -125,8 +139,7 @@ void CompactShapePredictor::FitImage(const Image& img, const dlib::rectangle& bo
         const char* ahead = reinterpret_cast<const char*>(s.leaves[t + kAhead]);
         for (long b = 0; b < dims * static_cast<long>(sizeof(float)); b += 64) __builtin_prefetch(ahead + b);
       }
-      const float* const leaf = s.leaves[t];
-      for (long k = 0; k < dims; ++k) shape[k] += leaf[k];
+      AddLeaf(shape, s.leaves[t], dims);
     }
   }
   const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(box);
