@@ -31,8 +31,20 @@ class Camera final : public Cloneable<Camera> {
   void RemoveFrameListener(int token);
   void NotifyRendered(const cv::Mat& image) const;
 
+  // Where the camera draws its next picture, for a listener that would copy each picture into a
+  // buffer of its own (a recorder's frame): `target` hands out an RGB image of the given size to draw
+  // into in place, or an empty one for the engine's own picture. One target at a time; the token
+  // returned clears it, unless another has been set since.
+  using RenderTarget = std::function<cv::Mat(int width, int height)>;
+  int SetRenderTarget(RenderTarget target);
+  void ClearRenderTarget(int token);
+  // The target's image for the next picture (empty: none, or none of that size and type).
+  cv::Mat RenderTargetFor(int width, int height) const;
+
  private:
   std::vector<std::pair<int, FrameListener>> listeners_;
+  RenderTarget renderTarget_;
+  int renderTargetToken_ = 0;
   int nextToken_ = 1;
 };
 

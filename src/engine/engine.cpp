@@ -89,13 +89,17 @@ void Engine::RenderCameras() {
   // The screen shows the last camera's picture, copied band by band as it is drawn.
   for (auto* camera : cameras) {
     cv::Mat* screen = camera == cameras.back() ? &screen_.image() : nullptr;
-    renderer_.Render(world_, *camera, screen_.width(), screen_.height(), cameraImage_, screen);
-    camera->NotifyRendered(cameraImage_);
+    cv::Mat target = camera->RenderTargetFor(screen_.width(), screen_.height());
+    cv::Mat& image = target.empty() ? ownCameraImage_ : target;
+    renderer_.Render(world_, *camera, screen_.width(), screen_.height(), image, screen);
+    cameraImage_ = image;
+    camera->NotifyRendered(image);
   }
   if (cameras.empty()) {
-    cameraImage_.create(screen_.height(), screen_.width(), CV_8UC3);
-    cameraImage_.setTo(cv::Scalar::all(0));
-    cameraImage_.copyTo(screen_.image());
+    ownCameraImage_.create(screen_.height(), screen_.width(), CV_8UC3);
+    ownCameraImage_.setTo(cv::Scalar::all(0));
+    ownCameraImage_.copyTo(screen_.image());
+    cameraImage_ = ownCameraImage_;
   }
 }
 

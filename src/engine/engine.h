@@ -96,7 +96,8 @@ class Engine {
   // Loads a sprite from the application's resources folder ("<name>.png"); nullptr if missing.
   std::shared_ptr<Sprite> LoadResourceSprite(const std::string& name) const;
 
-  // The picture of the main camera in the last frame (before the GUI pass).
+  // The picture of the main camera in the last frame (before the GUI pass); it may lie in a camera's
+  // render target, so it holds until the next step.
   const cv::Mat& cameraImage() const { return cameraImage_; }
 
  private:
@@ -119,8 +120,9 @@ class Engine {
   std::unique_ptr<Presenter> presenter_ = std::make_unique<NullPresenter>();
   bool quitRequested_ = false;
   nlohmann::json settings_;
-  cv::Mat cameraImage_;
-  World world_;  // last: destroyed first, while the services its behaviours use still exist
+  cv::Mat ownCameraImage_;  // drawn into unless a camera has a render target
+  cv::Mat cameraImage_;     // the last camera's last picture, wherever it was drawn
+  World world_;             // last: destroyed first, while the services its behaviours use still exist
 };
 
 }  // namespace facereel::engine

@@ -141,13 +141,9 @@ void DrawTriangle(const PlacedVertex* p0, const PlacedVertex* p1, const PlacedVe
   }
 }
 
-// An edge used by one triangle only is on the mesh's outline; `inner` is that triangle's third vertex.
-struct OutlineEdge {
-  int a, b, inner;
-};
-
-void FindOutline(const std::vector<int>& indices, size_t count, std::span<const PlacedVertex> vertices,
-                 std::vector<OutlineEdge>& outline) {
+// An edge used by one triangle only is on the mesh's outline.
+void FindOutlineOf(const std::vector<int>& indices, size_t count, std::span<const PlacedVertex> vertices,
+                   std::vector<OutlineEdge>& outline) {
   struct Side {
     int lo, hi, inner;
   };
@@ -175,10 +171,9 @@ void FindOutline(const std::vector<int>& indices, size_t count, std::span<const 
 }
 
 // A quad one pixel wide outside each outline edge, its coverage falling from 1 on the edge to 0.
-void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Shader& shader,
-                        const Material& material, cv::Mat& image, const PixelArea& target, bool colored) {
-  thread_local std::vector<OutlineEdge> outline;
-  FindOutline(mesh.triangles(), vertices.size(), vertices, outline);
+void DrawCoverageFringe(const std::vector<OutlineEdge>& outline, std::span<const PlacedVertex> vertices,
+                        const Shader& shader, const Material& material, cv::Mat& image,
+                        const PixelArea& target, bool colored) {
   static constexpr float kEdge[3] = {1, 1, 0}, kOuter[3] = {0, 0, 1};
   for (const OutlineEdge& e : outline) {
     const PlacedVertex &a = vertices[e.a], &b = vertices[e.b], &c = vertices[e.inner];
@@ -196,6 +191,11 @@ void DrawCoverageFringe(const Mesh& mesh, std::span<const PlacedVertex> vertices
 }
 
 }  // namespace
+
+void FindOutline(const Mesh& mesh, std::span<const PlacedVertex> vertices,
+                 std::vector<OutlineEdge>& outline) {
+  FindOutlineOf(mesh.triangles(), vertices.size(), vertices, outline);
+}
 
 void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<PlacedVertex> out) {
   const auto& positions = mesh.vertices();
@@ -215,7 +215,8 @@ void PlaceMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, std::span<Plac
 }
 
 void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Material& material,
-                  cv::Mat& rgbImage, int rowBegin, int rowEnd, const std::optional<PixelArea>& clip) {
+                  cv::Mat& rgbImage, int rowBegin, int rowEnd, const std::optional<PixelArea>& clip,
+                  const std::vector<OutlineEdge>* outline) {
   if (rgbImage.type() != CV_8UC3) throw ArgumentException("The target image must be 8-bit RGB.", "rgbImage");
   const Shader* shader = material.shader().get();
   PixelArea area{std::max(rowBegin, 0), std::min(rowEnd, rgbImage.rows), 0, rgbImage.cols};
@@ -236,7 +237,13 @@ void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, cons
     if (!ok(i0) || !ok(i1) || !ok(i2)) continue;
     DrawTriangle(&vertices[i0], &vertices[i1], &vertices[i2], *shader, material, rgbImage, area, colored);
   }
-  if (material.coverageEdges) DrawCoverageFringe(mesh, vertices, *shader, material, rgbImage, area, colored);
+  if (!material.coverageEdges) return;
+  if (!outline) {
+    thread_local std::vector<OutlineEdge> own;
+    FindOutline(mesh, vertices, own);
+    outline = &own;
+  }
+  DrawCoverageFringe(*outline, vertices, *shader, material, rgbImage, area, colored);
 }
 
 void DrawMesh(const Mesh& mesh, const Matrix4x4& objectToPixels, const Material& material,

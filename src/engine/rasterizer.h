@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/material.h"
 #include "engine/math.h"
@@ -53,7 +54,19 @@ struct PixelArea {
 // one is given; no other row is read or written, so calls for disjoint rows of one picture may run at
 // the same time (the shader is called from each of them). Clipping cuts spans short without moving
 // them: a pixel inside the clip gets what it gets without one.
+// An edge of the mesh's outline (used by one drawable triangle only); `inner`: that triangle's third
+// vertex. Where a material's coverage edges fade out.
+struct OutlineEdge {
+  int a, b, inner;
+};
+
+// Ensures: `outline` holds the outline of the mesh as placed (triangles with an invalid vertex left out).
+void FindOutline(const Mesh& mesh, std::span<const PlacedVertex> vertices, std::vector<OutlineEdge>& outline);
+
+// `outline`, when given, is FindOutline's for these vertices: a picture drawn in many bands finds it
+// once rather than in every band.
 void DrawMeshRows(const Mesh& mesh, std::span<const PlacedVertex> vertices, const Material& material,
-                  cv::Mat& rgbImage, int rowBegin, int rowEnd, const std::optional<PixelArea>& clip = {});
+                  cv::Mat& rgbImage, int rowBegin, int rowEnd, const std::optional<PixelArea>& clip = {},
+                  const std::vector<OutlineEdge>* outline = nullptr);
 
 }  // namespace facereel::engine

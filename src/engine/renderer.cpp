@@ -25,6 +25,7 @@ struct DrawItem {
   std::optional<Rect> clipRect;
   size_t firstVertex;  // into the frame's placed vertices
   std::optional<PixelArea> clip;
+  const std::vector<OutlineEdge>* outline;  // where its coverage edges are (or null)
 };
 
 // Rows per band at least: below this the per-band walk over every triangle would outweigh the drawing.
@@ -67,7 +68,7 @@ void CollectDrawItems(const World& world, std::vector<DrawItem>& items) {
       }
       if (!filter || !filter->sharedMesh) continue;
       items.push_back({r->sortingOrder, sequence++, filter->sharedMesh.get(), r->sharedMaterial.get(),
-                       &object->transform(), r->clipRect, 0, std::nullopt});
+                       &object->transform(), r->clipRect, 0, std::nullopt, nullptr});
     }
   }
   // std::stable_sort may allocate; the explicit tie-break gives the same order without it.
@@ -128,7 +129,7 @@ class BandDrawer {
     Fill(image_, background_, rowBegin, rowEnd);
     for (const DrawItem& item : items_)
       DrawMeshRows(*item.mesh, std::span(vertices_).subspan(item.firstVertex, item.mesh->vertices().size()),
-                   *item.material, image_, rowBegin, rowEnd, item.clip);
+                   *item.material, image_, rowBegin, rowEnd, item.clip, item.outline);
     if (copy_) image_.rowRange(rowBegin, rowEnd).copyTo(copy_->rowRange(rowBegin, rowEnd));
   }
 
@@ -154,6 +155,8 @@ void Renderer::Render(const World& world, const Camera& camera, int width, int h
   // Kept between frames: drawing a frame allocates nothing once the scene's size was seen.
   thread_local std::vector<DrawItem> items;
   thread_local std::vector<PlacedVertex> vertices;
+  // Grown, never shrunk: the outlines' buffers are kept from frame to frame.
+  thread_local std::vector<std::vector<OutlineEdge>> outlines;
   items.clear();
   if (camera.orthographicSize > 0) CollectDrawItems(world, items);
 
@@ -172,6 +175,14 @@ void Renderer::Render(const World& world, const Camera& camera, int width, int h
       PlaceMesh(*item.mesh, objectToPixels,
                 std::span(vertices).subspan(item.firstVertex, item.mesh->vertices().size()));
       if (item.clipRect) item.clip = ClipArea(*item.clipRect, objectToPixels);
+    }
+    if (outlines.size() < items.size()) outlines.resize(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+      DrawItem& item = items[k];
+      if (!item.material->coverageEdges) continue;
+      FindOutline(*item.mesh, std::span(vertices).subspan(item.firstVertex, item.mesh->vertices().size()),
+                  outlines[k]);
+      item.outline = &outlines[k];
     }
   }
 

@@ -213,5 +213,42 @@ TEST_F(UiTest, ElementsDrawIntoTheScreenAfterTheCameraAndRecordingsSeeNone) {
   }
 }
 
+// A camera with a render target draws its picture straight into the target's image, and its
+// listeners are shown that very image; a target of another size is passed over, and a cleared one
+// leaves the camera drawing into the engine's own picture again.
+TEST_F(UiTest, ACameraDrawsIntoItsRenderTargetAndShowsItToItsListeners) {
+  auto cameraObject = engine.world().CreateObject("camera");
+  auto& camera = cameraObject->AddComponent<Camera>();
+  camera.backgroundColor = {0, 0, 1, 1};
+  const uchar* seen = nullptr;
+  camera.AddFrameListener([&](const cv::Mat& image) { seen = image.data; });
+  cv::Mat target(300, 400, CV_8UC3, cv::Scalar::all(9)), small(30, 40, CV_8UC3, cv::Scalar::all(9));
+  const cv::Mat* handedOut = &target;
+  const int first = camera.SetRenderTarget([&](int, int) { return *handedOut; });
+  const cv::Vec3b blue(0, 0, 255);
+
+  engine.Step();
+  EXPECT_EQ(seen, target.data);
+  EXPECT_EQ(engine.cameraImage().data, target.data);
+  EXPECT_EQ(
+      cv::countNonZero(target.reshape(1) != cv::Mat(300, 400, CV_8UC3, cv::Scalar(0, 0, 255)).reshape(1)), 0);
+
+  handedOut = &small;
+  engine.Step();
+  EXPECT_NE(seen, small.data) << "a target of another size is not drawn into";
+  EXPECT_EQ(small.at<cv::Vec3b>(0, 0), cv::Vec3b(9, 9, 9));
+  EXPECT_EQ(engine.cameraImage().at<cv::Vec3b>(150, 200), blue);
+
+  handedOut = &target;
+  const int second = camera.SetRenderTarget([&](int, int) { return *handedOut; });
+  camera.ClearRenderTarget(first);  // an older target's token clears nothing
+  engine.Step();
+  EXPECT_EQ(seen, target.data);
+  camera.ClearRenderTarget(second);
+  engine.Step();
+  EXPECT_NE(seen, target.data);
+  EXPECT_EQ(engine.cameraImage().at<cv::Vec3b>(150, 200), blue);
+}
+
 }  // namespace
 }  // namespace facereel::engine

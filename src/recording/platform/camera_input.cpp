@@ -10,8 +10,10 @@ CameraInput::CameraInput(IMediaRecorder& recorder, IClock& clock, const std::vec
     : recorder_(recorder), clock_(clock) {
   for (auto* camera : cameras) {
     if (!camera) continue;
-    const int token = camera->AddFrameListener([this](const cv::Mat& image) { OnFrame(image); });
-    listening_.emplace_back(engine::Ref<engine::Camera>(camera), token);
+    const int listener = camera->AddFrameListener([this](const cv::Mat& image) { OnFrame(image); });
+    const int target =
+        camera->SetRenderTarget([this](int width, int height) { return Target(width, height); });
+    listening_.push_back({engine::Ref<engine::Camera>(camera), listener, target});
   }
 }
 
@@ -20,13 +22,24 @@ CameraInput::~CameraInput() {
 }
 
 void CameraInput::Dispose() {
-  for (auto& [camera, token] : listening_)
-    if (auto* c = camera.get()) c->RemoveFrameListener(token);
+  for (const Listening& l : listening_)
+    if (auto* c = l.camera.get()) {
+      c->RemoveFrameListener(l.listener);
+      c->ClearRenderTarget(l.target);
+    }
   listening_.clear();
+  drawing_.reset();
+}
+
+cv::Mat CameraInput::Target(int width, int height) {
+  if (!drawing_) drawing_ = recorder_.AcquireFrame();
+  // A frame of another size waits for the picture, to be scaled into.
+  return drawing_->width() == width && drawing_->height() == height ? drawing_->image() : cv::Mat();
 }
 
 void CameraInput::OnFrame(const cv::Mat& image) {
-  RecorderFramePtr frame = recorder_.AcquireFrame();
+  RecorderFramePtr frame = drawing_ ? std::move(drawing_) : recorder_.AcquireFrame();
+  if (image.data == frame->row(0)) return recorder_.CommitFrame(std::move(frame), clock_.Timestamp());
   cv::Mat target(frame->height(), frame->width(), CV_8UC3, frame->row(0),
                  static_cast<size_t>(frame->stride()));
   if (image.size() == target.size() && image.type() == target.type())

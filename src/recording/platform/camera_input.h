@@ -1,6 +1,7 @@
 #pragma once
-// Commits every frame the given cameras render to a recorder, stamped by a clock. The picture is
-// scaled to the recorder's frame size when the screen differs.
+// Commits every frame the given cameras render to a recorder, stamped by a clock. The cameras draw
+// straight into the recorder's frame when the screen has its size; otherwise the picture is scaled to it.
+#include <memory>
 #include <vector>
 
 #include "engine/camera.h"
@@ -23,10 +24,17 @@ class CameraInput {
 
  private:
   void OnFrame(const cv::Mat& image);
+  // The recorder's next frame as the camera's target, when the picture has its size.
+  cv::Mat Target(int width, int height);
 
+  struct Listening {
+    engine::Ref<engine::Camera> camera;
+    int listener, target;
+  };
   IMediaRecorder& recorder_;
   IClock& clock_;
-  std::vector<std::pair<engine::Ref<engine::Camera>, int>> listening_;
+  std::vector<Listening> listening_;
+  RecorderFramePtr drawing_;  // the frame acquired for the next picture, until it comes
 };
 
 }  // namespace facereel

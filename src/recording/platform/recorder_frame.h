@@ -4,28 +4,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <span>
-#include <vector>
 
 namespace facereel {
 
 class RecorderFrame {
  public:
-  RecorderFrame(int width, int height)
-      : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height * 3) {}
+  RecorderFrame(int width, int height) : width_(width), height_(height), pixels_(height, width, CV_8UC3) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
   int stride() const { return width_ * 3; }
-  std::span<uint8_t> pixels() { return pixels_; }
-  std::span<const uint8_t> pixels() const { return pixels_; }
-  uint8_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride(); }
-  const uint8_t* row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+  std::span<uint8_t> pixels() { return {pixels_.data, pixels_.total() * 3}; }
+  std::span<const uint8_t> pixels() const { return {pixels_.data, pixels_.total() * 3}; }
+  uint8_t* row(int y) { return pixels_.ptr<uint8_t>(y); }
+  const uint8_t* row(int y) const { return pixels_.ptr<uint8_t>(y); }
+  // The pixels as an image that shares them (and keeps them alive): to be drawn into in place.
+  cv::Mat image() const { return pixels_; }
 
  private:
   int width_;
   int height_;
-  std::vector<uint8_t> pixels_;
+  cv::Mat pixels_;  // continuous: rows packed
 };
 
 using RecorderFramePtr = std::unique_ptr<RecorderFrame>;
