@@ -318,9 +318,16 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // all faces, and kept by their filters as the next frame's previous one.
   std::shared_ptr<const FlowPyramid> FlowFrameFor(const cv::Mat& frame, const std::vector<TrackedRect>& faces,
                                                   long long index);
-  // Has template frame `index`'s pyramid built beside the rest of this frame's step when the frame
-  // waits decoded ahead: its flows then need not wait for it.
-  void BuildFlowFrameAhead(long long index);
+  // Template frame `index` as it waits decoded ahead, with a pyramid to build it into beside the rest
+  // of this step, so that its flows need not wait for it; empty when it is not waiting. Main thread.
+  struct AheadFlowFrame {
+    long long index = -1;
+    cv::Mat img;
+    std::shared_ptr<FlowPyramid> into;
+  };
+  AheadFlowFrame NextFlowFrame(long long index);
+  // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset.
+  void FitFace(const TrackedRect& face, cv::Point offset, PointList& points);
   // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
   // optical flow into this frame (flowFrame) has run already (OFPointsFilter::Flow).
   void FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,

@@ -292,24 +292,30 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, lo
   const int count = static_cast<int>(faces.size());
   landmarkLists_.resize(faces.size());
   // A followed face's optical flow into this frame needs only the frame's flow pyramid and the points
-  // of the frame before, so the flows run beside the fits rather than after them. Job 0 builds the
-  // pyramid; jobs 1 to `count` fit; the flows come next and wait for the pyramid, which is taken (and
-  // so is being built) before any of them, whatever the number of threads; the frame's upload to its
-  // texture, which nothing in the batch reads, is the last. Each job reads the shared
-  // frame and model and writes only its own face's list or filter, so the results are those of one
-  // face after another. A fit reads a few megabytes of the model at random and waits on memory more
-  // than it computes.
+  // of the frame before, so the flows run beside the fits rather than after them. Jobs 0 to count - 1
+  // fit, the longest jobs, so they start first; job `count` takes the frame's pyramid (built ahead,
+  // else here) and starts the next frame's, which so has a whole step to be built in; the flows come
+  // next and wait for the pyramid, whose job is taken before any of them, whatever the number of
+  // threads; the frame's upload to its texture, which nothing in the batch reads, is the last. Each
+  // job reads the shared frame and model and writes only its own face's list or filter, so the
+  // results are those of one face after another. A fit reads a few megabytes of the model at random
+  // and waits on memory more than it computes.
   flowing_.assign(faces.size(), nullptr);
   for (int i = 0; i < count; ++i)
     if (OFPointsFilter* filter = FlowFilterOf(faces[i]); filter && filter->FlowsBeforeFit())
       flowing_[i] = filter;
+  AheadFlowFrame next = NextFlowFrame(index + 1);
   std::shared_ptr<const FlowPyramid> flowFrame;
   std::atomic<bool> pyramidBuilt{false};
+  const auto takePyramid = [&] {
+    flowFrame = FlowFrameFor(frame, faces, index);
+    if (flowFrame && next.into) flowAhead_->Start(next.index, std::move(next.img), std::move(next.into));
+  };
   engine::WorkerPool::Shared().Run(1 + 2 * count + (upload ? 1 : 0), [&](int job) {
-    if (job == 2 * count + 1) return MatToTexture(frame, *texture);
-    if (job == 0) {
+    if (job < count) return FitFace(faces[job], offset, landmarkLists_[job]);
+    if (job == count) {
       try {
-        flowFrame = FlowFrameFor(frame, faces, index);
+        takePyramid();
       } catch (...) {
         pyramidBuilt = true;
         pyramidBuilt.notify_all();
@@ -319,25 +325,25 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, lo
       pyramidBuilt.notify_all();
       return;
     }
-    if (job > count) {
+    if (job <= 2 * count) {
       OFPointsFilter* filter = flowing_[job - count - 1];
       if (!filter) return;
       pyramidBuilt.wait(false);
       if (flowFrame) filter->Flow(flowFrame);
       return;
     }
-    const TrackedRect& face = faces[job - 1];
-    PointList& points = landmarkLists_[job - 1];
-    points = faceLandmarkDetector->DetectLandmark(
-        {static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
-         static_cast<float>(face.width), static_cast<float>(face.height)});
-    for (engine::Vector2& p : points)
-      p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
+    MatToTexture(frame, *texture);
   });
   for (int i = 0; i < count; ++i)
     FilterLandmarks(frame, flowFrame, faces[i], landmarkLists_[i], flowing_[i] != nullptr);
   if (holdLostFaces) HoldLostLandmarks(faces);
-  if (flowFrame) BuildFlowFrameAhead(index + 1);
+}
+
+void VideoCaptureVizorel::FitFace(const TrackedRect& face, cv::Point offset, PointList& points) {
+  points = faceLandmarkDetector->DetectLandmark(
+      {static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
+       static_cast<float>(face.width), static_cast<float>(face.height)});
+  for (engine::Vector2& p : points) p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
 }
 
 namespace {
@@ -421,14 +427,14 @@ std::shared_ptr<const FlowPyramid> VideoCaptureVizorel::FlowFrameFor(const cv::M
   return ahead ? ahead : flowPyramids_.Build(frame);
 }
 
-void VideoCaptureVizorel::BuildFlowFrameAhead(long long index) {
-  if (!framePrefetch) return;
+VideoCaptureVizorel::AheadFlowFrame VideoCaptureVizorel::NextFlowFrame(long long index) {
+  if (!framePrefetch) return {};
   // The frame's pixels stay as they are until its own step takes the pyramid, before anything draws on
   // the frame: NextFrame drops a build of any other frame before buffers go back to the decoder.
-  cv::Mat next = framePrefetch->Peek(index);
-  if (next.empty()) return;
+  cv::Mat img = framePrefetch->Peek(index);
+  if (img.empty()) return {};
   if (!flowAhead_) flowAhead_ = std::make_unique<FlowPyramidAhead>();
-  flowAhead_->Start(index, std::move(next), flowPyramids_.Free());
+  return {index, std::move(img), flowPyramids_.Free()};
 }
 
 void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
