@@ -198,6 +198,7 @@ int RunRender(const RenderRequest& request) {
   if (auto problem = ApplyLook(r.look, options.settings)) return Fail(*problem, kExitUsage);
   if (auto problem = ApplyPhotoFace(r.photoFace, options.settings)) return Fail(*problem, kExitUsage);
   options.settings["VideoCaptureVizorel"]["maxFrame"] = r.maxFrame;
+  options.screenShown = false;  // the recording is what is rendered
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.fps = r.fps;
   const fs::path outputPath = fs::absolute(r.output);

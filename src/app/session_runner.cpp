@@ -33,6 +33,7 @@ SessionResult RunSession(const SessionOptions& options) {
     if (!options.outputDirectory.empty())
       engineOptions.application.persistentDataPath = options.outputDirectory;
     engineOptions.settings = options.settings;
+    engineOptions.screenShown = options.screenShown;
     engine::Engine engine(std::move(engineOptions));
     engine.events().Listen([&](const engine::SessionEvent& event) {
       outcome.Take(event);

@@ -37,6 +37,8 @@ struct SessionOptions {
   long long maxFrames = 0;
   // A photo without a face ends the session (rendering needs a face to put into the video).
   bool faceRequired = true;
+  // False for a session nobody watches: its screen is not drawn (see engine::EngineOptions).
+  bool screenShown = true;
   // Called once the engine exists, before the scene loads (to connect devices).
   std::function<void(engine::Engine&)> onStart;
   // Called with every session event, on the thread that reports it.

@@ -17,7 +17,8 @@ Engine::Engine(EngineOptions options)
     : clock_(options.clockMode, options.fps),
       screen_(options.screenWidth, options.screenHeight),
       application_(std::move(options.application)),
-      settings_(std::move(options.settings)) {
+      settings_(std::move(options.settings)),
+      screenShown_(options.screenShown) {
   if (current) throw std::logic_error("only one engine may run at a time");
   current = this;
   ThreadBudget::Current();  // sizes the libraries' thread pools before anything starts them
@@ -86,9 +87,12 @@ void Engine::RenderCameras() {
       for (auto* camera : object->GetComponents<Camera>())
         if (camera->enabled) cameras.push_back(camera);
   std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
-  // The screen shows the last camera's picture, copied band by band as it is drawn.
+  // The screen shows the last camera's picture, copied band by band as it is drawn; an unshown one
+  // stays black.
+  const cv::Size size(screen_.width(), screen_.height());
+  if (!screenShown_ && screen_.image().size() != size) screen_.image() = cv::Mat::zeros(size, CV_8UC3);
   for (auto* camera : cameras) {
-    cv::Mat* screen = camera == cameras.back() ? &screen_.image() : nullptr;
+    cv::Mat* screen = screenShown_ && camera == cameras.back() ? &screen_.image() : nullptr;
     cv::Mat target = camera->RenderTargetFor(screen_.width(), screen_.height());
     cv::Mat& image = target.empty() ? ownCameraImage_ : target;
     renderer_.Render(world_, *camera, screen_.width(), screen_.height(), image, screen);

@@ -42,6 +42,9 @@ struct EngineOptions {
   Application application;
   // Scene-editable fields: {"<object name>": {"<field>": value, ...}, ...}.
   nlohmann::json settings = nlohmann::json::object();
+  // False when nobody looks at the screen (a session rendered to a file): the cameras' pictures are
+  // then not copied to it. What they record is the same.
+  bool screenShown = true;
 };
 
 class Engine {
@@ -120,6 +123,7 @@ class Engine {
   std::unique_ptr<Presenter> presenter_ = std::make_unique<NullPresenter>();
   bool quitRequested_ = false;
   nlohmann::json settings_;
+  bool screenShown_;
   cv::Mat ownCameraImage_;  // drawn into unless a camera has a render target
   cv::Mat cameraImage_;     // the last camera's last picture, wherever it was drawn
   World world_;             // last: destroyed first, while the services its behaviours use still exist

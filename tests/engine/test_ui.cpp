@@ -250,5 +250,25 @@ TEST_F(UiTest, ACameraDrawsIntoItsRenderTargetAndShowsItToItsListeners) {
   EXPECT_EQ(engine.cameraImage().at<cv::Vec3b>(150, 200), blue);
 }
 
+// A session nobody watches records what any other does, without copying its pictures to the screen.
+TEST(UnshownScreen, CamerasDrawAndAreRecordedButTheScreenIsLeftAlone) {
+  EngineOptions options;
+  options.screenWidth = 40;
+  options.screenHeight = 30;
+  options.screenShown = false;
+  Engine engine(options);
+  auto cameraObject = engine.world().CreateObject("camera");
+  auto& camera = cameraObject->AddComponent<Camera>();
+  camera.backgroundColor = {0, 0, 1, 1};
+  cv::Mat recorded;
+  camera.AddFrameListener([&](const cv::Mat& image) { image.copyTo(recorded); });
+  engine.Step();
+  const cv::Vec3b blue(0, 0, 255);
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.at<cv::Vec3b>(15, 20), blue);
+  EXPECT_EQ(engine.cameraImage().at<cv::Vec3b>(15, 20), blue);
+  EXPECT_NE(engine.screen().image().at<cv::Vec3b>(15, 20), blue);
+}
+
 }  // namespace
 }  // namespace facereel::engine
