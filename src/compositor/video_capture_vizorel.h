@@ -16,6 +16,7 @@
 #include "color/face_mask_color_corrector.h"
 #include "compositor/blaze_face_detector.h"
 #include "compositor/edge_faces.h"
+#include "compositor/face_detection.h"
 #include "compositor/frame_prefetch.h"
 #include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
@@ -259,6 +260,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // The photoFace-th face of the mask image, with its landmarks; (0, 0, 0, 0) when the image has
   // fewer faces, after reporting how many it has.
   engine::Rect FindPhotoFace();
+  // The photo's faces, from the user's cache when the same photo was searched the same way before.
+  PhotoFaces SearchPhotoFaces(size_t wanted);
   void ReportMissingPhotoFace();
   void ResolveModelPaths();
   void BuildMaskMeshTemplate();

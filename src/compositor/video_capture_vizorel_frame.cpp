@@ -203,14 +203,17 @@ void VideoCaptureVizorel::StartFramePrefetch() {
       couple_avi_filepath, FrameSize(),
       [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath,
        blazeFacePath] {
-        auto cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
-        auto detector = std::make_shared<LandmarkDetector>(modelPath);
         auto blazeFace = blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(blazeFacePath);
-        return FramePrefetch::Detect([cascade, detector, blazeFace](const cv::Mat& rgb, bool useDlib,
-                                                                    const std::vector<cv::Rect>* around,
-                                                                    cv::Mat& gray) {
+        // The cascade and dlib's detector are made when first needed: with BlazeFace finding the faces
+        // they may never be, and making them would hold up the first frames.
+        std::shared_ptr<cv::CascadeClassifier> cascade;
+        std::shared_ptr<LandmarkDetector> detector;
+        return FramePrefetch::Detect([=](const cv::Mat& rgb, bool useDlib,
+                                         const std::vector<cv::Rect>* around, cv::Mat& gray) mutable {
+          if (!around && blazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
+          if (!cascade) cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
           if (around) return DetectHaarFacesAround(rgb, *around, *cascade, gray);
-          if (blazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
+          if (!detector) detector = std::make_shared<LandmarkDetector>(modelPath);
           return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
         });
       },

@@ -6,6 +6,7 @@
 
 #include "bridge/mat_texture.h"
 #include "compositor/face_detection.h"
+#include "compositor/photo_face_cache.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -132,8 +133,7 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
 
 engine::Rect VideoCaptureVizorel::FindPhotoFace() {
   const size_t wanted = static_cast<size_t>(std::max(photoFace, 1));
-  const PhotoFaces found =
-      DetectPhotoFaces(*faceMaskMat, wanted, useDlibFaceDetecter, *cascade, *faceLandmarkDetector);
+  const PhotoFaces found = SearchPhotoFaces(wanted);
   const std::string smallest = std::to_string(found.smallestFaceSearched);
   const std::string facts =
       photoFaceProblem.detail + ", searched for faces down to " + smallest + " x " + smallest + " pixels";
@@ -147,6 +147,23 @@ engine::Rect VideoCaptureVizorel::FindPhotoFace() {
                             std::to_string(count) + (count == 1 ? " face was" : " faces were") +
                             " found in it (" + facts + ")"};
   return {};
+}
+
+PhotoFaces VideoCaptureVizorel::SearchPhotoFaces(size_t wanted) {
+  // What the search depends on besides the pixels; "search 1" names this way of searching, and goes up
+  // with any change to DetectPhotoFaces that changes what it finds.
+  const std::string search =
+      std::string("search 1 ") +
+      (useDlibFaceDetecter ? "hog" : "haar " + FileStamp(haarcascade_frontalface_alt_xml_filepath)) +
+      " wanted " + std::to_string(wanted);
+  const PhotoFaceCache cache(PhotoFaceCache::DefaultDir());
+  const std::string key = PhotoFaceCache::KeyOf(*faceMaskMat, search);
+  if (std::optional<PhotoFaces> kept = cache.Find(key)) return *kept;
+  PhotoFaces found =
+      DetectPhotoFaces(*faceMaskMat, wanted, useDlibFaceDetecter, *cascade, *faceLandmarkDetector);
+  // Only what a working detector found: a cascade that failed to load finds nothing, and says so.
+  if (!found.faces.empty()) cache.Keep(key, found);
+  return found;
 }
 
 void VideoCaptureVizorel::ReportMissingPhotoFace() {
