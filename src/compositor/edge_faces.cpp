@@ -59,9 +59,11 @@ void FaceExits::FindReturningFaces(const cv::Mat& frame, const RectangleTracker&
   // Kept between frames so that the per-frame path allocates nothing of its own.
   thread_local std::vector<cv::Rect> followed;
   PredictFollowedFaces(tracker, followed);
+  // In the frame after its track ended, the ended face is still listed, and unless the tracker says
+  // otherwise it would take the box found for it.
+  const bool endedTakes = tracker.trackerParameters()->deletedObjectsTakeDetections;
   std::erase_if(exits_, [&](Exit& exit) {
-    // In the frame it ended in, the ended face is still listed and would take the box found for it.
-    if (exit.age++ == 0) return false;
+    if (exit.age++ == 0 && endedTakes) return false;
     // A face found at the exit by other means, or another one there, is followed already.
     if (exit.age > kMemory || AnyCentredIn(exit.box, detected) || AnyCentredIn(exit.box, followed))
       return true;

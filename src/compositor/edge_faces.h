@@ -31,11 +31,12 @@ class FaceExits {
   //   `detected` (the faces it ended in its last update are still listed, DELETED).
   // Ensures: remembers the last box of each face the tracker ended while that box reached over the
   //   frame's edge; forgets exits remembered kMemory frames ago and those in which a box of `detected`
-  //   or a followed face's predicted box is centred; then, for each exit left that was remembered
-  //   before this frame, looks for the face BlazeFace finds on the crop round it, border pixels
-  //   repeated beyond the edge (BlazeFaceDetector::FindFace). When that scores at least
-  //   kPlausibleFaceScore, a box of the exit's size placed round its eyes, nose and mouth is appended
-  //   to `detected` if at most half of it lies outside the frame, and the exit is forgotten.
+  //   or a followed face's predicted box is centred; then, for each exit left (remembered before this
+  //   frame, or in it when the tracker's deletedObjectsTakeDetections is off), looks for the face
+  //   BlazeFace finds on the crop round it, border pixels repeated beyond the edge
+  //   (BlazeFaceDetector::FindFace). When that scores at least kPlausibleFaceScore, a box of the exit's
+  //   size placed round its eyes, nose and mouth is appended to `detected` if at most half of it lies
+  //   outside the frame, and the exit is forgotten.
   void FindReturningFaces(const cv::Mat& frame, const RectangleTracker& tracker,
                           std::vector<cv::Rect>& detected, BlazeFaceDetector& detector);
 

@@ -254,6 +254,8 @@ void VideoCaptureVizorel::Run() {
 
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();
+  // A face coming back over the edge is looked for in the very frame its old track ends in.
+  rectangleTracker->trackerParameters()->deletedObjectsTakeDetections = !followFacesAtTheEdge;
   faceLandmarkDetector = std::make_unique<LandmarkDetector>(sp_human_face_68_dat_filepath);
   if (!faceLandmarkDetector->IsReady())
     ReportSessionEvent(SessionEventKind::ModelUnavailable,

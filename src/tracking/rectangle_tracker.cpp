@@ -68,12 +68,16 @@ bool RectangleTracker::IsMatchCandidate(const cv::Rect& a, const cv::Rect& b) co
 
 // Each object, in list order, claims the unclaimed detection that overlaps its prediction most.
 // Detections that overlap a prediction without winning it, or that duplicate a claimed detection,
-// are marked so that no later object and no new track takes them.
+// are marked so that no later object and no new track takes them. Objects DELETED in the last update
+// take part unless deletedObjectsTakeDetections is off.
 void RectangleTracker::MatchDetections(const std::vector<cv::Rect>& detections,
                                        std::vector<int>& correspondence) {
   const int count = static_cast<int>(detections.size());
+  const bool deletedTake = _trackerParameters->deletedObjectsTakeDetections;
   for (size_t i = 0; i < _trackedObjects.size(); ++i) {
     TrackedObject& object = _trackedObjects[i];
+    // Its misses no longer matter: the review removes it whatever this update brings.
+    if (!deletedTake && object.state == TrackedState::DELETED) continue;
     if (count == 0) {
       ++object.numFramesNotDetected;
       continue;

@@ -20,6 +20,10 @@ struct TrackerParameters {
   float coeffObjectSpeedUsingInPrediction = 0.8f;
   // Factor by which both rectangles shrink about their centres before the overlap test.
   float coeffRectangleOverlap = 0.7f;
+  // Whether an object reported DELETED still takes part in the next update's matching. It then takes
+  // a detection of its face, which is lost for that update and starts a new track only one update
+  // later; a face found again at once, where its old track has just ended, wants that frame.
+  bool deletedObjectsTakeDetections = true;
 
   // Field-by-field copy.
   TrackerParameters Clone() const { return *this; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 
 #include "compositor/edge_faces.h"
@@ -115,6 +116,9 @@ struct ReturnCase {
   bool remembered;      // the exit is remembered after the frame searched
   bool found;
   Edge edge = Edge::Left;
+  // The tracker's deletedObjectsTakeDetections. Off, the frame searched is the one in which the ended
+  // face is still listed (framesAway 0), and a face found there starts its new track at once.
+  bool endedTakesBox = true;
 };
 
 class FaceExitsTest : public ::testing::TestWithParam<ReturnCase> {};
@@ -131,22 +135,27 @@ TEST_P(FaceExitsTest, FindsAFaceComingBackWhereItLeftWhileAtMostHalfOfItIsOut) {
   BlazeFaceDetector& blazeFace = BlazeFace();
 
   // The face is followed at its last box, then missed until the tracker ends it.
-  RectangleTracker tracker;
+  auto parameters = std::make_shared<TrackerParameters>();
+  parameters->deletedObjectsTakeDetections = c.endedTakesBox;
+  RectangleTracker tracker(parameters);
   tracker.UpdateTrackedObjects({exitBox});
   tracker.UpdateTrackedObjects({exitBox});
   while (tracker.trackedObjects()[0].state != TrackedState::DELETED)
     tracker.UpdateTrackedObjects(std::vector<cv::Rect>{});
   FaceExits exits;
   std::vector<cv::Rect> detected;
-  // In that frame the ended face is still listed and would take a box found for it: none is looked for.
-  exits.FindReturningFaces(frame, tracker, detected, blazeFace);
-  EXPECT_TRUE(detected.empty());
-  for (int i = 0; i < c.framesAway; ++i) {
+  if (c.endedTakesBox) {
+    // In that frame the ended face is still listed and would take a box found for it: none is looked
+    // for.
+    exits.FindReturningFaces(frame, tracker, detected, blazeFace);
+    EXPECT_TRUE(detected.empty());
+    for (int i = 0; i < c.framesAway; ++i) {
+      tracker.UpdateTrackedObjects(detected);
+      exits.FindReturningFaces(wall, tracker, detected, blazeFace);
+      ASSERT_TRUE(detected.empty()) << "found on a plain wall, " << i + 1 << " frames on";
+    }
     tracker.UpdateTrackedObjects(detected);
-    exits.FindReturningFaces(wall, tracker, detected, blazeFace);
-    ASSERT_TRUE(detected.empty()) << "found on a plain wall, " << i + 1 << " frames on";
   }
-  tracker.UpdateTrackedObjects(detected);
   if (c.detectedInside) detected.push_back(exitBox + cv::Point(3, 2));
   const std::vector<cv::Rect> before = detected;
   exits.FindReturningFaces(frame, tracker, detected, blazeFace);
@@ -161,18 +170,24 @@ TEST_P(FaceExitsTest, FindsAFaceComingBackWhereItLeftWhileAtMostHalfOfItIsOut) {
   EXPECT_EQ(box.size(), exitBox.size());
   EXPECT_NEAR(box.x + box.width / 2, back.x + back.width / 2, 0.15 * face.width);
   EXPECT_NEAR(box.y + box.height / 2, back.y + back.height / 2, 0.15 * face.width);
+  // The box becomes the face's new track in this very update, the ended one leaving.
+  tracker.UpdateTrackedObjects(detected);
+  ASSERT_EQ(tracker.trackedObjects().size(), 1u);
+  EXPECT_EQ(tracker.trackedObjects()[0].state, TrackedState::NEW);
+  EXPECT_EQ(tracker.trackedObjects()[0].position(), box);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaceExitsTest,
-    ::testing::Values(ReturnCase{"back a third out", 0.5, 0.33, 10, false, false, true},
-                      ReturnCase{"back a third out on the right", 0.5, 0.33, 10, false, false, true,
-                                 Edge::Right},
-                      ReturnCase{"back a fifth out", 0.5, 0.2, 1, false, false, true},
-                      ReturnCase{"still two thirds out", 0.5, 0.67, 10, false, true, false},
-                      ReturnCase{"found by the detector", 0.5, 0.33, 10, true, false, false},
-                      ReturnCase{"back too late", 0.5, 0.33, FaceExits::kMemory, false, false, false},
-                      ReturnCase{"ended inside the frame", -0.1, 0.33, 10, false, false, false}),
+    ::testing::Values(
+        ReturnCase{"back a third out", 0.5, 0.33, 10, false, false, true},
+        ReturnCase{"back a third out on the right", 0.5, 0.33, 10, false, false, true, Edge::Right},
+        ReturnCase{"back a fifth out", 0.5, 0.2, 1, false, false, true},
+        ReturnCase{"back as its track ends", 0.5, 0.33, 0, false, false, true, Edge::Left, false},
+        ReturnCase{"still two thirds out", 0.5, 0.67, 10, false, true, false},
+        ReturnCase{"found by the detector", 0.5, 0.33, 10, true, false, false},
+        ReturnCase{"back too late", 0.5, 0.33, FaceExits::kMemory, false, false, false},
+        ReturnCase{"ended inside the frame", -0.1, 0.33, 10, false, false, false}),
     [](const ::testing::TestParamInfo<ReturnCase>& param) {
       std::string name = param.param.name;
       for (char& ch : name)

@@ -53,6 +53,7 @@ struct LifetimeCase {
   const char* name;
   std::string frames;
   std::vector<Expect> expected;
+  bool deletedObjectsTakeDetections = true;
 };
 
 class TrackerLifetime : public ::testing::TestWithParam<LifetimeCase> {};
@@ -60,7 +61,9 @@ class TrackerLifetime : public ::testing::TestWithParam<LifetimeCase> {};
 TEST_P(TrackerLifetime, ReportsStatesIdentitiesAndCountersFrameByFrame) {
   const LifetimeCase& c = GetParam();
   ASSERT_EQ(c.frames.size(), c.expected.size());
-  RectangleTracker tracker;
+  auto parameters = std::make_shared<TrackerParameters>();
+  parameters->deletedObjectsTakeDetections = c.deletedObjectsTakeDetections;
+  RectangleTracker tracker(parameters);
   const int32_t before = LastId();
   std::vector<TrackedRect> report;
   std::vector<cv::Rect> shown{cv::Rect(1, 2, 3, 4)};  // stale content must be cleared
@@ -145,7 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
         LifetimeCase{
             "RedetectedRightAfterDeleted",
             "D----DD",
-            {{S::NEW}, {S::NEW, 1}, {S::NEW, 2}, {S::NEW, 3}, {S::DELETED, 4}, kGone, {S::NEW, 0, 2}}}),
+            {{S::NEW}, {S::NEW, 1}, {S::NEW, 2}, {S::NEW, 3}, {S::DELETED, 4}, kGone, {S::NEW, 0, 2}}},
+        // Unless deleted objects take no detections: then the face's new track starts at once.
+        LifetimeCase{"RedetectedRightAfterDeletedWhenDeletedTakeNone",
+                     "D----DD",
+                     {{S::NEW},
+                      {S::NEW, 1},
+                      {S::NEW, 2},
+                      {S::NEW, 3},
+                      {S::DELETED, 4},
+                      {S::NEW, 0, 2},
+                      {S::PENDING, 0, 2}},
+                     false}),
     CaseName());
 
 // ---------------------------------------------------------------------------------------------------
