@@ -8,6 +8,7 @@
 
 #include "compositor/area_shrink.h"
 #include "compositor/face_region_search.h"
+#include "compositor/small_faces.h"
 #include "engine/thread_budget.h"
 
 namespace facereel {
@@ -97,6 +98,41 @@ void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& b
   changed_.notify_all();
 }
 
+void FramePrefetch::ScheduleCorners(MakeSearchCorner makeSearchCorner, int interval, long long index,
+                                    long long composed) {
+  std::lock_guard lock(mutex_);
+  makeSearchCorner_ = std::move(makeSearchCorner);
+  cornerInterval_ = makeSearchCorner_ ? interval : 0;
+  cornerIndex_ = index;
+  cornerComposed_ = composed;
+}
+
+void FramePrefetch::ScheduleCorners(long long index, long long composed) {
+  std::lock_guard lock(mutex_);
+  cornerIndex_ = index;
+  cornerComposed_ = composed;
+}
+
+void FramePrefetch::SearchCorners(SearchCorner& search, const MakeSearchCorner& make, int interval,
+                                  long long composed, PrefetchedFrame& frame) {
+  frame.cornersSearched = 0;
+  frame.cornersComposed = -1;
+  const CornerSquares squares = SmallFaceSquares(composed, interval);
+  if (squares.count == 0) return;
+  try {
+    if (!search && make) search = make();
+    if (!search) return;
+    for (int tile = squares.first; tile < squares.first + squares.count; ++tile) {
+      frame.cornerFaces[static_cast<size_t>(tile)] = search(frame.rgb, tile);
+      frame.cornersSearched |= 1u << tile;
+    }
+    frame.cornersComposed = composed;
+  } catch (...) {
+    // The compositor searches the squares itself.
+    frame.cornersSearched = 0;
+  }
+}
+
 bool FramePrefetch::Searchable(long long index, size_t slot) const {
   return IsWholeSearchFrame(index, searchInterval_) || aroundIndex_[slot] == index;
 }
@@ -174,6 +210,8 @@ void FramePrefetch::Work() {
   PrefetchedFrame frame;
   cv::Mat gray;
   std::vector<cv::Rect> around;
+  SearchCorner searchCorner;  // made on first use, on this thread
+  MakeSearchCorner makeSearchCorner;
   std::unique_lock lock(mutex_);
   while (true) {
     // The earliest decoded frame first, so that frames become ready in the order they are taken.
@@ -196,6 +234,9 @@ void FramePrefetch::Work() {
     frame.useDlibFaceDetecter = useDlib_;
     frame.searchedWhole = IsWholeSearchFrame(index, searchInterval_);
     if (!frame.searchedWhole) around = around_[slot];
+    const int cornerInterval = cornerInterval_;
+    const long long composed = index >= cornerIndex_ ? cornerComposed_ + (index - cornerIndex_) : -1;
+    if (cornerInterval > 0 && !searchCorner) makeSearchCorner = makeSearchCorner_;
     // Detection done here must give what the consumer's own thread would: libraries switch
     // flush-to-zero per thread.
     engine::AdoptFloatMode(floatMode_);
@@ -212,6 +253,7 @@ void FramePrefetch::Work() {
         frame.faces.clear();
       }
     }
+    SearchCorners(searchCorner, makeSearchCorner, cornerInterval, composed, frame);
     lock.lock();
     if (epoch != epoch_ || states_[slot] != SlotState::Detecting) continue;  // stale
     std::swap(ring_[slot], frame);

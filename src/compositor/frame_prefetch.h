@@ -11,6 +11,7 @@
 //
 //   FramePrefetch ahead(path, {320, 240}, makeDetect, false);
 //   if (ahead.Take(index, useDlib, frame)) ...   // frame.rgb and frame.faces of template frame `index`
+#include <array>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "compositor/blaze_face_decoder.h"
 #include "engine/float_mode.h"
 #include "engine/video_decoder.h"
 
@@ -33,6 +35,11 @@ struct PrefetchedFrame {
   bool searchedWhole = false;        // `faces` come from a search of the whole frame
   std::vector<cv::Rect> faces;
   cv::Mat thumbnail;  // rgb shrunk to the thumbnail size asked for (or empty)
+  // The corner squares searched here for small faces (bit k: square k), with what each gave, for the
+  // frame composed as the cornersComposed-th since the start or the last cut (see ScheduleCorners).
+  unsigned cornersSearched = 0;
+  long long cornersComposed = -1;
+  std::array<std::vector<BlazeFaceDetection>, 4> cornerFaces;
 };
 
 // The pipeline's frame from what the template's decoder gave: scaled to frameSize when it differs, and
@@ -47,6 +54,10 @@ class FramePrefetch {
                                                      const std::vector<cv::Rect>* around, cv::Mat& gray)>;
   // Makes the detectors of one worker; called on that worker's thread.
   using MakeDetect = std::function<Detect()>;
+  // The faces of corner square `tile` of an R, G, B frame (SmallFaceSquares), and what makes one
+  // worker's search, called on that worker's thread.
+  using SearchCorner = std::function<std::vector<BlazeFaceDetection>(const cv::Mat& rgb, int tile)>;
+  using MakeSearchCorner = std::function<SearchCorner()>;
 
   // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
   // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
@@ -69,6 +80,15 @@ class FramePrefetch {
   // its buffer is the taker's.
   cv::Mat Peek(long long index);
 
+  // Has the corner squares due for small faces searched ahead with makeSearchCorner's search, every
+  // `interval` frames as SmallFaceSquares deals them out: frame `index` is composed as the
+  // `composed`-th frame since the start or the last cut, and so on for every frame after it. Frames
+  // searched before a call keep what the call before said. Call before the first Take to have the
+  // first frames searched.
+  void ScheduleCorners(MakeSearchCorner makeSearchCorner, int interval, long long index, long long composed);
+  // The same search, counted anew from frame `index` on (after a cut, or a frame not composed).
+  void ScheduleCorners(long long index, long long composed);
+
   // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
   // round `boxes` (frame pixels). Without this call the frame is handed on undetected.
   void SearchAround(long long index, const std::vector<cv::Rect>& boxes);
@@ -80,6 +100,9 @@ class FramePrefetch {
 
   void Decode();
   void Work();
+  // Searches the corner squares due on the frame composed `composed`-th, if any (SmallFaceSquares).
+  static void SearchCorners(SearchCorner& search, const MakeSearchCorner& make, int interval,
+                            long long composed, PrefetchedFrame& frame);
   // Whether a worker may search frame `index` (in `slot`) now; false also when it is done or not decoded.
   bool Searchable(long long index, size_t slot) const;
   // Decodes frame `index` into `frame` with the lock released; false when there is none.
@@ -103,6 +126,10 @@ class FramePrefetch {
   // The boxes to search round in frame aroundIndex_[slot] of each slot (-1: none given).
   std::vector<long long> aroundIndex_;
   std::vector<std::vector<cv::Rect>> around_;
+  // The corner squares' schedule (cornerInterval_ 0: none).
+  MakeSearchCorner makeSearchCorner_;
+  int cornerInterval_ = 0;
+  long long cornerIndex_ = 0, cornerComposed_ = 0;
   long long next_ = 0;   // the index the consumer is expected to take next
   long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;

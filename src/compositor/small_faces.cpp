@@ -11,11 +11,6 @@
 namespace facereel {
 namespace {
 
-// A corner square shows a quarter of the frame at two thirds more pixels, and BlazeFace takes more
-// there for a face: a hand, a round clock. A box becomes a face only when it scores this both in the
-// square and on a crop of its own, and the landmark fit agrees with it (EyesAgree).
-constexpr float kCornerFaceScore = 0.7f;
-
 // Whether the eyes of the shape predictor's fit in the box lie where BlazeFace put its eye key points:
 // two models of different kinds, one of which fits a face's shape into whatever the box holds. On the
 // quality benchmark's clips the two eyes of faces 24-115 px wide lie at most 0.055 of the face's width
@@ -92,12 +87,14 @@ CornerSquares SmallFaceSquares(long long composed, int interval) {
 }
 
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,
-                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector,
-                    LandmarkDetector& landmarks) {
+                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector, LandmarkDetector& landmarks,
+                    const std::vector<BlazeFaceDetection>* inSquare) {
   std::vector<cv::Rect> known;
   PredictFollowedFaces(tracker, known);
   const size_t found = detected.size();
-  for (const BlazeFaceDetection& d : detector.DetectTile(frame, tile, kCornerFaceScore)) {
+  const std::vector<BlazeFaceDetection> searched =
+      inSquare ? std::vector<BlazeFaceDetection>() : detector.DetectTile(frame, tile, kCornerFaceScore);
+  for (const BlazeFaceDetection& d : inSquare ? *inSquare : searched) {
     const cv::Rect box = BlazeFaceRect(d);
     if (CentreInAny(box, std::span<const cv::Rect>(detected.data(), found)) || CentreInAny(box, known))
       continue;

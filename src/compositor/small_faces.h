@@ -34,9 +34,16 @@ CornerSquares SmallFaceSquares(long long composed, int interval);
 //   (BlazeFaceDetector::FindFace), where the eyes of the landmark fit in the box lie within a tenth
 //   of the face's width of BlazeFace's eye key points on average. Leaves `landmarks` on frame when it
 //   fitted any.
+// `inSquare`, when given, is what detector.DetectTile(frame, tile, 0.7) gives (found ahead).
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,
-                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector,
-                    LandmarkDetector& landmarks);
+                    std::vector<cv::Rect>& detected, BlazeFaceDetector& detector, LandmarkDetector& landmarks,
+                    const std::vector<BlazeFaceDetection>* inSquare = nullptr);
+
+// A corner square shows a quarter of the frame at two thirds more pixels, and BlazeFace takes more
+// there for a face: a hand, a round clock. A box becomes a face only when it scores this both in the
+// square and on a crop of its own, and the landmark fit agrees with it (EyesAgree). Searches of the
+// squares made ahead use it too.
+inline constexpr float kCornerFaceScore = 0.7f;
 
 // Requires: frame as above; tracker not yet updated with `detected`.
 // Ensures: removes from `detected` each box wider than 1.25 times two small followed faces (not

@@ -309,7 +309,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
   // Adds to `detected` the small faces followed and those new in this frame's corner square
   // (smallFaceSearchInterval).
-  void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected);
+  // cornersAhead: prefetched_ holds frame `index`'s corner squares as searched ahead.
+  void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected, bool cornersAhead,
+                      long long index);
   long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   // Fits and filters the faces' landmarks in frame `index`; with `upload`, the frame goes to its
@@ -362,6 +364,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   PrefetchedFrame prefetched_;
   bool aheadSearchedWhole_ = false;  // the faces taken with the frame come from a whole search
   bool thumbnailAhead_ = false;      // prefetched_.thumbnail is the frame's, made with it
+  bool cornersAhead_ = false;        // prefetched_'s corner squares are the frame's
   bool warnedFrameSize_ = false;
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;

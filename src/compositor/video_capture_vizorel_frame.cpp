@@ -73,7 +73,7 @@ void VideoCaptureVizorel::SkipFrame() {
   if (!capture->grab()) return OnVideoEnded();
   bool detectedAhead = false;
   NextFrame(static_cast<long long>(position), detectedFaces_, detectedAhead);
-  thumbnailAhead_ = false;
+  thumbnailAhead_ = cornersAhead_ = false;
 }
 
 void VideoCaptureVizorel::ComposeNextFrame() {
@@ -93,6 +93,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
   try {
     cv::Mat& frame = *rgbMat;
     const bool thumbnailAhead = std::exchange(thumbnailAhead_, false);
+    const bool cornersAhead = std::exchange(cornersAhead_, false);
     const bool cut = sceneCutThreshold > 0 && IsSceneCut(frame, thumbnailAhead);
     if (cut) EndAllTracks();
     // After a cut the faces searched round are gone: the whole frame is searched instead.
@@ -104,7 +105,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
       KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
       faceExits_.FindReturningFaces(frame, *rectangleTracker, detected, *blazeFace);
     }
-    if (smallFaceSearchInterval > 0 && BlazeFaceReady()) FindSmallFaces(frame, detected);
+    if (smallFaceSearchInterval > 0 && BlazeFaceReady()) FindSmallFaces(frame, detected, cornersAhead, index);
     rectangleTracker->UpdateTrackedObjects(detected);
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
@@ -122,11 +123,20 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
   }
 }
 
-void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected) {
+void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected,
+                                         bool cornersAhead, long long index) {
   FollowSmallFaces(frame, *rectangleTracker, detected, *blazeFace);
-  const CornerSquares squares = SmallFaceSquares(framesSinceCut_++, smallFaceSearchInterval);
-  for (int tile = squares.first; tile < squares.first + squares.count; ++tile)
-    AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace, *faceLandmarkDetector);
+  const long long composed = framesSinceCut_++;
+  const CornerSquares squares = SmallFaceSquares(composed, smallFaceSearchInterval);
+  // The squares searched ahead count only for the frame they were meant for: a cut or a frame left
+  // out since moved the schedule.
+  const bool ahead = cornersAhead && prefetched_.cornersComposed == composed;
+  for (int tile = squares.first; tile < squares.first + squares.count; ++tile) {
+    const bool searched = ahead && ((prefetched_.cornersSearched >> tile) & 1u);
+    AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace, *faceLandmarkDetector,
+                   searched ? &prefetched_.cornerFaces[static_cast<size_t>(tile)] : nullptr);
+  }
+  if (framePrefetch) framePrefetch->ScheduleCorners(index + 1, framesSinceCut_);
 }
 
 void VideoCaptureVizorel::OnVideoEnded() {
@@ -168,12 +178,13 @@ bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& dete
   if (detectedAhead) detected.swap(prefetched_.faces);
   aheadSearchedWhole_ = prefetched_.searchedWhole;
   thumbnailAhead_ = !prefetched_.thumbnail.empty();
+  cornersAhead_ = true;
   return true;
 }
 
 bool VideoCaptureVizorel::RetrieveFrame() {
   if (!rgbMat) return false;
-  thumbnailAhead_ = false;
+  thumbnailAhead_ = cornersAhead_ = false;
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
   WarnFrameSize(decodedFrame_.size());
@@ -220,6 +231,15 @@ void VideoCaptureVizorel::StartFramePrefetch() {
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
       workers + kPrefetchSlack,
       sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size());
+  if (smallFaceSearchInterval > 0 && BlazeFaceReady())
+    framePrefetch->ScheduleCorners(
+        [path = blazeface_short_range_128_onnx_filepath] {
+          auto detector = std::make_shared<BlazeFaceDetector>(path);
+          return FramePrefetch::SearchCorner([detector](const cv::Mat& rgb, int tile) {
+            return detector->DetectTile(rgb, tile, kCornerFaceScore);
+          });
+        },
+        smallFaceSearchInterval, TemplatePosition(), framesSinceCut_);
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {

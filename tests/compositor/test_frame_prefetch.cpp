@@ -143,15 +143,18 @@ struct ComposedFrame {
 
 struct Searches {
   int faceSearchInterval;
-  double sceneCutThreshold;  // cuts need the frames' thumbnails, which come with them when prefetched
+  double sceneCutThreshold;         // cuts need the frames' thumbnails, which come with them when prefetched
+  int smallFaceSearchInterval = 0;  // the corner squares due are searched ahead too
 };
 
 std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch,
                                    Searches searches) {
   testing::PipelineSession s(
-      clip, testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch},
-                                               {"faceSearchInterval", searches.faceSearchInterval},
-                                               {"sceneCutThreshold", searches.sceneCutThreshold}}));
+      clip,
+      testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch},
+                                         {"faceSearchInterval", searches.faceSearchInterval},
+                                         {"sceneCutThreshold", searches.sceneCutThreshold},
+                                         {"smallFaceSearchInterval", searches.smallFaceSearchInterval}}));
   EXPECT_EQ(static_cast<bool>(CompositorProbe(s.compositor()).framePrefetch()), prefetch);
   std::vector<ComposedFrame> frames;
   for (int frame = 1; frame < 20; ++frame) {
@@ -166,10 +169,12 @@ std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, 
 class FramePrefetchSession : public ::testing::TestWithParam<Searches> {};
 
 // With every frame searched whole, and with searches round the followed faces between whole ones
-// (which the prefetch runs once the compositor has tracked the frame before); and with scene cuts
-// looked for (the play button's jump back to frame 0 is one).
+// (which the prefetch runs once the compositor has tracked the frame before); with scene cuts looked
+// for (the play button's jump back to frame 0 is one); and with small faces looked for in the corner
+// squares, through the cut and the detector switch that move their schedule.
 INSTANTIATE_TEST_SUITE_P(SearchIntervals, FramePrefetchSession,
-                         ::testing::Values(Searches{1, 0}, Searches{3, 0}, Searches{1, 0.1}));
+                         ::testing::Values(Searches{1, 0}, Searches{3, 0}, Searches{1, 0.1},
+                                           Searches{1, 0.1, 2}));
 
 TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
   const fs::path clip =
