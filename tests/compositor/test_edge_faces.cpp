@@ -341,3 +341,60 @@ TEST(EdgeFaces, AFaceComingBackPartlyOutsideIsMaskedAgain) {
 
 }  // namespace
 }  // namespace facereel
+
+namespace facereel {
+namespace {
+
+// A face that slides out over the frame's left edge until two thirds of its box are outside stays
+// there until its track ends, and is back to a third outside in the very next frame, in which the
+// ended track is still listed. The face is masked again in that frame, under a new identity: its old
+// track takes no box found for it.
+TEST(EdgeFaces, AFaceBackInTheFrameAfterItsTrackEndedIsMaskedInThatFrame) {
+  const CentredFace centred = MakeCentredFace();
+  ASSERT_FALSE(centred.box.empty());
+  const double centredShare = -static_cast<double>(centred.box.x) / centred.box.width;
+  const auto outShare = [&](int i) {
+    return i < 2 ? centredShare : centredShare + (0.67 - centredShare) * std::min(1.0, (i - 2) / 8.0);
+  };
+  constexpr int kFrames = 32;
+  cv::Rect back;
+  const auto clipOf = [&](int backFrom, const char* name) {
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < kFrames; ++i)
+      frames.push_back(FaceOverTheEdge(centred, i < backFrom ? outShare(i) : 0.33, back));
+    return testing::WriteClip(testing::ScratchDir("edge_faces_at_once") / name, frames);
+  };
+
+  // Where the face's track ends while it stays out: the frame in which it is reported DELETED.
+  int ended = -1;
+  {
+    testing::PipelineSession s(clipOf(kFrames, "away.avi"), EdgeSettings(true));
+    while (ended < 0 && s.FramesComposed() < kFrames) {
+      s.Step();
+      for (const TrackedRect& face : s.Faces())
+        if (face.state == TrackedState::DELETED) ended = static_cast<int>(s.FramesComposed()) - 1;
+    }
+  }
+  ASSERT_GT(ended, 10) << "the face's track did not end while two thirds of it were out";
+  ASSERT_LT(ended, kFrames - 1);
+
+  const std::filesystem::path clip = clipOf(ended + 1, "back.avi");
+  ASSERT_TRUE(BlazeFace().Detect(testing::ReadClipRgb(clip)[static_cast<size_t>(ended + 1)]).empty())
+      << "the detector sees it";
+  testing::PipelineSession s(clip, EdgeSettings(true));
+  s.Step();
+  ASSERT_EQ(s.Faces().size(), 1u);
+  const int first = s.Faces()[0].id;
+  while (s.FramesComposed() < ended + 2) s.Step();
+  const std::vector<TrackedRect> faces = s.Faces();
+  const auto shown = std::find_if(faces.begin(), faces.end(), [&](const TrackedRect& face) {
+    return face.id != first && s.Mesh(face.id) != nullptr && s.Fade(face.id) == 0.0f;
+  });
+  ASSERT_NE(shown, faces.end()) << "no mask in frame " << ended + 1;
+  const cv::Point2f centre = MaskCentre(s, shown->id);
+  EXPECT_NEAR(centre.x, back.x + back.width / 2, 0.25f * static_cast<float>(centred.box.width));
+  EXPECT_NEAR(centre.y, back.y + back.height / 2, 0.25f * static_cast<float>(centred.box.width));
+}
+
+}  // namespace
+}  // namespace facereel
