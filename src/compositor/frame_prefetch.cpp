@@ -98,11 +98,9 @@ void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& b
   changed_.notify_all();
 }
 
-void FramePrefetch::ScheduleCorners(MakeSearchCorner makeSearchCorner, int interval, long long index,
-                                    long long composed) {
+void FramePrefetch::ScheduleCorners(int interval, long long index, long long composed) {
   std::lock_guard lock(mutex_);
-  makeSearchCorner_ = std::move(makeSearchCorner);
-  cornerInterval_ = makeSearchCorner_ ? interval : 0;
+  cornerInterval_ = interval;
   cornerIndex_ = index;
   cornerComposed_ = composed;
 }
@@ -113,15 +111,13 @@ void FramePrefetch::ScheduleCorners(long long index, long long composed) {
   cornerComposed_ = composed;
 }
 
-void FramePrefetch::SearchCorners(SearchCorner& search, const MakeSearchCorner& make, int interval,
-                                  long long composed, PrefetchedFrame& frame) {
+void FramePrefetch::SearchCorners(const SearchCorner& search, int interval, long long composed,
+                                  PrefetchedFrame& frame) {
   frame.cornersSearched = 0;
   frame.cornersComposed = -1;
   const CornerSquares squares = SmallFaceSquares(composed, interval);
-  if (squares.count == 0) return;
+  if (squares.count == 0 || !search) return;
   try {
-    if (!search && make) search = make();
-    if (!search) return;
     for (int tile = squares.first; tile < squares.first + squares.count; ++tile) {
       frame.cornerFaces[static_cast<size_t>(tile)] = search(frame.rgb, tile);
       frame.cornersSearched |= 1u << tile;
@@ -201,17 +197,15 @@ bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position
 
 void FramePrefetch::Work() {
   pthread_setname_np(pthread_self(), "facereel-ahead");
-  Detect detect;
+  Searches searches;
   try {
-    detect = makeDetect_();
+    searches = makeDetect_();
   } catch (...) {
     // Without detectors this worker hands frames on undetected; the compositor then detects them itself.
   }
   PrefetchedFrame frame;
   cv::Mat gray;
   std::vector<cv::Rect> around;
-  SearchCorner searchCorner;  // made on first use, on this thread
-  MakeSearchCorner makeSearchCorner;
   std::unique_lock lock(mutex_);
   while (true) {
     // The earliest decoded frame first, so that frames become ready in the order they are taken.
@@ -236,14 +230,13 @@ void FramePrefetch::Work() {
     if (!frame.searchedWhole) around = around_[slot];
     const int cornerInterval = cornerInterval_;
     const long long composed = index >= cornerIndex_ ? cornerComposed_ + (index - cornerIndex_) : -1;
-    if (cornerInterval > 0 && !searchCorner) makeSearchCorner = makeSearchCorner_;
     // Detection done here must give what the consumer's own thread would: libraries switch
     // flush-to-zero per thread.
     engine::AdoptFloatMode(floatMode_);
     lock.unlock();
     frame.detected = false;
     frame.faces.clear();
-    if (detect) {
+    if (const Detect& detect = searches.detect) {
       try {
         frame.faces =
             detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);
@@ -253,7 +246,7 @@ void FramePrefetch::Work() {
         frame.faces.clear();
       }
     }
-    SearchCorners(searchCorner, makeSearchCorner, cornerInterval, composed, frame);
+    SearchCorners(searches.searchCorner, cornerInterval, composed, frame);
     lock.lock();
     if (epoch != epoch_ || states_[slot] != SlotState::Detecting) continue;  // stale
     std::swap(ring_[slot], frame);

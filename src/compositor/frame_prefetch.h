@@ -52,12 +52,17 @@ class FramePrefetch {
   // those boxes; gray is the caller's scratch image.
   using Detect = std::function<std::vector<cv::Rect>(const cv::Mat& rgb, bool useDlibFaceDetecter,
                                                      const std::vector<cv::Rect>* around, cv::Mat& gray)>;
-  // Makes the detectors of one worker; called on that worker's thread.
-  using MakeDetect = std::function<Detect()>;
-  // The faces of corner square `tile` of an R, G, B frame (SmallFaceSquares), and what makes one
-  // worker's search, called on that worker's thread.
+  // The faces in corner square `tile` of an R, G, B frame (SmallFaceSquares), for small faces.
   using SearchCorner = std::function<std::vector<BlazeFaceDetection>(const cv::Mat& rgb, int tile)>;
-  using MakeSearchCorner = std::function<SearchCorner()>;
+  // One worker's searches; searchCorner may be missing (and is, given a Detect alone).
+  struct Searches {
+    Searches(Detect detect = {}, SearchCorner searchCorner = {})
+        : detect(std::move(detect)), searchCorner(std::move(searchCorner)) {}
+    Detect detect;
+    SearchCorner searchCorner;
+  };
+  // Makes the searches of one worker, its detectors with them; called on that worker's thread.
+  using MakeDetect = std::function<Searches()>;
 
   // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
   // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
@@ -80,12 +85,12 @@ class FramePrefetch {
   // its buffer is the taker's.
   cv::Mat Peek(long long index);
 
-  // Has the corner squares due for small faces searched ahead with makeSearchCorner's search, every
+  // Has the corner squares due for small faces searched ahead with the workers' searchCorner, every
   // `interval` frames as SmallFaceSquares deals them out: frame `index` is composed as the
   // `composed`-th frame since the start or the last cut, and so on for every frame after it. Frames
   // searched before a call keep what the call before said. Call before the first Take to have the
   // first frames searched.
-  void ScheduleCorners(MakeSearchCorner makeSearchCorner, int interval, long long index, long long composed);
+  void ScheduleCorners(int interval, long long index, long long composed);
   // The same search, counted anew from frame `index` on (after a cut, or a frame not composed).
   void ScheduleCorners(long long index, long long composed);
 
@@ -101,8 +106,8 @@ class FramePrefetch {
   void Decode();
   void Work();
   // Searches the corner squares due on the frame composed `composed`-th, if any (SmallFaceSquares).
-  static void SearchCorners(SearchCorner& search, const MakeSearchCorner& make, int interval,
-                            long long composed, PrefetchedFrame& frame);
+  static void SearchCorners(const SearchCorner& search, int interval, long long composed,
+                            PrefetchedFrame& frame);
   // Whether a worker may search frame `index` (in `slot`) now; false also when it is done or not decoded.
   bool Searchable(long long index, size_t slot) const;
   // Decodes frame `index` into `frame` with the lock released; false when there is none.
@@ -127,7 +132,6 @@ class FramePrefetch {
   std::vector<long long> aroundIndex_;
   std::vector<std::vector<cv::Rect>> around_;
   // The corner squares' schedule (cornerInterval_ 0: none).
-  MakeSearchCorner makeSearchCorner_;
   int cornerInterval_ = 0;
   long long cornerIndex_ = 0, cornerComposed_ = 0;
   long long next_ = 0;   // the index the consumer is expected to take next

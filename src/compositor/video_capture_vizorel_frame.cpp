@@ -208,38 +208,40 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   // may run ahead; each costs a frame's memory (2.7 MB at 1280 x 720).
   const int workers = engine::ThreadBudget::Current().detectionWorkers;
   constexpr int kPrefetchSlack = 3;
+  // BlazeFace searches the whole frames ahead, or the corner squares due for small faces, or both,
+  // with one network per worker.
+  const bool wholeByBlazeFace = useBlazeFaceDetector && BlazeFaceReady();
+  const bool corners = smallFaceSearchInterval > 0 && BlazeFaceReady();
   const std::string blazeFacePath =
-      useBlazeFaceDetector && BlazeFaceReady() ? blazeface_short_range_128_onnx_filepath : std::string();
+      wholeByBlazeFace || corners ? blazeface_short_range_128_onnx_filepath : std::string();
   framePrefetch = std::make_unique<FramePrefetch>(
       couple_avi_filepath, FrameSize(),
       [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath,
-       blazeFacePath] {
+       blazeFacePath, wholeByBlazeFace, corners] {
         auto blazeFace = blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(blazeFacePath);
         // The cascade and dlib's detector are made when first needed: with BlazeFace finding the faces
         // they may never be, and making them would hold up the first frames.
         std::shared_ptr<cv::CascadeClassifier> cascade;
         std::shared_ptr<LandmarkDetector> detector;
-        return FramePrefetch::Detect([=](const cv::Mat& rgb, bool useDlib,
-                                         const std::vector<cv::Rect>* around, cv::Mat& gray) mutable {
-          if (!around && blazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
+        FramePrefetch::Detect detect = [=](const cv::Mat& rgb, bool useDlib,
+                                           const std::vector<cv::Rect>* around, cv::Mat& gray) mutable {
+          if (!around && wholeByBlazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
           if (!cascade) cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
           if (around) return DetectHaarFacesAround(rgb, *around, *cascade, gray);
           if (!detector) detector = std::make_shared<LandmarkDetector>(modelPath);
           return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
-        });
+        };
+        FramePrefetch::SearchCorner searchCorner;
+        if (corners)
+          searchCorner = [blazeFace](const cv::Mat& rgb, int tile) {
+            return blazeFace->DetectTile(rgb, tile, kCornerFaceScore);
+          };
+        return FramePrefetch::Searches(std::move(detect), std::move(searchCorner));
       },
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
       workers + kPrefetchSlack,
       sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size());
-  if (smallFaceSearchInterval > 0 && BlazeFaceReady())
-    framePrefetch->ScheduleCorners(
-        [path = blazeface_short_range_128_onnx_filepath] {
-          auto detector = std::make_shared<BlazeFaceDetector>(path);
-          return FramePrefetch::SearchCorner([detector](const cv::Mat& rgb, int tile) {
-            return detector->DetectTile(rgb, tile, kCornerFaceScore);
-          });
-        },
-        smallFaceSearchInterval, TemplatePosition(), framesSinceCut_);
+  if (corners) framePrefetch->ScheduleCorners(smallFaceSearchInterval, TemplatePosition(), framesSinceCut_);
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {
