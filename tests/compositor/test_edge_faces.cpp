@@ -36,17 +36,22 @@ CentredFace MakeCentredFace() {
   return centred;
 }
 
+// The picture moved right by dx pixels (left when negative), its border pixels repeated.
+cv::Mat Shifted(const cv::Mat& picture, double dx) {
+  cv::Mat frame;
+  cv::warpAffine(picture, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), picture.size(), cv::INTER_LINEAR,
+                 cv::BORDER_REPLICATE);
+  return frame;
+}
+
 // The picture moved left (or right) until `shareOut` of the face's box lies beyond the frame's left (or
 // right) edge (negative: inside); `box` receives the face's box there.
 enum class Edge { Left, Right };
 cv::Mat FaceOverTheEdge(const CentredFace& centred, double shareOut, cv::Rect& box, Edge edge = Edge::Left) {
   const int out = static_cast<int>(shareOut * centred.box.width);
   const int dx = edge == Edge::Left ? -centred.box.x - out : centred.frame.cols - centred.box.br().x + out;
-  cv::Mat frame;
-  cv::warpAffine(centred.frame, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.frame.size(), cv::INTER_LINEAR,
-                 cv::BORDER_REPLICATE);
   box = centred.box + cv::Point(dx, 0);
-  return frame;
+  return Shifted(centred.frame, dx);
 }
 
 // The end-to-end sessions' settings: BlazeFace searching whole frames, 2009_004587.jpg's face as the
@@ -232,11 +237,7 @@ TEST(EdgeFaces, AFaceSlidingOutOfTheFrameKeepsItsMaskWhileMostOfItIsIn) {
   const double finalShift = -face.x - 0.4 * face.width;
   std::vector<cv::Mat> frames;
   for (int i = 0; i < kFrames; ++i) {
-    const double dx = finalShift * std::clamp((i - 4) / 11.0, 0.0, 1.0);
-    cv::Mat frame;
-    cv::warpAffine(centred.frame, frame, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.frame.size(),
-                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    frames.push_back(frame);
+    frames.push_back(Shifted(centred.frame, finalShift * std::clamp((i - 4) / 11.0, 0.0, 1.0)));
   }
   const std::filesystem::path clip =
       testing::WriteClip(testing::ScratchDir("edge_faces") / "out.avi", frames);
