@@ -174,7 +174,6 @@ RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, 
 }  // namespace
 
 int RunRender(const RenderRequest& request) {
-  PrepareForLook(request.look);
   RunLog log(request.verbose, request.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
   if (auto problem = ValidateRender(request)) return Fail(*problem, kExitUsage);
@@ -243,7 +242,6 @@ int RunDemo(RenderRequest r) {
 }
 
 int RunPreview(const PreviewRequest& p) {
-  PrepareForLook(p.look);
   RunLog log(p.verbose, p.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
   AssetOverrides assets;  // the template and photo of this preview, until it returns

@@ -1,7 +1,5 @@
 #include "app/look.h"
 
-#include "color/face_color_transfer.h"
-
 namespace facereel {
 
 std::optional<nlohmann::json> LookSettings(const std::string& look) {
@@ -29,11 +27,6 @@ std::optional<std::string> ApplyLook(const std::string& look, nlohmann::json& se
   for (const auto& [key, value] : fields->items())
     if (!compositor.contains(key)) compositor[key] = value;
   return std::nullopt;
-}
-
-void PrepareForLook(const std::string& look) {
-  const auto fields = LookSettings(look);
-  if (fields && fields->value("colorTransfer", false)) FaceColorTransfer::PrepareTables();
 }
 
 }  // namespace facereel

@@ -18,9 +18,4 @@ std::optional<nlohmann::json> LookSettings(const std::string& look);
 // Returns a one-line problem for an unknown look.
 std::optional<std::string> ApplyLook(const std::string& look, nlohmann::json& settings);
 
-// Starts, in the background, the one-time preparations the look's steps need (the colour transfer's
-// tables), so that they overlap the checks and set-up before the session instead of delaying its
-// first frame. Nothing for a look without such steps or an unknown one.
-void PrepareForLook(const std::string& look);
-
 }  // namespace facereel

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <opencv2/imgproc.hpp>
+
+#include "color/cie_lab.h"
 
 namespace facereel {
 namespace {
@@ -65,21 +65,6 @@ int Sample(const cv::Mat& image, const std::vector<Vector2>& points, cv::Mat& sa
   return n;
 }
 
-// OpenCV fills its CIELAB tables on the first conversion, which takes a tenth of a second and more
-// (they are computed in software floating point). Started when a session makes its transfer, on a
-// thread of its own, it overlaps the rest of the start-up instead of delaying the first frame. The
-// tables are filled without a lock, so every conversion waits until this one is done.
-const std::shared_future<void>& LabTablesReady() {
-  static const std::shared_future<void> ready =
-      std::async(std::launch::async, [] {
-        const cv::Mat rgb(1, 1, CV_32FC3, cv::Scalar(0.5, 0.5, 0.5));
-        cv::Mat lab, back;
-        cv::cvtColor(rgb, lab, cv::COLOR_RGB2Lab);
-        cv::cvtColor(lab, back, cv::COLOR_Lab2RGB);
-      }).share();
-  return ready;
-}
-
 ColorMatrix Identity() {
   return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 }
@@ -98,19 +83,10 @@ void WriteColorMatrix(const ColorMatrix& m, engine::Texture& texture) {
   texture.Apply();
 }
 
-FaceColorTransfer::FaceColorTransfer() {
-  LabTablesReady();
-}
-
-void FaceColorTransfer::PrepareTables() {
-  LabTablesReady();
-}
-
 ColorMatrix FaceColorTransfer::Fit(const cv::Mat& srcSamples, const cv::Mat& dstSamples) {
-  LabTablesReady().wait();
   cv::Mat srcLab, dstLab, target;
-  cv::cvtColor(srcSamples, srcLab, cv::COLOR_RGB2Lab);
-  cv::cvtColor(dstSamples, dstLab, cv::COLOR_RGB2Lab);
+  SrgbToLab(srcSamples, srcLab);
+  SrgbToLab(dstSamples, dstLab);
   cv::Scalar srcMean, srcSpread, dstMean, dstSpread;
   cv::meanStdDev(srcLab, srcMean, srcSpread);
   cv::meanStdDev(dstLab, dstMean, dstSpread);
@@ -125,7 +101,7 @@ ColorMatrix FaceColorTransfer::Fit(const cv::Mat& srcSamples, const cv::Mat& dst
     cv::Vec3f& v = moved.at<cv::Vec3f>(i);
     for (int k = 0; k < 3; ++k) v[k] = v[k] * scale[k] + shift[k];
   }
-  cv::cvtColor(moved, target, cv::COLOR_Lab2RGB);
+  LabToSrgb(moved, target);
 
   // Least squares with a pull towards the identity: (X'X + l D) w_c = X'T_c + l D e_c.
   const int n = srcSamples.rows;

@@ -26,11 +26,6 @@ void WriteColorMatrix(const ColorMatrix& m, engine::Texture& texture);
 
 class FaceColorTransfer {
  public:
-  // Starts filling OpenCV's CIELAB tables in the background (once per process), for the first Update.
-  FaceColorTransfer();
-  // The same without a transfer, for a program that knows early that it will make one.
-  static void PrepareTables();
-
   // Requires: src and dst are 8-bit images of 3 or more channels (the first three R, G, B); each list
   //   holds at least the 68 points of its image.
   // Ensures: the matrix texture for id (made when missing) holds the transfer of src's face onto dst's,
