@@ -1,9 +1,12 @@
 // Records 300 frames of 720 x 1280 with 10 s of 48 kHz stereo sound into an MP4 file, as a session
-// of the compositor does, and measures the whole rate and how long one commit holds the caller.
+// of the compositor does, and measures the whole rate and how long one commit holds the caller; and
+// the colour conversion of one such frame alone.
 #include "recording/platform/mp4_file_recorder.h"
+#include "recording/platform/rgb_to_yuv420.h"
 #include "support/fixtures.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -128,6 +131,25 @@ void BM_PacedCommits(benchmark::State& state) {
   state.counters["longest_commit_ms"] = longest * 1e3;
 }
 BENCHMARK(BM_PacedCommits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The colour conversion of one 720 x 1280 frame of the face picture (no black rows to skip), the
+// encoder thread's share of every frame; its bands use OpenCV's threads (pin with taskset to see it on
+// fewer cores). Set the argument to 1 for one thread.
+void BM_RgbToYuv420(benchmark::State& state) {
+  const cv::Mat& picture = Pictures()[0];
+  std::vector<uint8_t> y(static_cast<size_t>(kWidth) * kHeight), u(y.size() / 4), v(y.size() / 4);
+  const int threads = cv::getNumThreads();
+  if (state.range(0) > 0) cv::setNumThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RgbToYuv420(picture.data, static_cast<int>(picture.step), kWidth, kHeight,
+                {y.data(), kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2});
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(threads);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RgbToYuv420)->Arg(0)->Arg(1)->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace facereel
