@@ -1,11 +1,15 @@
 #include "recording/platform/rgb_to_yuv420.h"
 
+#include "recording/platform/yuv420_row_pair.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace facereel {
@@ -84,6 +88,115 @@ TEST(RgbToYuv420, BlackRowPairsGiveWhatConvertingBlackGives) {
     const bool lit = k == 4 * width / 2;  // green 1 shared by four pixels leaves no chroma
     EXPECT_EQ(u[k] == 128 && v[k] == 128, !lit) << k << ": " << int(u[k]) << ", " << int(v[k]);
   }
+}
+
+// The planes of a picture with padded rows; padding and the bytes past each plane hold a mark that
+// the conversion must leave alone.
+struct Planes {
+  static constexpr uint8_t kMark = 0xA5;
+  static constexpr int kPad = 24;
+  int yStride, cStride;
+  std::vector<uint8_t> y, u, v;
+  Planes(int width, int height)
+      : yStride(width + kPad),
+        cStride(width / 2 + kPad),
+        y(static_cast<size_t>(yStride) * height, kMark),
+        u(static_cast<size_t>(cStride) * (height / 2), kMark),
+        v(u.size(), kMark) {}
+  Yuv420RowPair Rows(int pair) {
+    uint8_t* top = y.data() + static_cast<size_t>(2 * pair) * yStride;
+    return {top, top + yStride, u.data() + static_cast<size_t>(pair) * cStride,
+            v.data() + static_cast<size_t>(pair) * cStride};
+  }
+};
+
+// Converts a picture row pair by row pair with the given kernel.
+Planes ConvertRows(Yuv420RowPairConverter convert, const std::vector<uint8_t>& rgb, int rgbStride, int width,
+                   int height) {
+  Planes planes(width, height);
+  for (int pair = 0; pair < height / 2; ++pair) {
+    const uint8_t* top = rgb.data() + static_cast<size_t>(2 * pair) * rgbStride;
+    convert(top, top + rgbStride, width, planes.Rows(pair));
+  }
+  return planes;
+}
+
+// Pictures whose rows are 3 * width + 9 bytes apart, the gap filled with bytes that must not leak in.
+struct Picture {
+  int width, height, stride;
+  std::vector<uint8_t> rgb;
+};
+
+Picture MakePicture(int width, int height, const std::function<uint8_t(int x, int y, int c)>& value) {
+  Picture picture{width, height, 3 * width + 9, {}};
+  picture.rgb.assign(static_cast<size_t>(picture.stride) * height, 0x5A);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        picture.rgb[static_cast<size_t>(y) * picture.stride + 3 * x + c] = value(x, y, c);
+  return picture;
+}
+
+// The vector kernel against the plain one, byte for byte, on widths around its eight-pixel steps and
+// on the inputs most likely to part them: the range's ends, random bytes and every colour there is.
+TEST(RgbToYuv420, FastestKernelGivesThePlainKernelsBytes) {
+  if (FastestYuv420RowPairConverter() == PlainYuv420RowPairConverter())
+    GTEST_SKIP() << "this processor runs the plain kernel only";
+  std::mt19937 random(20261226);
+  const auto randomByte = [&](int, int, int) { return static_cast<uint8_t>(random()); };
+  const auto randomEnd = [&](int, int, int) { return static_cast<uint8_t>(random() & 1 ? 255 : 0); };
+  const struct {
+    std::string name;
+    int width, height;
+    std::function<uint8_t(int, int, int)> value;
+  } cases[] = {
+      {"black", 24, 4, [](int, int, int) { return uint8_t{0}; }},
+      {"white", 24, 4, [](int, int, int) { return uint8_t{255}; }},
+      {"pure red, green and blue columns", 30, 4,
+       [](int x, int, int c) { return static_cast<uint8_t>(x % 3 == c ? 255 : 0); }},
+      {"0 and 255 at random", 720, 16, randomEnd},
+      {"narrower than one step", 2, 6, randomByte},
+      {"one step and a block", 10, 6, randomByte},
+      {"two steps less a block", 14, 6, randomByte},
+      {"random 722 wide", 722, 8, randomByte},
+      {"random 720 wide", 720, 8, randomByte},
+      // Pixel (x, y) has colour 4096 y + x: each of the 2^24 colours once, with all sorts of blocks.
+      {"every colour", 4096, 4096,
+       [](int x, int y, int c) { return static_cast<uint8_t>((y * 4096 + x) >> (8 * c)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = MakePicture(c.width, c.height, c.value);
+    const Planes fast = ConvertRows(FastestYuv420RowPairConverter(), picture.rgb, picture.stride,
+                                    picture.width, picture.height);
+    const Planes plain = ConvertRows(PlainYuv420RowPairConverter(), picture.rgb, picture.stride,
+                                     picture.width, picture.height);
+    EXPECT_TRUE(fast.y == plain.y);
+    EXPECT_TRUE(fast.u == plain.u);
+    EXPECT_TRUE(fast.v == plain.v);
+    EXPECT_EQ(plain.y[static_cast<size_t>(c.width)], Planes::kMark) << "the plain kernel wrote past the row";
+  }
+}
+
+// The whole conversion (bands in parallel, black row pairs written straight) gives what the plain kernel
+// gives each row pair, with every stride larger than the rows.
+TEST(RgbToYuv420, FrameMatchesThePlainKernelRowByRow) {
+  std::mt19937 random(7);
+  const int width = 726, height = 40;
+  // Rows 8-15 and the last two are black, as the bars round a fitted frame; row 20 is black but its
+  // pair's other row is not.
+  const Picture picture = MakePicture(width, height, [&](int, int y, int) {
+    const bool black = (y >= 8 && y < 16) || y >= height - 2 || y == 20;
+    return black ? uint8_t{0} : static_cast<uint8_t>(random());
+  });
+  const Planes expected =
+      ConvertRows(PlainYuv420RowPairConverter(), picture.rgb, picture.stride, width, height);
+  Planes got(width, height);
+  RgbToYuv420(picture.rgb.data(), picture.stride, width, height,
+              {got.y.data(), got.yStride, got.u.data(), got.cStride, got.v.data(), got.cStride});
+  EXPECT_TRUE(got.y == expected.y);
+  EXPECT_TRUE(got.u == expected.u);
+  EXPECT_TRUE(got.v == expected.v);
 }
 
 }  // namespace
