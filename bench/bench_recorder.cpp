@@ -132,11 +132,17 @@ void BM_PacedCommits(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedCommits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The colour conversion of one 720 x 1280 frame of the face picture (no black rows to skip), the
-// encoder thread's share of every frame; its bands use OpenCV's threads (pin with taskset to see it on
-// fewer cores). Set the argument to 1 for one thread.
+// The colour conversion of one 720 x 1280 frame, the encoder thread's share of every frame: the face
+// picture filling the screen, or fitted as a 4:3 template is (720 x 540 in the middle, black above
+// and below). Its bands use OpenCV's threads (pin with taskset to see it on fewer cores); threads:1
+// runs them on one.
 void BM_RgbToYuv420(benchmark::State& state) {
-  const cv::Mat& picture = Pictures()[0];
+  cv::Mat picture = Pictures()[0].clone();
+  if (state.range(1)) {
+    const int bar = (kHeight - kWidth * 3 / 4) / 2;
+    picture.rowRange(0, bar).setTo(cv::Scalar::all(0));
+    picture.rowRange(kHeight - bar, kHeight).setTo(cv::Scalar::all(0));
+  }
   std::vector<uint8_t> y(static_cast<size_t>(kWidth) * kHeight), u(y.size() / 4), v(y.size() / 4);
   const int threads = cv::getNumThreads();
   if (state.range(0) > 0) cv::setNumThreads(static_cast<int>(state.range(0)));
@@ -149,7 +155,11 @@ void BM_RgbToYuv420(benchmark::State& state) {
   cv::setNumThreads(threads);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RgbToYuv420)->Arg(0)->Arg(1)->ArgName("threads")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RgbToYuv420)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"threads", "fitted"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace facereel

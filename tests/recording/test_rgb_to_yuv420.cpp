@@ -184,8 +184,12 @@ TEST(RgbToYuv420, FrameMatchesThePlainKernelRowByRow) {
   std::mt19937 random(7);
   const int width = 726, height = 40;
   // Rows 8-15 and the last two are black, as the bars round a fitted frame; row 20 is black but its
-  // pair's other row is not.
-  const Picture picture = MakePicture(width, height, [&](int, int y, int) {
+  // pair's other row is not; rows 24-31 are black but for one byte of 255 in the second 64 bytes
+  // of row 24, and one at the very end of row 29.
+  const Picture picture = MakePicture(width, height, [&](int x, int y, int c) {
+    if (y >= 24 && y < 32)
+      return (y == 24 && 3 * x + c == 100) || (y == 29 && x == width - 1 && c == 2) ? uint8_t{255}
+                                                                                    : uint8_t{0};
     const bool black = (y >= 8 && y < 16) || y >= height - 2 || y == 20;
     return black ? uint8_t{0} : static_cast<uint8_t>(random());
   });

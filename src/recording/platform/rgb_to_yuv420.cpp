@@ -4,16 +4,26 @@
 
 #include <cstring>
 #include <opencv2/core/utility.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace facereel {
 namespace {
 
 // Whether `bytes` bytes from p are all zero. Rows of a picture mostly differ from black in their
-// first bytes, so the scan gives up at the first block that is not.
+// first bytes, so the scan gives up at the first block that is not; black rows (the bars) are read
+// whole, 16 bytes a load where the processor has SSE2.
 bool AllZero(const uint8_t* p, size_t bytes) {
   constexpr size_t kBlock = 64;
   size_t i = 0;
   for (; i + kBlock <= bytes; i += kBlock) {
+#if defined(__SSE2__)
+    const auto* block = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+#else
     uint64_t any = 0;
     for (size_t k = 0; k < kBlock; k += 8) {
       uint64_t word;
@@ -21,8 +31,14 @@ bool AllZero(const uint8_t* p, size_t bytes) {
       any |= word;
     }
     if (any != 0) return false;
+#endif
   }
   uint64_t any = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
   for (; i < bytes; ++i) any |= p[i];
   return any == 0;
 }
