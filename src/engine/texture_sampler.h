@@ -47,7 +47,17 @@ class TexelAxis {
     constexpr double kLimit = 1 << 28;
     if (!(t > -kLimit)) t = -kLimit;
     if (t > kLimit) t = kLimit;
-    return std::llround(t * 4294967296.0);
+    return RoundHalfAway(t * 4294967296.0);
+  }
+
+  // std::llround for |x| < 2^62 without the library call (four of them per span): truncation and the
+  // fraction it drops are both exact in double.
+  static int64_t RoundHalfAway(double x) {
+    int64_t i = static_cast<int64_t>(x);
+    const double fraction = x - static_cast<double>(i);
+    if (fraction >= 0.5) ++i;
+    if (fraction <= -0.5) --i;
+    return i;
   }
 };
 
@@ -101,7 +111,58 @@ class BilinearSampler {
     y_ += dy_;
   }
 
+  // The four texels of the sample at the current point (a, b on the lower row, c, d above, b and d
+  // the next column) and the weights of b and d over a and c, for callers that blend the channels
+  // themselves; then moves on one pixel. Next() gives the same values. kClamp false leaves out the
+  // clamp to the edge, for spans where StaysInside() holds.
+  struct Taps {
+    const uint8_t *a, *b, *c, *d;
+    int fx, fy;
+  };
+  template <int BPP, bool kClamp = true>
+  [[gnu::always_inline]] Taps NextTaps() {
+    int64_t ix, iy;
+    int fx, fy, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    TexelAxis::Split(x_, ix, fx);
+    TexelAxis::Split(y_, iy, fy);
+    if constexpr (kClamp) {
+      TexelAxis::Clamp(ix, width_, x0, x1);
+      TexelAxis::Clamp(iy, height_, y0, y1);
+    } else {
+      x0 = static_cast<int>(ix), x1 = x0 + 1, y0 = static_cast<int>(iy), y1 = y0 + 1;
+    }
+    x_ += dx_;
+    y_ += dy_;
+    const uint8_t* lower = pixels_ + static_cast<ptrdiff_t>(y0) * stride_;
+    const uint8_t* upper = pixels_ + static_cast<ptrdiff_t>(y1) * stride_;
+    return {lower + x0 * BPP, lower + x1 * BPP, upper + x0 * BPP, upper + x1 * BPP, fx, fy};
+  }
+
+  // Channel ch of the sample at taps, as Next() computes it.
+  static uint32_t Channel(const Taps& t, int ch) {
+    const int top = Lerp256(t.a[ch], t.b[ch], t.fx), bottom = Lerp256(t.c[ch], t.d[ch], t.fx);
+    return static_cast<uint32_t>((Lerp256(top, bottom, t.fy) + 32768) >> 16);
+  }
+
+  // Whether the next n samples all have both texels of each axis inside the texture, so that clamping
+  // would change none of them. The point moves linearly, so the first and the last sample decide.
+  bool StaysInside(int n) const {
+    return AxisInside(x_, dx_, n, width_) && AxisInside(y_, dy_, n, height_);
+  }
+
  private:
+  static bool AxisInside(int64_t t, int64_t dt, int n, int size) {
+    // Steps of 256 texels and more, or very long spans, are left to the clamp: the bound keeps the
+    // last point's product from overflowing.
+    constexpr int64_t kMaxStep = int64_t{1} << 40;
+    if (n < 1 || n > (1 << 20) || dt > kMaxStep || dt < -kMaxStep) return false;
+    int64_t first, last;
+    int f;
+    TexelAxis::Split(t, first, f);
+    TexelAxis::Split(t + dt * (n - 1), last, f);
+    return std::min(first, last) >= 0 && std::max(first, last) + 1 <= size - 1;
+  }
+
   const uint8_t* pixels_;
   int width_, height_, stride_;
   int64_t x_, y_, dx_, dy_;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/material.h"
 #include "engine/texture_sampler.h"
@@ -29,9 +33,10 @@ struct PropertyIds {
 };
 
 // The colour matrix in units of 1 / 4096, rows the output channels: (r, g, b) of 0..255 in,
-// out_c = (m[c][0] r + m[c][1] g + m[c][2] b + 255 m[c][3]) / 4096.
+// out_c = (m[c][0] r + m[c][1] g + m[c][2] b + 255 m[c][3]) / 4096. Laid out as the texture's bytes
+// on a little-endian machine, so the vector path loads the rows as they are.
 struct ColourMatrix {
-  int m[3][4];
+  int16_t m[3][4];
 };
 
 constexpr int kColorMatrixTexWidth = 24;
@@ -54,21 +59,127 @@ inline int RoundHalfAway(float x) {
   return static_cast<int>(d < 0 ? d - 0.5 : d + 0.5);
 }
 
-// RGBA of "_MainTex" at the sampler's point (alpha 255 unless the texture has one).
+// What a span's pixels share, looked up once for the span.
+struct SpanSetup {
+  int keep;                    // round(255 * (1 - fade))
+  const uint8_t* lut;          // nullptr: no table
+  const ColourMatrix* matrix;  // nullptr: no matrix
+};
+
 template <TextureFormat F>
-inline uint32_t ColourAt(BilinearSampler& sampler) {
-  if constexpr (F == TextureFormat::RGB24) return sampler.Next<3, 3>() | 0xFF000000u;
-  if constexpr (F == TextureFormat::RGBA32) return sampler.Next<4, 4>();
-  const uint32_t grey = sampler.Next<1, 1>();
-  return grey * 0x010101u | 0xFF000000u;
-}
+constexpr int kBytesPerPixel = F == TextureFormat::RGBA32  ? 4
+                               : F == TextureFormat::RGB24 ? 3
+                                                           : 1;
 
 // Red of "_MaskTex" at the sampler's point.
+template <TextureFormat F, bool kClamp>
+[[gnu::always_inline]] inline int CoverageAt(BilinearSampler& sampler) {
+  return static_cast<int>(BilinearSampler::Channel(sampler.NextTaps<kBytesPerPixel<F>, kClamp>(), 0));
+}
+
+#if defined(__SSE2__)
+
+// One texel as RGBA bytes (alpha 255 unless the texture has one). RGB24 reads its three bytes alone:
+// the last texel ends the buffer.
 template <TextureFormat F>
-inline int CoverageAt(BilinearSampler& sampler) {
-  if constexpr (F == TextureFormat::RGB24) return static_cast<int>(sampler.Next<3, 1>());
-  if constexpr (F == TextureFormat::RGBA32) return static_cast<int>(sampler.Next<4, 1>());
-  return static_cast<int>(sampler.Next<1, 1>());
+inline __m128i TexelAt(const uint8_t* p) {
+  uint32_t v;
+  if constexpr (F == TextureFormat::RGBA32) std::memcpy(&v, p, 4);
+  if constexpr (F == TextureFormat::RGB24) v = p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
+  if constexpr (F == TextureFormat::R8) v = p[0] * 0x010101u | 0xFF000000u;
+  return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+
+// RGBA of "_MainTex" at the sampler's point as 16-bit lanes r, g, b, a, r, g, b, a: the bilinear
+// sample of all four channels at once, with the sampler's exact integer arithmetic.
+template <TextureFormat F, bool kClamp>
+[[gnu::always_inline]] inline __m128i ColourAt(BilinearSampler& sampler) {
+  const BilinearSampler::Taps t = sampler.NextTaps<kBytesPerPixel<F>, kClamp>();
+  const __m128i zero = _mm_setzero_si128();
+  // Both rows blended across in one go: a (256 - fx) + b fx <= 255 * 256 fits 16 unsigned bits.
+  const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(TexelAt<F>(t.a), TexelAt<F>(t.c)), zero);
+  const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(TexelAt<F>(t.b), TexelAt<F>(t.d)), zero);
+  const __m128i rows = _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<int16_t>(256 - t.fx))),
+                                     _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<int16_t>(t.fx))));
+  // The blend between the rows needs 32 bits: the products' low and high halves, interleaved.
+  const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(256 - t.fy)),
+                                             _mm_set1_epi16(static_cast<int16_t>(t.fy)));
+  const __m128i lo = _mm_mullo_epi16(rows, weights), hi = _mm_mulhi_epu16(rows, weights);
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi)),
+                                    _mm_set1_epi32(32768));
+  const __m128i channels = _mm_srli_epi32(sum, 16);
+  return _mm_packs_epi32(channels, channels);
+}
+
+inline __m128i Lookup(const uint8_t* lut, __m128i s) {
+  const int r = lut[_mm_extract_epi16(s, 0) * 3], g = lut[_mm_extract_epi16(s, 1) * 3 + 1],
+            b = lut[_mm_extract_epi16(s, 2) * 3 + 2];
+  return _mm_setr_epi16(static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b), 0,
+                        static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b), 0);
+}
+
+// The matrix's rows as 16-bit lanes: rows 0 and 1, then row 2 and zeros.
+struct MatrixLanes {
+  __m128i rows01, row2;
+  explicit MatrixLanes(const ColourMatrix& cm)
+      : rows01(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cm.m[0]))),
+        row2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cm.m[2]))) {}
+};
+
+// (r, g, b, 255) dotted with each row in pairs (madd), the pairs then summed; clamped to 0..255.
+inline __m128i ApplyMatrix(const MatrixLanes& cm, __m128i s) {
+  const __m128i rgb1 = _mm_or_si128(_mm_and_si128(s, _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)),
+                                    _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));
+  const __m128 pairs01 = _mm_castsi128_ps(_mm_madd_epi16(rgb1, cm.rows01));
+  const __m128 pairs2 = _mm_castsi128_ps(_mm_madd_epi16(rgb1, cm.row2));
+  const __m128i first = _mm_castps_si128(_mm_shuffle_ps(pairs01, pairs2, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i second = _mm_castps_si128(_mm_shuffle_ps(pairs01, pairs2, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(first, second), _mm_set1_epi32(2048)), 12);
+  const __m128i packed = _mm_packs_epi32(v, v);
+  return _mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// RoundHalfAway of four floats, in double as the scalar one (out of range: the same 0x80000000).
+inline __m128i RoundHalfAway(__m128 x) {
+  const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
+  const __m128d lo = _mm_cvtps_pd(x), hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+  const __m128d loRounded = _mm_add_pd(lo, _mm_or_pd(_mm_and_pd(lo, sign), half));
+  const __m128d hiRounded = _mm_add_pd(hi, _mm_or_pd(_mm_and_pd(hi, sign), half));
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(loRounded), _mm_cvttpd_epi32(hiRounded));
+}
+
+// s + round(colour + dcolour dx), clamped to 0..255. Offsets beyond 16 bits saturate, which clamps
+// the same.
+inline __m128i AddOffsets(__m128i s, __m128 colour, __m128 dcolour, float dx) {
+  const __m128i offsets = RoundHalfAway(_mm_add_ps(colour, _mm_mul_ps(dcolour, _mm_set1_ps(dx))));
+  const __m128i sum = _mm_adds_epi16(s, _mm_packs_epi32(offsets, offsets));
+  return _mm_min_epi16(_mm_max_epi16(sum, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// out = Div255(s alpha + out (255 - alpha)) for r, g, b; every step fits 16 unsigned bits.
+inline void BlendOver(uint8_t* out, __m128i s, int alpha) {
+  const __m128i dst =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(out[0] | out[1] << 8 | out[2] << 16), _mm_setzero_si128());
+  __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<int16_t>(alpha))),
+                            _mm_mullo_epi16(dst, _mm_set1_epi16(static_cast<int16_t>(255 - alpha))));
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+  out[0] = static_cast<uint8_t>(rgb);
+  out[1] = static_cast<uint8_t>(rgb >> 8);
+  out[2] = static_cast<uint8_t>(rgb >> 16);
+}
+
+#else
+
+// RGBA of "_MainTex" at the sampler's point (alpha 255 unless the texture has one).
+template <TextureFormat F, bool kClamp>
+[[gnu::always_inline]] inline uint32_t ColourAt(BilinearSampler& sampler) {
+  const BilinearSampler::Taps t = sampler.NextTaps<kBytesPerPixel<F>, kClamp>();
+  if constexpr (F == TextureFormat::R8) return BilinearSampler::Channel(t, 0) * 0x010101u | 0xFF000000u;
+  const uint32_t alpha = F == TextureFormat::RGBA32 ? BilinearSampler::Channel(t, 3) : 255;
+  return BilinearSampler::Channel(t, 0) | BilinearSampler::Channel(t, 1) << 8 |
+         BilinearSampler::Channel(t, 2) << 16 | alpha << 24;
 }
 
 inline void ApplyMatrix(const ColourMatrix& cm, int (&s)[3]) {
@@ -80,13 +191,20 @@ inline void ApplyMatrix(const ColourMatrix& cm, int (&s)[3]) {
   for (int c = 0; c < 3; ++c) s[c] = out[c];
 }
 
-template <TextureFormat MainFormat, TextureFormat MaskFormat>
-void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uint8_t* lut,
-           const ColourMatrix* matrix, const ShadeSpan& span) {
+#endif
+
+// The span's pixels. kClamp false: both samplers stay inside their textures over the whole span.
+template <TextureFormat MainFormat, TextureFormat MaskFormat, bool kClamp>
+void Blend(BilinearSampler colour, BilinearSampler coverage, const SpanSetup& setup, const ShadeSpan& span) {
   uint8_t* out = span.row + 3 * span.x0;
   const bool fringe = span.coverage != 1 || span.dcoverage != 0;
+#if defined(__SSE2__)
+  const __m128 offset = _mm_setr_ps(span.color[0], span.color[1], span.color[2], 0);
+  const __m128 dOffset = _mm_setr_ps(span.dcolor[0], span.dcolor[1], span.dcolor[2], 0);
+  const MatrixLanes matrix(setup.matrix ? *setup.matrix : ColourMatrix{});
+#endif
   for (int x = span.x0; x < span.x1; ++x, out += 3) {
-    int m = CoverageAt<MaskFormat>(coverage);
+    int m = CoverageAt<MaskFormat, kClamp>(coverage);
     if (fringe) {
       const float share =
           std::clamp(span.coverage + span.dcoverage * static_cast<float>(x - span.x0), 0.0f, 1.0f);
@@ -96,37 +214,56 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, int keep, const uin
       colour.Skip();
       continue;
     }
-    const uint32_t src = ColourAt<MainFormat>(colour);
-    const int alpha = Div255(Div255(m * static_cast<int>(src >> 24)) * keep);
+#if defined(__SSE2__)
+    __m128i s = ColourAt<MainFormat, kClamp>(colour);
+    const int alpha = Div255(Div255(m * _mm_extract_epi16(s, 3)) * setup.keep);
+    if (alpha == 0) continue;
+    if (setup.lut) s = Lookup(setup.lut, s);
+    if (setup.matrix) s = ApplyMatrix(matrix, s);
+    // The mesh's vertex colours are offsets added to the corrected colour (0..255 units).
+    if (span.hasColor) s = AddOffsets(s, offset, dOffset, static_cast<float>(x - span.x0));
+    BlendOver(out, s, alpha);
+#else
+    const uint32_t src = ColourAt<MainFormat, kClamp>(colour);
+    const int alpha = Div255(Div255(m * static_cast<int>(src >> 24)) * setup.keep);
     if (alpha == 0) continue;
     int s[3];
-#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) {
       s[c] = static_cast<int>((src >> (8 * c)) & 255);
-      if (lut) s[c] = lut[s[c] * 3 + c];
+      if (setup.lut) s[c] = setup.lut[s[c] * 3 + c];
     }
-    if (matrix) ApplyMatrix(*matrix, s);
+    if (setup.matrix) ApplyMatrix(*setup.matrix, s);
     if (span.hasColor) {
       // The mesh's vertex colours are offsets added to the corrected colour (0..255 units).
       const float dx = static_cast<float>(x - span.x0);
       for (int c = 0; c < 3; ++c)
         s[c] = std::clamp(s[c] + RoundHalfAway(span.color[c] + span.dcolor[c] * dx), 0, 255);
     }
-#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Div255(s[c] * alpha + out[c] * (255 - alpha)));
+#endif
   }
+}
+
+// Most spans lie inside both textures: their pixels skip the clamp to the edge.
+template <TextureFormat MainFormat, TextureFormat MaskFormat>
+void BlendSpan(const BilinearSampler& colour, const BilinearSampler& coverage, const SpanSetup& setup,
+               const ShadeSpan& span) {
+  const int n = span.x1 - span.x0;
+  if (colour.StaysInside(n) && coverage.StaysInside(n))
+    return Blend<MainFormat, MaskFormat, false>(colour, coverage, setup, span);
+  Blend<MainFormat, MaskFormat, true>(colour, coverage, setup, span);
 }
 
 template <TextureFormat MainFormat>
 void BlendWithMask(TextureFormat maskFormat, const BilinearSampler& colour, const BilinearSampler& coverage,
-                   int keep, const uint8_t* lut, const ColourMatrix* matrix, const ShadeSpan& span) {
+                   const SpanSetup& setup, const ShadeSpan& span) {
   switch (maskFormat) {
     case TextureFormat::RGB24:
-      return Blend<MainFormat, TextureFormat::RGB24>(colour, coverage, keep, lut, matrix, span);
+      return BlendSpan<MainFormat, TextureFormat::RGB24>(colour, coverage, setup, span);
     case TextureFormat::RGBA32:
-      return Blend<MainFormat, TextureFormat::RGBA32>(colour, coverage, keep, lut, matrix, span);
+      return BlendSpan<MainFormat, TextureFormat::RGBA32>(colour, coverage, setup, span);
     case TextureFormat::R8:
-      return Blend<MainFormat, TextureFormat::R8>(colour, coverage, keep, lut, matrix, span);
+      return BlendSpan<MainFormat, TextureFormat::R8>(colour, coverage, setup, span);
   }
 }
 
@@ -158,14 +295,14 @@ const std::string& FaceMaskShader::name() const {
 void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) const {
   const PropertyIds& ids = Ids();
   const float fade = std::clamp(material.GetFloat(ids.fade), 0.0f, 1.0f);
-  const int keep = static_cast<int>(std::lround(255.0f * (1.0f - fade)));
+  const int keep = RoundHalfAway(255.0f * (1.0f - fade));
   if (keep == 0) return;
 
   const Texture* main = material.PeekTexture(ids.mainTex);
   const Texture* mask = material.PeekTexture(ids.maskTex);
-  const uint8_t* lut = LookupTable(material, ids);
-  ColourMatrix matrixStorage;
-  const ColourMatrix* matrix = ReadColourMatrix(material, ids, matrixStorage) ? &matrixStorage : nullptr;
+  ColourMatrix matrix;
+  const SpanSetup setup{keep, LookupTable(material, ids),
+                        ReadColourMatrix(material, ids, matrix) ? &matrix : nullptr};
 
   // A missing texture stands for white: full colour, full coverage.
   static const Texture white = [] {
@@ -179,14 +316,11 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   const BilinearSampler coverage(maskTexture, span.u2, span.v2, span.du2, span.dv2);
   switch (mainTexture.format()) {
     case TextureFormat::RGB24:
-      return BlendWithMask<TextureFormat::RGB24>(maskTexture.format(), colour, coverage, keep, lut, matrix,
-                                                 span);
+      return BlendWithMask<TextureFormat::RGB24>(maskTexture.format(), colour, coverage, setup, span);
     case TextureFormat::RGBA32:
-      return BlendWithMask<TextureFormat::RGBA32>(maskTexture.format(), colour, coverage, keep, lut, matrix,
-                                                  span);
+      return BlendWithMask<TextureFormat::RGBA32>(maskTexture.format(), colour, coverage, setup, span);
     case TextureFormat::R8:
-      return BlendWithMask<TextureFormat::R8>(maskTexture.format(), colour, coverage, keep, lut, matrix,
-                                              span);
+      return BlendWithMask<TextureFormat::R8>(maskTexture.format(), colour, coverage, setup, span);
   }
 }
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "engine/material.h"
 #include "engine/rasterizer.h"
 #include "engine/shader.h"
+#include "engine/texture_sampler.h"
 #include "mask/face_mask_shader.h"
 
 namespace facereel {
@@ -250,6 +255,134 @@ TEST(FaceMaskShader, CoverageFringeSoftensTheOutlineByOnePixel) {
       }
     }
   EXPECT_GT(blended, 12);
+}
+
+TexturePtr Noise(int w, int h, TextureFormat format, unsigned seed) {
+  auto t = std::make_shared<Texture>(w, h, format);
+  std::mt19937 rng(seed);
+  for (auto& b : t->rawData()) b = static_cast<uint8_t>(rng());
+  return t;
+}
+
+// Channels 0..3 of the sample (grey repeated, alpha 255 where there is none), through the sampler's
+// general, clamped Next().
+uint32_t Sample(engine::BilinearSampler& s, TextureFormat format) {
+  switch (format) {
+    case TextureFormat::RGB24:
+      return s.Next<3, 3>() | 0xFF000000u;
+    case TextureFormat::RGBA32:
+      return s.Next<4, 4>();
+    case TextureFormat::R8:
+      break;
+  }
+  return s.Next<1, 1>() * 0x010101u | 0xFF000000u;
+}
+
+int Div255(int x) {
+  return static_cast<int>(std::lround(x / 255.0));
+}
+
+// The arithmetic of face_mask_shader.h, pixel by pixel.
+void ExpectedSpan(const Texture& main, const Texture& mask, const uint8_t* lut, const int16_t (*matrix)[4],
+                  int keep, const engine::ShadeSpan& span, uint8_t* row) {
+  engine::BilinearSampler colour(main, span.u, span.v, span.du, span.dv);
+  engine::BilinearSampler coverage(mask, span.u2, span.v2, span.du2, span.dv2);
+  for (int x = span.x0; x < span.x1; ++x) {
+    const float dx = static_cast<float>(x - span.x0);
+    int m = static_cast<int>(Sample(coverage, mask.format()) & 255);
+    const float share = std::clamp(span.coverage + span.dcoverage * dx, 0.0f, 1.0f);
+    m = Div255(m * static_cast<int>(std::lround(255 * share)));
+    const uint32_t src = Sample(colour, main.format());
+    const int alpha = Div255(Div255(m * static_cast<int>(src >> 24)) * keep);
+    if (alpha == 0) continue;
+    int s[3], t[3];
+    for (int c = 0; c < 3; ++c)
+      s[c] = t[c] = lut ? lut[((src >> (8 * c)) & 255) * 3 + c] : (src >> (8 * c)) & 255;
+    for (int c = 0; matrix && c < 3; ++c)
+      s[c] = std::clamp(
+          (matrix[c][0] * t[0] + matrix[c][1] * t[1] + matrix[c][2] * t[2] + 255 * matrix[c][3] + 2048) >> 12,
+          0, 255);
+    for (int c = 0; span.hasColor && c < 3; ++c)
+      s[c] = std::clamp(s[c] + static_cast<int>(std::lround(span.color[c] + span.dcolor[c] * dx)), 0, 255);
+    for (int c = 0; c < 3; ++c)
+      row[3 * x + c] = static_cast<uint8_t>(Div255(s[c] * alpha + row[3 * x + c] * (255 - alpha)));
+  }
+}
+
+// Spans laid over the textures in texel units of "_MainTex" (first texel centre at 0, last at size - 1),
+// the mask (of the same size) sampled at the same texture coordinates: inside, and running past each edge,
+// forwards and backwards, so that both the unclamped spans and the clamped ones are drawn.
+struct SpanPath {
+  const char* what;
+  float x, y, dx, dy;  // first sample point and step per pixel, in texels
+  int length;
+};
+const SpanPath kPaths[] = {
+    {"inside", 0.3f, 1.6f, 0.37f, 0.05f, 16},
+    {"last pair of columns at the end", 0.2f, 2.4f, (5.99f - 0.2f) / 15, 0, 16},
+    {"last pair of rows at the end", 1.2f, 0.1f, 0.2f, (3.99f - 0.1f) / 15, 16},
+    {"onto the last column's centre", 0.5f, 3.99f, (5.999f - 0.5f) / 15, 0, 16},
+    {"past the right edge", 3.1f, 0.7f, 0.41f, 0.02f, 16},
+    {"from left of the first column", -0.4f, 3.3f, 0.29f, 0, 16},
+    {"backwards past the left edge", 6.2f, 1.1f, -0.47f, 0.03f, 16},
+    {"below the bottom row", 1.2f, -0.3f, 0.3f, 0, 16},
+    {"onto the top row", 0.6f, 3.2f, 0.33f, 0.06f, 16},
+    {"the top row's last texel", 6, 4, -0.02f, 0, 3},
+    {"steeply across the rows", 2.5f, -0.6f, 0.05f, 0.4f, 14},
+    {"one pixel", 4.2f, 2.7f, 0, 0, 1},
+};
+
+TEST(FaceMaskShader, SpansInsideAndAcrossTheEdgesFollowTheDocumentedArithmetic) {
+  RegisterFaceMaskShader();
+  constexpr int kMainW = 7, kMainH = 5;
+  const TextureFormat formats[] = {TextureFormat::RGB24, TextureFormat::RGBA32, TextureFormat::R8};
+  const int16_t matrix[3][4] = {{4700, -900, 300, -60}, {-500, 3600, 1200, 40}, {800, 200, 3900, -120}};
+  const TexturePtr lut = Noise(256, 1, TextureFormat::RGB24, 7);
+  auto matrixTexture = std::make_shared<Texture>(24, 1, TextureFormat::R8);
+  for (int i = 0; i < 12; ++i) {
+    const auto u = static_cast<uint16_t>(matrix[i / 4][i % 4]);
+    matrixTexture->row(0)[2 * i] = static_cast<uint8_t>(u & 0xFF);
+    matrixTexture->row(0)[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+  }
+  for (const TextureFormat mainFormat : formats)
+    for (const TextureFormat maskFormat : formats)
+      for (const bool everything : {false, true}) {
+        const TexturePtr main = Noise(kMainW, kMainH, mainFormat, 1),
+                         mask = Noise(kMainW, kMainH, maskFormat, 2);
+        Material material(Shader::Find(FaceMaskShader::kName));
+        material.SetTexture("_MainTex", main);
+        material.SetTexture("_MaskTex", mask);
+        material.SetTexture("_LUTTex", lut);
+        material.SetTexture("_ColorMatrix", matrixTexture);
+        material.SetFloat("_ColorCorrection", everything);
+        material.SetFloat("_ColorTransfer", everything);
+        material.SetFloat("_Fade", everything ? 0.25f : 0);
+        for (const SpanPath& path : kPaths) {
+          SCOPED_TRACE(::testing::Message()
+                       << path.what << ", formats " << static_cast<int>(mainFormat) << " "
+                       << static_cast<int>(maskFormat) << ", all options " << everything);
+          engine::ShadeSpan span{};
+          span.x0 = 0, span.x1 = path.length;
+          span.u = span.u2 = (path.x + 0.5f) / kMainW, span.v = span.v2 = (path.y + 0.5f) / kMainH;
+          span.du = span.du2 = path.dx / kMainW, span.dv = span.dv2 = path.dy / kMainH;
+          if (everything) {
+            span.coverage = 0.2f, span.dcoverage = 0.09f;
+            span.hasColor = true;
+            const float color[3] = {-30.6f, 12.5f, 180.2f}, dcolor[3] = {3.3f, -1.7f, -19.1f};
+            std::copy(color, color + 3, span.color), std::copy(dcolor, dcolor + 3, span.dcolor);
+          }
+          const TexturePtr frame = Noise(path.length, 1, TextureFormat::RGB24, 3);
+          std::vector<uint8_t> drawn(frame->rawData().begin(), frame->rawData().end()), expected = drawn;
+          span.row = drawn.data();
+          material.shader()->Shade(material, span);
+          ExpectedSpan(*main, *mask, everything ? lut->row(0) : nullptr, everything ? matrix : nullptr,
+                       everything ? 191 : 255, span, expected.data());
+          for (int x = 0; x < path.length; ++x)
+            ASSERT_EQ(cv::Vec3b(drawn[3 * x], drawn[3 * x + 1], drawn[3 * x + 2]),
+                      cv::Vec3b(expected[3 * x], expected[3 * x + 1], expected[3 * x + 2]))
+                << "pixel " << x;
+        }
+      }
 }
 
 TEST(FaceMaskShader, RegistersOnceUnderItsName) {
