@@ -11,6 +11,7 @@
 #include "engine/camera.h"
 #include "engine/material.h"
 #include "engine/mesh_renderer.h"
+#include "engine/rasterizer.h"
 #include "engine/renderer.h"
 #include "engine/shader.h"
 #include "engine/unlit_texture_shader.h"
@@ -148,6 +149,25 @@ void BM_RenderFrameQuadOnly(benchmark::State& state) {
   RenderLoop(state, scene);
 }
 BENCHMARK(BM_RenderFrameQuadOnly)->ArgName("maxBands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The frame's quad alone, drawn straight into its 720 x 540 pixels: the unlit shader's share of the
+// frame, without the renderer's clearing and bands.
+void BM_DrawUpscaledFrame(benchmark::State& state) {
+  RegisterBuiltinShaders();
+  Material material(Shader::Find(UnlitTextureShader::kName));
+  material.set_mainTexture(NoiseTexture(320, 240, TextureFormat::RGB24, 1));
+  Matrix4x4 toPixels;
+  toPixels.m[0] = {720, 0, 0, 360};
+  toPixels.m[1] = {0, -540, 0, 270};
+  const auto quad = FrameQuad();
+  cv::Mat image(540, 720, CV_8UC3);
+  for (auto _ : state) {
+    DrawMesh(*quad, toPixels, material, image);
+    benchmark::DoNotOptimize(image.data);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawUpscaledFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

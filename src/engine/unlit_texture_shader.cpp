@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/level_span_blend.h"
+#include "engine/level_span_taps.h"
 #include "engine/material.h"
 #include "engine/texture_sampler.h"
 
@@ -28,8 +30,9 @@ void ShadeAnySpan(const Texture& texture, const ShadeSpan& span) {
 
 // A span along which v stays put, as on any upright quad, and which stays within half a texel of the
 // texture: the two texture rows are blended once for the texels the span reaches (edge texels
-// repeated, which is the clamp), leaving one horizontal blend per pixel. Same arithmetic as
-// BilinearSampler. Returns false, drawing nothing, when the span does not qualify.
+// repeated, which is the clamp), leaving one horizontal blend per pixel, whose texel pairs and
+// weights the span shares with the other rows of its quad (engine/level_span_taps.h). Same arithmetic
+// as BilinearSampler. Returns false, drawing nothing, when the span does not qualify.
 template <int BPP, int C>
 bool ShadeLevelSpan(const Texture& texture, const ShadeSpan& span) {
   const int w = texture.width();
@@ -47,37 +50,21 @@ bool ShadeLevelSpan(const Texture& texture, const ShadeSpan& span) {
   TexelAxis::Split(TexelAxis::Position(span.v, texture.height()), iy, fy);
   TexelAxis::Clamp(iy, texture.height(), y0, y1);
 
-  // Texels first..last of the two rows blended vertically, BPP values each. Kept between spans and
-  // frames; it only grows.
-  thread_local std::vector<uint16_t> column;
-  const int kFirst = static_cast<int>(first), kLast = static_cast<int>(last);
-  column.resize(static_cast<size_t>(kLast - kFirst + 1) * BPP);
-  uint16_t* col = column.data();
-  const int inFirst = std::max(kFirst, 0), inLast = std::min(kLast, w - 1);
-  const uint8_t* r0 = texture.row(y0) + inFirst * BPP;
-  const uint8_t* r1 = texture.row(y1) + inFirst * BPP;
-  uint16_t* inside = col + (inFirst - kFirst) * BPP;
+  // Texels -1 .. w of the two rows blended vertically, BPP values each, of which those the span
+  // reaches are written. Kept between spans and frames; it only grows.
+  thread_local std::vector<int16_t> column;
+  column.resize(static_cast<size_t>(w + 2) * BPP + 8);  // 8 more for the 16-byte reads
+  int16_t* texel0 = column.data() + BPP;
+  const int inFirst = std::max(static_cast<int>(first), 0), inLast = std::min(static_cast<int>(last), w - 1);
   const int count = (inLast - inFirst + 1) * BPP;
-  for (int j = 0; j < count; ++j) inside[j] = static_cast<uint16_t>(Lerp256(r0[j], r1[j], fy));
-  if (kFirst < 0) std::copy(inside, inside + BPP, col);
-  if (kLast > w - 1) std::copy(inside + count - BPP, inside + count, inside + count);
+  BlendTexelRows(texture.row(y0) + inFirst * BPP, texture.row(y1) + inFirst * BPP, count, fy,
+                 texel0 + inFirst * BPP);
+  if (first < 0) std::copy(texel0, texel0 + BPP, column.data());
+  if (last > w - 1) std::copy(texel0 + (w - 1) * BPP, texel0 + w * BPP, texel0 + w * BPP);
 
-  int64_t t = start;
-  uint8_t* out = span.row + 3 * span.x0;
-  for (int x = span.x0; x < span.x1; ++x, out += 3, t += step) {
-    int64_t i;
-    int f;
-    TexelAxis::Split(t, i, f);
-    const uint16_t* a = col + (static_cast<int>(i) - kFirst) * BPP;
-    const uint16_t* b = a + BPP;
-    if constexpr (C == 1) {
-      out[0] = out[1] = out[2] = static_cast<uint8_t>((Lerp256(a[0], b[0], f) + 32768) >> 16);
-    } else {
-      out[0] = static_cast<uint8_t>((Lerp256(a[0], b[0], f) + 32768) >> 16);
-      out[1] = static_cast<uint8_t>((Lerp256(a[1], b[1], f) + 32768) >> 16);
-      out[2] = static_cast<uint8_t>((Lerp256(a[2], b[2], f) + 32768) >> 16);
-    }
-  }
+  thread_local LevelSpanTaps taps;
+  BlendAlongTaps<BPP, C>(column.data(), taps.For(start, step, span.x0, span.x1), span.x1 - span.x0,
+                         span.row + 3 * span.x0);
   return true;
 }
 
