@@ -71,6 +71,7 @@ void BlazeFaceDetector::Run(const cv::Mat& rgb, const cv::Rect2d& area, int bord
   const int shape[] = {1, kSize, kSize, 3};
   model_->net.setInput(cv::Mat(4, shape, CV_32F, input_.data));
   model_->net.forward(outputs_, model_->outputNames);
+  ++runs_;
 
   const size_t first = found_.size();
   for (const auto& [anchors, grid] : GroupByGrid(outputs_))

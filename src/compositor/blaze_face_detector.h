@@ -29,6 +29,8 @@ class BlazeFaceDetector {
   BlazeFaceDetector& operator=(const BlazeFaceDetector&) = delete;
 
   bool empty() const { return !model_; }
+  // The network's runs so far, each a few milliseconds of CPU: what the searches' schedules save.
+  long long runs() const { return runs_; }
 
   // Requires: rgb is an 8-bit RGB matrix. Ensures: the faces scoring at least minScore in the whole
   //   image (fitted into the model's square, black bars beside it), one per face, best first, boxes
@@ -77,6 +79,7 @@ class BlazeFaceDetector {
   cv::Mat padded_, canvas_, input_;
   std::vector<cv::Mat> outputs_;
   std::vector<BlazeFaceDetection> found_;
+  long long runs_ = 0;
 };
 
 }  // namespace facereel

@@ -17,6 +17,7 @@ class CompositorProbe {
   // Working objects; absent (null or empty) before the first Run.
   TemplateReader* capture() const { return c_.capture.get(); }
   const FramePrefetch* framePrefetch() const { return c_.framePrefetch.get(); }
+  const BlazeFaceDetector* blazeFace() const { return c_.blazeFace.get(); }
   const std::optional<cv::Mat>& rgbMat() const { return c_.rgbMat; }
   const engine::TexturePtr& texture() const { return c_.texture; }
   const RectangleTracker* rectangleTracker() const { return c_.rectangleTracker.get(); }

@@ -20,7 +20,7 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
 
 FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
                              bool useDlibFaceDetecter, int searchInterval, int workers, int depth,
-                             cv::Size thumbnailSize)
+                             cv::Size thumbnailSize, int wholeSearchInterval)
     : path_(std::move(path)),
       frameSize_(frameSize),
       thumbnailSize_(thumbnailSize),
@@ -30,6 +30,7 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       states_(ring_.size(), SlotState::Empty),
       aroundIndex_(ring_.size(), -1),
       around_(ring_.size()),
+      wholeInterval_(wholeSearchInterval),
       useDlib_(useDlibFaceDetecter),
       floatMode_(engine::CurrentFloatMode()) {
   const int detectors = std::max(workers, 1);
@@ -69,8 +70,12 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
   });
   if (states_[slot] == SlotState::Missing) return false;
   if (states_[slot] == SlotState::Decoded) {
-    ring_[slot].detected = ring_[slot].searchedWhole = false;
-    ring_[slot].faces.clear();
+    // Unsearched: what the buffers still hold is another frame's.
+    PrefetchedFrame& unsearchedFrame = ring_[slot];
+    unsearchedFrame.detected = unsearchedFrame.searchedWhole = false;
+    unsearchedFrame.faces.clear();
+    unsearchedFrame.cornersSearched = 0;
+    unsearchedFrame.cornersComposed = -1;
   }
   std::swap(frame, ring_[slot]);
   states_[slot] = SlotState::Empty;
@@ -90,7 +95,7 @@ cv::Mat FramePrefetch::Peek(long long index) {
 void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& boxes) {
   {
     std::lock_guard lock(mutex_);
-    if (index != next_ || IsWholeSearchFrame(index, searchInterval_)) return;
+    if (index != next_ || WholeSearchDue(index)) return;
     const size_t slot = SlotOf(index);
     aroundIndex_[slot] = index;
     around_[slot] = boxes;
@@ -98,17 +103,15 @@ void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& b
   changed_.notify_all();
 }
 
-void FramePrefetch::ScheduleCorners(int interval, long long index, long long composed) {
+void FramePrefetch::Recount(long long index, long long composed) {
   std::lock_guard lock(mutex_);
-  cornerInterval_ = interval;
-  cornerIndex_ = index;
-  cornerComposed_ = composed;
+  countIndex_ = index;
+  countComposed_ = composed;
 }
 
-void FramePrefetch::ScheduleCorners(long long index, long long composed) {
+void FramePrefetch::ScheduleCorners(int interval) {
   std::lock_guard lock(mutex_);
-  cornerIndex_ = index;
-  cornerComposed_ = composed;
+  cornerInterval_ = interval;
 }
 
 void FramePrefetch::SearchCorners(const SearchCorner& search, int interval, long long composed,
@@ -130,7 +133,14 @@ void FramePrefetch::SearchCorners(const SearchCorner& search, int interval, long
 }
 
 bool FramePrefetch::Searchable(long long index, size_t slot) const {
-  return IsWholeSearchFrame(index, searchInterval_) || aroundIndex_[slot] == index;
+  return WholeSearchDue(index) || aroundIndex_[slot] == index;
+}
+
+bool FramePrefetch::WholeSearchDue(long long index) const {
+  if (!IsWholeSearchFrame(index, searchInterval_)) return false;
+  const long long composed = ComposedCount(index);
+  // A frame before the count's start is none the compositor is still to take.
+  return wholeInterval_ <= 1 || (composed >= 0 && IsWholeSearchFrame(composed, wholeInterval_));
 }
 
 void FramePrefetch::Decode() {
@@ -226,10 +236,10 @@ void FramePrefetch::Work() {
     std::swap(frame, ring_[slot]);
     states_[slot] = SlotState::Detecting;
     frame.useDlibFaceDetecter = useDlib_;
-    frame.searchedWhole = IsWholeSearchFrame(index, searchInterval_);
+    frame.searchedWhole = WholeSearchDue(index);
     if (!frame.searchedWhole) around = around_[slot];
     const int cornerInterval = cornerInterval_;
-    const long long composed = index >= cornerIndex_ ? cornerComposed_ + (index - cornerIndex_) : -1;
+    const long long composed = ComposedCount(index);
     // Detection done here must give what the consumer's own thread would: libraries switch
     // flush-to-zero per thread.
     engine::AdoptFloatMode(floatMode_);

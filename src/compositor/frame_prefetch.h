@@ -36,7 +36,7 @@ struct PrefetchedFrame {
   std::vector<cv::Rect> faces;
   cv::Mat thumbnail;  // rgb shrunk to the thumbnail size asked for (or empty)
   // The corner squares searched here for small faces (bit k: square k), with what each gave, for the
-  // frame composed as the cornersComposed-th since the start or the last cut (see ScheduleCorners).
+  // frame composed as the cornersComposed-th since the start or the last cut (see FramePrefetch::Recount).
   unsigned cornersSearched = 0;
   long long cornersComposed = -1;
   std::array<std::vector<BlazeFaceDetection>, 4> cornerFaces;
@@ -67,10 +67,13 @@ class FramePrefetch {
   // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
   // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
   // (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the boxes
-  // SearchAround gives, or not at all. Each frame comes with its thumbnail (ShrinkArea) when
-  // thumbnailSize is not empty. Requires: workers >= 1, depth >= workers.
+  // SearchAround gives, or not at all. Of those due, only the frames whose count (see Recount; frame
+  // 0 counts 0 until then) is a multiple of wholeSearchInterval are searched whole, the others handed
+  // on undetected: the compositor follows its faces there without a search. Each frame comes with its
+  // thumbnail (ShrinkArea) when thumbnailSize is not empty. Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
-                int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {});
+                int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {},
+                int wholeSearchInterval = 1);
   ~FramePrefetch();
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -85,14 +88,13 @@ class FramePrefetch {
   // its buffer is the taker's.
   cv::Mat Peek(long long index);
 
+  // Frame `index` is composed as the `composed`-th frame since the start or the last cut, and so on
+  // for every frame after it: the count the schedules below go by. Frames searched before a call keep
+  // what the call before said. Call before the first Take to have the first frames searched.
+  void Recount(long long index, long long composed);
   // Has the corner squares due for small faces searched ahead with the workers' searchCorner, every
-  // `interval` frames as SmallFaceSquares deals them out: frame `index` is composed as the
-  // `composed`-th frame since the start or the last cut, and so on for every frame after it. Frames
-  // searched before a call keep what the call before said. Call before the first Take to have the
-  // first frames searched.
-  void ScheduleCorners(int interval, long long index, long long composed);
-  // The same search, counted anew from frame `index` on (after a cut, or a frame not composed).
-  void ScheduleCorners(long long index, long long composed);
+  // `interval` frames as SmallFaceSquares deals them out (by the count of Recount).
+  void ScheduleCorners(int interval);
 
   // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
   // round `boxes` (frame pixels). Without this call the frame is handed on undetected.
@@ -110,6 +112,12 @@ class FramePrefetch {
                             PrefetchedFrame& frame);
   // Whether a worker may search frame `index` (in `slot`) now; false also when it is done or not decoded.
   bool Searchable(long long index, size_t slot) const;
+  // Whether frame `index` is to be searched whole (searchInterval, wholeSearchInterval).
+  bool WholeSearchDue(long long index) const;
+  // Frame `index`'s count by the last Recount; -1 for a frame before it.
+  long long ComposedCount(long long index) const {
+    return index >= countIndex_ ? countComposed_ + (index - countIndex_) : -1;
+  }
   // Decodes frame `index` into `frame` with the lock released; false when there is none.
   bool DecodeFrame(engine::VideoDecoder& video, long long& position, long long index, PrefetchedFrame& frame,
                    cv::Mat& decoded);
@@ -131,9 +139,10 @@ class FramePrefetch {
   // The boxes to search round in frame aroundIndex_[slot] of each slot (-1: none given).
   std::vector<long long> aroundIndex_;
   std::vector<std::vector<cv::Rect>> around_;
-  // The corner squares' schedule (cornerInterval_ 0: none).
+  // The frames' count (Recount) and the schedules that go by it (cornerInterval_ 0: no corners).
+  long long countIndex_ = 0, countComposed_ = 0;
   int cornerInterval_ = 0;
-  long long cornerIndex_ = 0, cornerComposed_ = 0;
+  const int wholeInterval_;
   long long next_ = 0;   // the index the consumer is expected to take next
   long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;

@@ -89,6 +89,7 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "smallFaceSearchInterval", &V::smallFaceSearchInterval, 0, 60),
       Field(c, "antialiasMaskEdges", &V::antialiasMaskEdges),
       Field(c, "faceSearchInterval", &V::faceSearchInterval, 1, 60),
+      Field(c, "blazeFaceSearchInterval", &V::blazeFaceSearchInterval, 1, 60),
       Field(c, "starttime", &V::starttime, 0),
       Field(c, "videolenth", &V::videolenth),
       Field(c, "audiopath", &V::audiopath),

@@ -17,6 +17,7 @@
 #include "compositor/blaze_face_detector.h"
 #include "compositor/edge_faces.h"
 #include "compositor/face_detection.h"
+#include "compositor/followed_face_boxes.h"
 #include "compositor/frame_prefetch.h"
 #include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
@@ -118,6 +119,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // only round the faces being followed (and the whole frame again after a scene cut). 1: every frame
   // is searched whole. dlib's HOG detector and BlazeFace always search whole frames.
   int faceSearchInterval = 1;
+  // With useBlazeFaceDetector, every this many frames BlazeFace searches the whole frame (and after a
+  // scene cut, and in the frame after one where a followed face went unfound); on the frames between,
+  // each face it found in the last frame keeps its box from its landmark fit there, without a search,
+  // and new faces wait for the next whole search. 1: every frame is searched whole.
+  int blazeFaceSearchInterval = 1;
   // The live scene: frames come from the engine's camera instead of the template video, and the
   // mask is the scene's record (the user's photo); no playback clock, no template recording.
   bool webCamSource = false;
@@ -308,11 +314,20 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void LoadBlazeFace();
   bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
   // Adds to `detected` the small faces followed and those new in this frame's corner square
-  // (smallFaceSearchInterval).
-  // cornersAhead: prefetched_ holds frame `index`'s corner squares as searched ahead.
+  // (smallFaceSearchInterval), in the frame composed `composed`-th since the start or the last cut.
+  // cornersAhead: prefetched_ holds the frame's corner squares as searched ahead.
   void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected, bool cornersAhead,
-                      long long index);
+                      long long composed);
   long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
+  // Whether BlazeFace leaves the whole search out of the frame composed `composed`-th since the start
+  // or the last cut (blazeFaceSearchInterval), the followed faces taking their boxes from their fits.
+  bool FollowsWithoutSearch(long long composed) const;
+  // Replaces `detected` with the boxes of the faces found in the last frame (FollowedFaceBoxes).
+  void FollowedBoxes(const cv::Mat& frame, std::vector<cv::Rect>& detected);
+  // After the fits of a frame: keeps each face's fit, and how its box lay on it when `searchedWhole`.
+  void RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole);
+  FollowedFaceBoxes followedBoxes_;
+  std::vector<TrackedRect> newestBoxes_;  // the tracker's unsmoothed boxes, for RememberFits
   void UpdateFilters(const std::vector<TrackedRect>& faces);
   // Fits and filters the faces' landmarks in frame `index`; with `upload`, the frame goes to its
   // texture meanwhile.

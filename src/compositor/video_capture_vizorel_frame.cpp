@@ -96,8 +96,15 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     const bool cornersAhead = std::exchange(cornersAhead_, false);
     const bool cut = sceneCutThreshold > 0 && IsSceneCut(frame, thumbnailAhead);
     if (cut) EndAllTracks();
-    // After a cut the faces searched round are gone: the whole frame is searched instead.
-    if (!detectedAhead || (cut && !aheadSearchedWhole_)) detected = SearchFaces(frame, index, cut);
+    const long long composed = framesSinceCut_++;
+    // The frames ahead count on from here: a cut or a frame left out moves their schedules.
+    if (framePrefetch) framePrefetch->Recount(index + 1, framesSinceCut_);
+    const bool follow = !cut && FollowsWithoutSearch(composed);
+    if (follow)
+      FollowedBoxes(frame, detected);
+    else if (!detectedAhead || (cut && !aheadSearchedWhole_))
+      // After a cut the faces searched round are gone: the whole frame is searched instead.
+      detected = SearchFaces(frame, index, cut);
     // BlazeFace's own faces need no second opinion from it.
     if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
       ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
@@ -105,7 +112,8 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
       KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
       faceExits_.FindReturningFaces(frame, *rectangleTracker, detected, *blazeFace);
     }
-    if (smallFaceSearchInterval > 0 && BlazeFaceReady()) FindSmallFaces(frame, detected, cornersAhead, index);
+    if (smallFaceSearchInterval > 0 && BlazeFaceReady())
+      FindSmallFaces(frame, detected, cornersAhead, composed);
     rectangleTracker->UpdateTrackedObjects(detected);
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
@@ -113,6 +121,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     // The frame goes to its texture beside the fits unless debug marks are to be drawn on it first.
     const bool uploadBeside = !displayFaceRects && !displayDebugFacePoints;
     FitLandmarks(trackedFaces_, index, uploadBeside);
+    if (blazeFaceSearchInterval > 1) RememberFits(trackedFaces_, !follow);
     if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
     DrawDebugMarks(detected, trackedFaces_);
     if (!uploadBeside) MatToTexture(frame, *texture);
@@ -124,9 +133,8 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
 }
 
 void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected,
-                                         bool cornersAhead, long long index) {
+                                         bool cornersAhead, long long composed) {
   FollowSmallFaces(frame, *rectangleTracker, detected, *blazeFace);
-  const long long composed = framesSinceCut_++;
   const CornerSquares squares = SmallFaceSquares(composed, smallFaceSearchInterval);
   // The squares searched ahead count only for the frame they were meant for: a cut or a frame left
   // out since moved the schedule.
@@ -136,7 +144,48 @@ void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::R
     AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace, *faceLandmarkDetector,
                    searched ? &prefetched_.cornerFaces[static_cast<size_t>(tile)] : nullptr);
   }
-  if (framePrefetch) framePrefetch->ScheduleCorners(index + 1, framesSinceCut_);
+}
+
+bool VideoCaptureVizorel::FollowsWithoutSearch(long long composed) const {
+  if (blazeFaceSearchInterval <= 1 || !useBlazeFaceDetector || !BlazeFaceReady() ||
+      IsWholeSearchFrame(composed, blazeFaceSearchInterval))
+    return false;
+  // A face unfound in the last frame is looked for again at once, as it would be without the interval:
+  // so a face is dropped after the same frames, and one BlazeFace misses now and then is not held
+  // unfound until the next whole search.
+  return std::none_of(trackedFaces_.begin(), trackedFaces_.end(), [](const TrackedRect& face) {
+    return face.state != TrackedState::DELETED && face.numFramesNotDetected > 0;
+  });
+}
+
+void VideoCaptureVizorel::FollowedBoxes(const cv::Mat& frame, std::vector<cv::Rect>& detected) {
+  detected.clear();
+  const cv::Rect inside(0, 0, frame.cols, frame.rows);
+  for (size_t i = 0; i < trackedFaces_.size(); ++i) {
+    const TrackedRect& face = trackedFaces_[i];
+    if (face.state == TrackedState::DELETED || face.numFramesNotDetected > 0) continue;
+    const std::optional<cv::Rect> box = followedBoxes_.NextBox(face.id);
+    // A face reaching over the edge may be leaving: there BlazeFace is asked (KeepFacesAtTheEdge).
+    if (box && (*box & inside) == *box) detected.push_back(*box);
+  }
+}
+
+void VideoCaptureVizorel::RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole) {
+  rectangleTracker->GetObjects(newestBoxes_, false);
+  const cv::Rect inside(0, 0, rgbMat->cols, rgbMat->rows);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const TrackedRect& face = faces[i];
+    if (face.state == TrackedState::DELETED) {
+      followedBoxes_.Forget(face.id);
+      continue;
+    }
+    const TrackedRect& newest = newestBoxes_[i];
+    const cv::Rect box(newest.x, newest.y, newest.width, newest.height);
+    // Boxes over the edge are predictions kept there (KeepFacesAtTheEdge), not BlazeFace's own.
+    const bool found = searchedWhole && face.numFramesNotDetected == 0 && (box & inside) == box;
+    followedBoxes_.Fitted(face.id, LandmarkBox(landmarkLists_[i]),
+                          found ? std::optional<cv::Rect>(box) : std::nullopt);
+  }
 }
 
 void VideoCaptureVizorel::OnVideoEnded() {
@@ -240,8 +289,10 @@ void VideoCaptureVizorel::StartFramePrefetch() {
       },
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
       workers + kPrefetchSlack,
-      sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size());
-  if (corners) framePrefetch->ScheduleCorners(smallFaceSearchInterval, TemplatePosition(), framesSinceCut_);
+      sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size(),
+      wholeByBlazeFace ? blazeFaceSearchInterval : 1);
+  if (corners) framePrefetch->ScheduleCorners(smallFaceSearchInterval);
+  framePrefetch->Recount(TemplatePosition(), framesSinceCut_);
 }
 
 engine::Rect VideoCaptureVizorel::DetectFace(const cv::Mat& imgMat) {
@@ -373,19 +424,9 @@ void VideoCaptureVizorel::FitFace(const TrackedRect& face, cv::Point offset, Poi
 
 namespace {
 
-// The box of the 68 face points (the forehead arc left out).
-cv::Rect2f FaceBox(const PointList& points) {
-  float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
-  for (size_t k = 1; k < std::min<size_t>(points.size(), 68); ++k) {
-    x0 = std::min(x0, points[k].x), x1 = std::max(x1, points[k].x);
-    y0 = std::min(y0, points[k].y), y1 = std::max(y1, points[k].y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // A fit made without a detection is believed when it keeps the size and place of the last detected one.
 bool FitAgrees(const PointList& fit, const PointList& held) {
-  const cv::Rect2f a = FaceBox(fit), b = FaceBox(held);
+  const cv::Rect2f a = LandmarkBox(fit), b = LandmarkBox(held);
   if (b.width <= 0 || a.width < 0.8f * b.width || a.width > 1.25f * b.width) return false;
   const float dx = (a.x + a.width / 2) - (b.x + b.width / 2),
               dy = (a.y + a.height / 2) - (b.y + b.height / 2);
@@ -430,6 +471,7 @@ void VideoCaptureVizorel::EndAllTracks() {
   if (auto* overlay = meshOverlay.get())
     for (const TrackedRect& face : trackedFaces_) overlay->DeleteObject(face.id);
   heldLandmarks_.clear();
+  followedBoxes_.Clear();
   trackedFaces_.clear();
   faceExits_.Clear();
   rectangleTracker->Reset();
@@ -528,7 +570,7 @@ void VideoCaptureVizorel::MaskFace(TrackedMeshOverlay& overlay, const TrackedRec
   // A held face keeps fading until it is gone instead of coming back at full strength.
   if (holdLostFaces && n >= 1) fade = std::min(1.0f, static_cast<float>(n) * 0.175f + 0.3f);
   if (maxMaskGrowth > 0 && landmarkPoints.size() >= 68) {
-    const cv::Rect2f box = FaceBox(landmarkPoints);
+    const cv::Rect2f box = LandmarkBox(landmarkPoints);
     if (box.width > maxMaskGrowth * static_cast<float>(tr.width) ||
         box.height > maxMaskGrowth * static_cast<float>(tr.height))
       fade = 1.0f;

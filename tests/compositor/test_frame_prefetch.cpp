@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -134,6 +136,44 @@ TEST(FramePrefetch, FramesComeWithThumbnailsAndCanBeReadWhileTheyWait) {
   }
 }
 
+// With whole searches every third frame by the compositor's count, the frames between are handed on
+// unsearched, their search never run; a new count (after a cut, here with a seek) moves them.
+TEST(FramePrefetch, SearchesWholeOnlyTheFramesTheCountMakesDue) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_unit") / "counted.avi", TwoMovingFaces(12));
+  const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
+  std::mutex mutex;
+  std::vector<long long> searched;  // the frames the stub search was run on
+  const auto makeDetect = [&] {
+    return FramePrefetch::Detect(
+        [&](const cv::Mat& rgb, bool, const std::vector<cv::Rect>* around, cv::Mat&) {
+          EXPECT_EQ(around, nullptr);
+          const auto same =
+              std::find_if(expected.begin(), expected.end(), [&](const cv::Mat& e) { return Equal(e, rgb); });
+          std::lock_guard lock(mutex);
+          searched.push_back(same - expected.begin());
+          return std::vector<cv::Rect>{cv::Rect(0, 0, 1, 1)};
+        });
+  };
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 2, 3, {}, 3);
+  PrefetchedFrame frame;
+  const auto takeAll = [&](long long from, const std::vector<long long>& whole) {
+    for (long long index = from; index < 12; ++index) {
+      ASSERT_TRUE(ahead.Take(index, false, frame)) << index;
+      const bool due = std::find(whole.begin(), whole.end(), index) != whole.end();
+      EXPECT_EQ(frame.detected, due) << index;
+      EXPECT_EQ(frame.searchedWhole, due) << index;
+      EXPECT_EQ(frame.faces.size(), due ? 1u : 0u) << index;
+    }
+    EXPECT_FALSE(ahead.Take(12, false, frame));
+  };
+  takeAll(0, {0, 3, 6, 9});
+  ahead.Recount(4, 0);
+  takeAll(4, {4, 7, 10});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(searched, (std::vector<long long>{0, 3, 6, 9, 4, 7, 10})) << "no search ran on a frame not due";
+}
+
 // A whole session with and without prefetching: same screens and faces frame by frame, with the play
 // button (back to frame 0) and a detector switch in the middle.
 struct ComposedFrame {
@@ -145,16 +185,19 @@ struct Searches {
   int faceSearchInterval;
   double sceneCutThreshold;         // cuts need the frames' thumbnails, which come with them when prefetched
   int smallFaceSearchInterval = 0;  // the corner squares due are searched ahead too
+  int blazeFaceSearchInterval = 0;  // BlazeFace finds the faces, searching whole frames this often; 0: off
 };
 
 std::vector<ComposedFrame> Compose(const fs::path& clip, const fs::path& photo, bool prefetch,
                                    Searches searches) {
   testing::PipelineSession s(
-      clip,
-      testing::PhotoMaskSettings(photo, {{"prefetchFrames", prefetch},
-                                         {"faceSearchInterval", searches.faceSearchInterval},
-                                         {"sceneCutThreshold", searches.sceneCutThreshold},
-                                         {"smallFaceSearchInterval", searches.smallFaceSearchInterval}}));
+      clip, testing::PhotoMaskSettings(
+                photo, {{"prefetchFrames", prefetch},
+                        {"faceSearchInterval", searches.faceSearchInterval},
+                        {"sceneCutThreshold", searches.sceneCutThreshold},
+                        {"smallFaceSearchInterval", searches.smallFaceSearchInterval},
+                        {"useBlazeFaceDetector", searches.blazeFaceSearchInterval > 0},
+                        {"blazeFaceSearchInterval", std::max(1, searches.blazeFaceSearchInterval)}}));
   EXPECT_EQ(static_cast<bool>(CompositorProbe(s.compositor()).framePrefetch()), prefetch);
   std::vector<ComposedFrame> frames;
   for (int frame = 1; frame < 20; ++frame) {
@@ -171,10 +214,11 @@ class FramePrefetchSession : public ::testing::TestWithParam<Searches> {};
 // With every frame searched whole, and with searches round the followed faces between whole ones
 // (which the prefetch runs once the compositor has tracked the frame before); with scene cuts looked
 // for (the play button's jump back to frame 0 is one); and with small faces looked for in the corner
-// squares, through the cut and the detector switch that move their schedule.
+// squares, through the cut and the detector switch that move their schedule; and with BlazeFace
+// searching every third frame whole, the corner squares every second, the faces followed between.
 INSTANTIATE_TEST_SUITE_P(SearchIntervals, FramePrefetchSession,
                          ::testing::Values(Searches{1, 0}, Searches{3, 0}, Searches{1, 0.1},
-                                           Searches{1, 0.1, 2}));
+                                           Searches{1, 0.1, 2}, Searches{1, 0.1, 2, 3}));
 
 TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
   const fs::path clip =
