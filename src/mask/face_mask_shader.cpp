@@ -33,8 +33,8 @@ struct PropertyIds {
 };
 
 // The colour matrix in units of 1 / 4096, rows the output channels: (r, g, b) of 0..255 in,
-// out_c = (m[c][0] r + m[c][1] g + m[c][2] b + 255 m[c][3]) / 4096. Laid out as the texture's bytes
-// on a little-endian machine, so the vector path loads the rows as they are.
+// out_c = (m[c][0] r + m[c][1] g + m[c][2] b + 255 m[c][3]) / 4096. Rows of four 16-bit entries, so
+// the vector path loads them straight into its lanes.
 struct ColourMatrix {
   int16_t m[3][4];
 };
@@ -111,6 +111,7 @@ template <TextureFormat F, bool kClamp>
   return _mm_packs_epi32(channels, channels);
 }
 
+// The table is a gather, which SSE2 lacks: one channel at a time, the result in the same lanes.
 inline __m128i Lookup(const uint8_t* lut, __m128i s) {
   const int r = lut[_mm_extract_epi16(s, 0) * 3], g = lut[_mm_extract_epi16(s, 1) * 3 + 1],
             b = lut[_mm_extract_epi16(s, 2) * 3 + 2];
