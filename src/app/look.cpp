@@ -8,14 +8,16 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // does not take wallpaper for a face; with useBlazeFaceDetector set off, the cascade's new faces are
   // confirmed by BlazeFace instead. Small faces are looked for in BlazeFace's corner squares, one every
   // 12th frame: a new face in a corner is found within two seconds, for under half a millisecond of CPU
-  // a frame (a square costs some 3.5 ms).
+  // a frame (a square costs some 3.5 ms). BlazeFace searches the whole frame every 6th frame while the
+  // faces it has are shown and well inside the frame, their fits giving their boxes between: a new face
+  // waits at most 5 frames, and on the quality clips every figure stays the same.
   if (look == "natural")
     return nlohmann::json{
-        {"maskFeather", 0.06},          {"colorTransfer", true},         {"holdLostFaces", true},
-        {"sceneCutThreshold", 0.1},     {"maxMaskGrowth", 1.6},          {"antialiasMaskEdges", true},
-        {"skinColorMatching", true},    {"boundaryBlend", true},         {"matchMaskSharpness", true},
-        {"useBlazeFaceDetector", true}, {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true},
-        {"smallFaceSearchInterval", 12}};
+        {"maskFeather", 0.06},           {"colorTransfer", true},         {"holdLostFaces", true},
+        {"sceneCutThreshold", 0.1},      {"maxMaskGrowth", 1.6},          {"antialiasMaskEdges", true},
+        {"skinColorMatching", true},     {"boundaryBlend", true},         {"matchMaskSharpness", true},
+        {"useBlazeFaceDetector", true},  {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true},
+        {"smallFaceSearchInterval", 12}, {"blazeFaceSearchInterval", 6}};
   return std::nullopt;
 }
 

@@ -14,6 +14,10 @@
 
 namespace facereel {
 
+// A followed face whose box comes this close to the frame's edge (a share of the box's width) may be
+// leaving, or be partly out in the next frame: its frame is searched whole.
+inline constexpr double kFollowedEdgeMargin = 0.25;
+
 // The box of the 68 face points (the forehead arc left out); empty for no points.
 cv::Rect2f LandmarkBox(const std::vector<engine::Vector2>& points);
 

@@ -322,8 +322,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Whether BlazeFace leaves the whole search out of the frame composed `composed`-th since the start
   // or the last cut (blazeFaceSearchInterval), the followed faces taking their boxes from their fits.
   bool FollowsWithoutSearch(long long composed) const;
-  // Replaces `detected` with the boxes of the faces found in the last frame (FollowedFaceBoxes).
-  void FollowedBoxes(const cv::Mat& frame, std::vector<cv::Rect>& detected);
+  // Replaces `detected` with the boxes of the faces followed (FollowedFaceBoxes::NextBox).
+  void FollowedBoxes(std::vector<cv::Rect>& detected);
   // After the fits of a frame: keeps each face's fit, and how its box lay on it when `searchedWhole`.
   void RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole);
   FollowedFaceBoxes followedBoxes_;

@@ -101,7 +101,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     if (framePrefetch) framePrefetch->Recount(index + 1, framesSinceCut_);
     const bool follow = !cut && FollowsWithoutSearch(composed);
     if (follow)
-      FollowedBoxes(frame, detected);
+      FollowedBoxes(detected);
     else if (!detectedAhead || (cut && !aheadSearchedWhole_))
       // After a cut the faces searched round are gone: the whole frame is searched instead.
       detected = SearchFaces(frame, index, cut);
@@ -150,24 +150,29 @@ bool VideoCaptureVizorel::FollowsWithoutSearch(long long composed) const {
   if (blazeFaceSearchInterval <= 1 || !useBlazeFaceDetector || !BlazeFaceReady() ||
       IsWholeSearchFrame(composed, blazeFaceSearchInterval))
     return false;
-  // A face unfound in the last frame is looked for again at once, as it would be without the interval:
-  // so a face is dropped after the same frames, and one BlazeFace misses now and then is not held
-  // unfound until the next whole search.
-  return std::none_of(trackedFaces_.begin(), trackedFaces_.end(), [](const TrackedRect& face) {
-    return face.state != TrackedState::DELETED && face.numFramesNotDetected > 0;
+  // The frame is searched whole as it would be without the interval while any face is not yet shown
+  // (a finding is confirmed by the searches of its first frames, so that a false one never gets a
+  // mask by being followed), went unfound in the last frame (it is dropped after the same frames, and
+  // one BlazeFace misses now and then is looked for again at once), or comes near the frame's edge
+  // (where it may be leaving, and the edge steps want BlazeFace's own boxes).
+  const cv::Rect inside(0, 0, rgbMat->cols, rgbMat->rows);
+  return std::all_of(trackedFaces_.begin(), trackedFaces_.end(), [&](const TrackedRect& face) {
+    if (face.state == TrackedState::DELETED) return true;
+    if (face.state != TrackedState::DISPLAYED || face.numFramesNotDetected > 0) return false;
+    const std::optional<cv::Rect> box = followedBoxes_.NextBox(face.id);
+    if (!box) return false;
+    const int margin = static_cast<int>(kFollowedEdgeMargin * box->width);
+    const cv::Rect around(box->x - margin, box->y - margin, box->width + 2 * margin,
+                          box->height + 2 * margin);
+    return (around & inside) == around;
   });
 }
 
-void VideoCaptureVizorel::FollowedBoxes(const cv::Mat& frame, std::vector<cv::Rect>& detected) {
+void VideoCaptureVizorel::FollowedBoxes(std::vector<cv::Rect>& detected) {
   detected.clear();
-  const cv::Rect inside(0, 0, frame.cols, frame.rows);
-  for (size_t i = 0; i < trackedFaces_.size(); ++i) {
-    const TrackedRect& face = trackedFaces_[i];
-    if (face.state == TrackedState::DELETED || face.numFramesNotDetected > 0) continue;
-    const std::optional<cv::Rect> box = followedBoxes_.NextBox(face.id);
-    // A face reaching over the edge may be leaving: there BlazeFace is asked (KeepFacesAtTheEdge).
-    if (box && (*box & inside) == *box) detected.push_back(*box);
-  }
+  for (const TrackedRect& face : trackedFaces_)
+    if (face.state != TrackedState::DELETED)
+      if (const std::optional<cv::Rect> box = followedBoxes_.NextBox(face.id)) detected.push_back(*box);
 }
 
 void VideoCaptureVizorel::RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole) {

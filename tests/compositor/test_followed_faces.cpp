@@ -8,6 +8,7 @@
 #include <map>
 #include <opencv2/imgproc.hpp>
 
+#include "compositor/blaze_face_detector.h"
 #include "compositor/compositor_probe.h"
 #include "compositor/followed_face_boxes.h"
 #include "compositor/pipeline_fixture.h"
@@ -48,27 +49,55 @@ void ExpectAllFound(const std::vector<TrackedRect>& faces, size_t count, const s
 }
 
 // Without the prefetch every search runs on the compositor's thread, where it can be counted: one run
-// on the frames composed 0, 3, 6, ... since the start, none between, and after the play button's jump
-// back (a cut) the count starts again from that frame.
+// on each of the faces' first 7 frames, until they are shown, then on the frames composed 9, 12, ...
+// since the start, none between; after the play button's jump back (a cut) the count starts again from
+// that frame, with the faces' tracks.
 TEST(BlazeFaceSearchInterval, TheWholeFrameIsSearchedEveryNthFrameSinceTheStartOrTheLastCut) {
-  const fs::path clip = TwoMovingFaces(14);
+  const fs::path clip = TwoMovingFaces(16);
   testing::PipelineSession s(clip, BlazeFaceSettings(3, false, 0.1));
+  const auto due = [](int composed) { return composed < 7 || composed % 3 == 0 ? 1 : 0; };
   s.Step();  // the set-up composes frames 0 and 1
   ASSERT_NE(CompositorProbe(s.compositor()).blazeFace(), nullptr);
   ASSERT_EQ(s.FramesComposed(), 2);
-  EXPECT_EQ(CompositorProbe(s.compositor()).blazeFace()->runs(), 1);
-  for (int composed = 2; composed <= 10; ++composed) {
+  EXPECT_EQ(CompositorProbe(s.compositor()).blazeFace()->runs(), 2);
+  for (int composed = 2; composed <= 14; ++composed) {
     const long long runs = RunsWhile(s, [&] { s.Step(); });
     const std::string where = "frame " + std::to_string(composed);
-    EXPECT_EQ(runs, composed % 3 == 0 ? 1 : 0) << where;
+    EXPECT_EQ(runs, due(composed)) << where;
     ExpectAllFound(s.Faces(), 2, where);
   }
   // The next step composes frame 0 again: a cut.
   s.compositor().playbutton();
-  for (int composed = 0; composed <= 4; ++composed) {
+  for (int composed = 0; composed <= 11; ++composed) {
     const std::string where = "frame " + std::to_string(composed) + " since the cut";
-    EXPECT_EQ(RunsWhile(s, [&] { s.Step(); }), composed % 3 == 0 ? 1 : 0) << where;
+    EXPECT_EQ(RunsWhile(s, [&] { s.Step(); }), due(composed)) << where;
     ExpectAllFound(s.Faces(), 2, where);
+  }
+}
+
+// A shown face whose box comes within a quarter of its width of the frame's edge may be leaving: its
+// frames are searched whole, every one of them, while one further in is followed between searches.
+TEST(BlazeFaceSearchInterval, AFaceNearTheEdgeHasEveryFrameSearched) {
+  const cv::Mat centred = testing::MakeFaceFrame({}, 0);
+  BlazeFaceDetector detector(testing::BlazeFacePath().string());
+  const std::vector<BlazeFaceDetection> found = detector.Detect(centred);
+  ASSERT_EQ(found.size(), 1u);
+  const cv::Rect box(found[0].box);
+  for (const double gap : {0.15, 0.4}) {
+    SCOPED_TRACE(::testing::Message() << "box " << gap << " of its width from the left edge");
+    cv::Mat shifted;
+    const double dx = gap * box.width - box.x;
+    cv::warpAffine(centred, shifted, cv::Matx23d(1, 0, dx, 0, 1, 0), centred.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    const fs::path clip = testing::WriteClip(testing::ScratchDir("followed_faces") / "near_edge.avi",
+                                             std::vector<cv::Mat>(16, shifted));
+    testing::PipelineSession s(clip, BlazeFaceSettings(3, false, 0));
+    s.Step();
+    long long runs = 0;
+    while (s.FramesComposed() < 16) runs += RunsWhile(s, [&] { s.Step(); });
+    ExpectAllFound(s.Faces(), 1, "the last frame");
+    // Frames 2 to 15: 5 before the face is shown, then 3 of 9 (9, 12, 15) when followed.
+    EXPECT_EQ(runs, gap < kFollowedEdgeMargin ? 14 : 8);
   }
 }
 
@@ -131,11 +160,12 @@ int FrameFaceEnds(const fs::path& clip, int frames, int interval, double sceneCu
   return -1;
 }
 
-// A face that is there for 7 frames and then gone (grey frames), in a frame between whole searches:
+// A face that is there for 10 frames, shown from the 7th, and then gone (grey frames), in a frame
+// between whole searches:
 // its track ends at most the interval less one frame later than with every frame searched, and in the
 // very frame it goes when that is a cut.
 TEST(BlazeFaceSearchInterval, AFaceThatIsGoneIsDroppedAtMostTheIntervalLater) {
-  constexpr int kFrames = 24, kGone = 7;
+  constexpr int kFrames = 26, kGone = 10;
   std::vector<cv::Mat> pictures;
   for (int i = 0; i < kFrames; ++i)
     pictures.push_back(i < kGone ? testing::MakeFaceFrame({}, 0) : testing::BlankFrame());
