@@ -29,6 +29,7 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       ring_(static_cast<size_t>(std::max(depth, std::max(workers, 1)))),
       states_(ring_.size(), SlotState::Empty),
       aroundIndex_(ring_.size(), -1),
+      wholeIndex_(ring_.size(), -1),
       around_(ring_.size()),
       wholeInterval_(wholeSearchInterval),
       useDlib_(useDlibFaceDetecter),
@@ -58,6 +59,7 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
     next_ = index;
     std::fill(states_.begin(), states_.end(), SlotState::Empty);
     std::fill(aroundIndex_.begin(), aroundIndex_.end(), -1);
+    std::fill(wholeIndex_.begin(), wholeIndex_.end(), -1);
     changed_.notify_all();
   }
   const size_t slot = SlotOf(next_);
@@ -103,6 +105,15 @@ void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& b
   changed_.notify_all();
 }
 
+void FramePrefetch::SearchWhole(long long index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (index != next_ || WholeSearchDue(index)) return;
+    wholeIndex_[SlotOf(index)] = index;
+  }
+  changed_.notify_all();
+}
+
 void FramePrefetch::Recount(long long index, long long composed) {
   std::lock_guard lock(mutex_);
   countIndex_ = index;
@@ -133,7 +144,14 @@ void FramePrefetch::SearchCorners(const SearchCorner& search, int interval, long
 }
 
 bool FramePrefetch::Searchable(long long index, size_t slot) const {
-  return WholeSearchDue(index) || aroundIndex_[slot] == index;
+  if (SearchedWhole(index, slot) || aroundIndex_[slot] == index) return true;
+  // A frame with corner squares due is taken up for them alone, off the compositor's thread.
+  const long long composed = ComposedCount(index);
+  return cornerInterval_ > 0 && composed >= 0 && SmallFaceSquares(composed, cornerInterval_).count > 0;
+}
+
+bool FramePrefetch::SearchedWhole(long long index, size_t slot) const {
+  return WholeSearchDue(index) || wholeIndex_[slot] == index;
 }
 
 bool FramePrefetch::WholeSearchDue(long long index) const {
@@ -236,8 +254,10 @@ void FramePrefetch::Work() {
     std::swap(frame, ring_[slot]);
     states_[slot] = SlotState::Detecting;
     frame.useDlibFaceDetecter = useDlib_;
-    frame.searchedWhole = WholeSearchDue(index);
-    if (!frame.searchedWhole) around = around_[slot];
+    frame.searchedWhole = SearchedWhole(index, slot);
+    // A frame taken up for its corner squares alone is handed on undetected.
+    const bool searchAround = !frame.searchedWhole && aroundIndex_[slot] == index;
+    if (searchAround) around = around_[slot];
     const int cornerInterval = cornerInterval_;
     const long long composed = ComposedCount(index);
     // Detection done here must give what the consumer's own thread would: libraries switch
@@ -246,7 +266,7 @@ void FramePrefetch::Work() {
     lock.unlock();
     frame.detected = false;
     frame.faces.clear();
-    if (const Detect& detect = searches.detect) {
+    if (const Detect& detect = searches.detect; detect && (frame.searchedWhole || searchAround)) {
       try {
         frame.faces =
             detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);

@@ -69,7 +69,8 @@ class FramePrefetch {
   // (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the boxes
   // SearchAround gives, or not at all. Of those due, only the frames whose count (see Recount; frame
   // 0 counts 0 until then) is a multiple of wholeSearchInterval are searched whole, the others handed
-  // on undetected: the compositor follows its faces there without a search. Each frame comes with its
+  // on undetected (unless SearchWhole asks for them): the compositor follows its faces there without a
+  // search. The corner squares due (ScheduleCorners) are searched on any frame. Each frame comes with its
   // thumbnail (ShrinkArea) when thumbnailSize is not empty. Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
                 int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {},
@@ -99,6 +100,9 @@ class FramePrefetch {
   // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
   // round `boxes` (frame pixels). Without this call the frame is handed on undetected.
   void SearchAround(long long index, const std::vector<cv::Rect>& boxes);
+  // Has frame `index`, which must be the next one to be taken, searched whole although its count does
+  // not make it due: the compositor knows once the frame before is fitted that it wants the search.
+  void SearchWhole(long long index);
 
  private:
   // Empty -> Decoded (by the decoder) -> Detecting (a worker holds the frame) -> Ready -> taken.
@@ -114,6 +118,8 @@ class FramePrefetch {
   bool Searchable(long long index, size_t slot) const;
   // Whether frame `index` is to be searched whole (searchInterval, wholeSearchInterval).
   bool WholeSearchDue(long long index) const;
+  // Whether frame `index` (in `slot`) is to be searched whole, due or asked for (SearchWhole).
+  bool SearchedWhole(long long index, size_t slot) const;
   // Frame `index`'s count by the last Recount; -1 for a frame before it.
   long long ComposedCount(long long index) const {
     return index >= countIndex_ ? countComposed_ + (index - countIndex_) : -1;
@@ -136,8 +142,9 @@ class FramePrefetch {
   // Frame i lives in ring_[i % depth] while next_ <= i < next_ + depth.
   std::vector<PrefetchedFrame> ring_;
   std::vector<SlotState> states_;
-  // The boxes to search round in frame aroundIndex_[slot] of each slot (-1: none given).
-  std::vector<long long> aroundIndex_;
+  // The boxes to search round in frame aroundIndex_[slot] of each slot (-1: none given), and the frame
+  // of each slot asked for a whole search out of turn (-1: none).
+  std::vector<long long> aroundIndex_, wholeIndex_;
   std::vector<std::vector<cv::Rect>> around_;
   // The frames' count (Recount) and the schedules that go by it (cornerInterval_ 0: no corners).
   long long countIndex_ = 0, countComposed_ = 0;

@@ -326,6 +326,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FollowedBoxes(std::vector<cv::Rect>& detected);
   // After the fits of a frame: keeps each face's fit, and how its box lay on it when `searchedWhole`.
   void RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole);
+  // Once this frame is fitted: has the prefetch search template frame `index` whole when the next
+  // frame composed is to be searched out of the interval's turn, so that a worker runs the search
+  // while this frame is drawn rather than the next frame waiting for it here.
+  void SearchWholeAheadIfWanted(long long index);
   FollowedFaceBoxes followedBoxes_;
   std::vector<TrackedRect> newestBoxes_;  // the tracker's unsmoothed boxes, for RememberFits
   void UpdateFilters(const std::vector<TrackedRect>& faces);

@@ -121,7 +121,10 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     // The frame goes to its texture beside the fits unless debug marks are to be drawn on it first.
     const bool uploadBeside = !displayFaceRects && !displayDebugFacePoints;
     FitLandmarks(trackedFaces_, index, uploadBeside);
-    if (blazeFaceSearchInterval > 1) RememberFits(trackedFaces_, !follow);
+    if (blazeFaceSearchInterval > 1) {
+      RememberFits(trackedFaces_, !follow);
+      SearchWholeAheadIfWanted(index + 1);
+    }
     if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
     DrawDebugMarks(detected, trackedFaces_);
     if (!uploadBeside) MatToTexture(frame, *texture);
@@ -166,6 +169,12 @@ bool VideoCaptureVizorel::FollowsWithoutSearch(long long composed) const {
                           box->height + 2 * margin);
     return (around & inside) == around;
   });
+}
+
+void VideoCaptureVizorel::SearchWholeAheadIfWanted(long long index) {
+  if (!framePrefetch || !useBlazeFaceDetector || !BlazeFaceReady()) return;
+  // The next frame composed is the framesSinceCut_-th; a cut there has it searched whole anyway.
+  if (!FollowsWithoutSearch(framesSinceCut_)) framePrefetch->SearchWhole(index);
 }
 
 void VideoCaptureVizorel::FollowedBoxes(std::vector<cv::Rect>& detected) {
@@ -260,8 +269,15 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   // Each worker gets detectors of its own (the landmark model itself is shared): the compositor's are
   // busy with the frames before. The frames decoded beyond those the workers hold are what the decoder
   // may run ahead; each costs a frame's memory (2.7 MB at 1280 x 720).
-  const int workers = engine::ThreadBudget::Current().detectionWorkers;
+  const engine::ThreadBudget& budget = engine::ThreadBudget::Current();
+  const int workers = budget.detectionWorkers;
   constexpr int kPrefetchSlack = 3;
+  // On many cores the frame loop's thread is what a session waits for, and a search it asks for only
+  // once the frame before is fitted (SearchWholeAheadIfWanted) would hold it up: there the workers
+  // search every frame whole, as without blazeFaceSearchInterval, and the compositor still decides
+  // whose boxes it takes, so the output is the same. The interval saves CPU where CPU is short.
+  constexpr int kCoresToSearchEveryFrame = 8;
+  const int wholeSearchInterval = budget.cores >= kCoresToSearchEveryFrame ? 1 : blazeFaceSearchInterval;
   // BlazeFace searches the whole frames ahead, or the corner squares due for small faces, or both,
   // with one network per worker.
   const bool wholeByBlazeFace = useBlazeFaceDetector && BlazeFaceReady();
@@ -295,7 +311,7 @@ void VideoCaptureVizorel::StartFramePrefetch() {
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
       workers + kPrefetchSlack,
       sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size(),
-      wholeByBlazeFace ? blazeFaceSearchInterval : 1);
+      wholeByBlazeFace ? wholeSearchInterval : 1);
   if (corners) framePrefetch->ScheduleCorners(smallFaceSearchInterval);
   framePrefetch->Recount(TemplatePosition(), framesSinceCut_);
 }

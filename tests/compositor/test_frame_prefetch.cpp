@@ -174,6 +174,40 @@ TEST(FramePrefetch, SearchesWholeOnlyTheFramesTheCountMakesDue) {
   EXPECT_EQ(searched, (std::vector<long long>{0, 3, 6, 9, 4, 7, 10})) << "no search ran on a frame not due";
 }
 
+// Between whole searches a frame the compositor asks for (SearchWhole, once the frame before is
+// fitted) is searched whole, and one with corner squares due is taken up for them alone: neither
+// search is left to the compositor's thread. Whole searches every fourth frame, corners every third.
+// (A frame with corners due may be taken up before the ask comes; then the compositor searches it.)
+TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_unit") / "asked.avi", TwoMovingFaces(8));
+  const auto makeDetect = [] {
+    return FramePrefetch::Searches([](const cv::Mat&, bool, const std::vector<cv::Rect>*,
+                                      cv::Mat&) { return std::vector<cv::Rect>{cv::Rect(0, 0, 1, 1)}; },
+                                   [](const cv::Mat&, int) { return std::vector<BlazeFaceDetection>(1); });
+  };
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 2, 4, {}, 4);
+  ahead.ScheduleCorners(3);
+  ahead.Recount(0, 0);
+  PrefetchedFrame frame;
+  struct Expected {
+    bool askWhole, searchedWhole;
+    unsigned corners;  // the squares searched, one bit each
+  };
+  const Expected expected[] = {{false, true, 0b1111},  {false, false, 0}, {true, true, 0},
+                               {false, false, 0b0010}, {false, true, 0},  {true, true, 0},
+                               {false, false, 0b0100}, {false, false, 0}};
+  for (long long index = 0; index < 8; ++index) {
+    const Expected& e = expected[index];
+    if (e.askWhole) ahead.SearchWhole(index);
+    ASSERT_TRUE(ahead.Take(index, false, frame)) << index;
+    EXPECT_EQ(frame.searchedWhole, e.searchedWhole) << index;
+    EXPECT_EQ(frame.detected, e.searchedWhole) << index;
+    EXPECT_EQ(frame.cornersSearched, e.corners) << index;
+    EXPECT_EQ(frame.cornersComposed, e.corners ? index : -1) << index;
+  }
+}
+
 // A whole session with and without prefetching: same screens and faces frame by frame, with the play
 // button (back to frame 0) and a detector switch in the middle.
 struct ComposedFrame {
