@@ -18,6 +18,7 @@
 #include "mask/face_mask_mesh_template.h"
 #include "mask/face_mask_shader.h"
 #include "mask/forehead.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ class SpanRecorder final : public Shader {
  private:
   std::string name_ = "SpanRecorder";
 };
-
-TexturePtr NoiseTexture(int w, int h, TextureFormat format, unsigned seed) {
-  auto t = std::make_shared<Texture>(w, h, format);
-  std::mt19937 rng(seed);
-  for (auto& b : t->rawData()) b = static_cast<uint8_t>(rng());
-  return t;
-}
 
 // A colour matrix near the identity, as the colour transfer makes them.
 TexturePtr ColourMatrixTexture() {
@@ -92,7 +86,7 @@ struct FaceMaskScene {
     renderer.Render(world, camera, kScreenWidth, kScreenHeight, image);
     spans = std::move(recorder->spans);
 
-    material.SetTexture("_MainTex", NoiseTexture(300, 300, TextureFormat::RGBA32, 2));
+    material.SetTexture("_MainTex", facereel::testing::RandomTexture(300, 300, TextureFormat::RGBA32, 2));
     constexpr float kMaskSize = facereel::kFaceMaskTextureSize;
     material.SetTexture("_MaskTex", facereel::CreateFaceMaskAlphaMaskTexture(kMaskSize, kMaskSize,
                                                                              mesh->uv2(), true, true, 0.06f));

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <opencv2/imgproc.hpp>
-#include <random>
 #include <vector>
 
 #include "engine/builtin_shaders.h"
@@ -18,13 +17,6 @@
 
 namespace facereel::engine {
 namespace {
-
-TexturePtr RandomTexture(int w, int h, TextureFormat format, unsigned seed) {
-  auto t = std::make_shared<Texture>(w, h, format);
-  std::mt19937 rng(seed);
-  for (auto& b : t->rawData()) b = static_cast<uint8_t>(rng());
-  return t;
-}
 
 // A face photo as the template frame: 320 x 240 RGB, bottom row first as textures are.
 TexturePtr PhotoFrame() {
@@ -157,7 +149,7 @@ TEST(LevelSpan, SpansToTheTexturesEdgesAndPastThemEqualTheGeneralSampler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TexturePtr texture = RandomTexture(c.w, c.h, c.format, 5);
+    const TexturePtr texture = testing::RandomTexture(c.w, c.h, c.format, 5);
     Material material(Shader::Find(UnlitTextureShader::kName));
     material.set_mainTexture(texture);
     std::vector<uint8_t> row(3 * (c.x0 + c.n + 8), 0xA5);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "engine/builtin_shaders.h"
@@ -75,13 +74,6 @@ class QuarterBlendShader final : public Shader {
   uint8_t blue_;
 };
 
-TexturePtr RandomTexture(int w, int h, TextureFormat format, unsigned seed) {
-  auto t = std::make_shared<Texture>(w, h, format);
-  std::mt19937 rng(seed);
-  for (auto& b : t->rawData()) b = static_cast<uint8_t>(rng());
-  return t;
-}
-
 // Unit square (0..1 in x and y, UVs equal to the position), as two triangles sharing a diagonal.
 Mesh UnitQuad() {
   Mesh m;
@@ -143,7 +135,7 @@ TEST(Shader, PropertyIdsAreStablePerNameAndRegistryFindsByName) {
 TEST(UnlitTextureShader, OneToOneReproducesEveryTexelUpright) {
   for (TextureFormat format : {TextureFormat::RGB24, TextureFormat::RGBA32, TextureFormat::R8}) {
     SCOPED_TRACE(static_cast<int>(format));
-    const TexturePtr texture = RandomTexture(9, 7, format, 1);
+    const TexturePtr texture = testing::RandomTexture(9, 7, format, 1);
     cv::Mat image(7, 9, CV_8UC3, cv::Scalar(1, 2, 3));
     DrawMesh(UnitQuad(), FillPicture(9, 7), UnlitWith(texture), image);
     for (int row = 0; row < 7; ++row)
@@ -152,7 +144,7 @@ TEST(UnlitTextureShader, OneToOneReproducesEveryTexelUpright) {
   }
   // A frame shown at its own size on a screen of that size, where the single-precision texture
   // coordinates are furthest from texel centres: still every texel as it is.
-  const TexturePtr frame = RandomTexture(1280, 720, TextureFormat::RGB24, 3);
+  const TexturePtr frame = testing::RandomTexture(1280, 720, TextureFormat::RGB24, 3);
   cv::Mat image(720, 1280, CV_8UC3, cv::Scalar(1, 2, 3));
   DrawMesh(UnitQuad(), FillPicture(1280, 720), UnlitWith(frame), image);
   for (int row = 0; row < 720; ++row)
@@ -167,7 +159,7 @@ TEST(UnlitTextureShader, MagnifiedPixelsAreBilinear) {
   };
   for (const Case c : {Case{5, 4, 2, 1, 0}, Case{8, 4, 9, 4, 1}}) {
     SCOPED_TRACE(c.scaleNum);
-    const TexturePtr texture = RandomTexture(c.w, c.h, TextureFormat::RGB24, 2);
+    const TexturePtr texture = testing::RandomTexture(c.w, c.h, TextureFormat::RGB24, 2);
     const int W = c.w * c.scaleNum / c.scaleDen, H = c.h * c.scaleNum / c.scaleDen;
     cv::Mat image(H, W, CV_8UC3, cv::Scalar(0, 0, 0));
     DrawMesh(UnitQuad(), FillPicture(W, H), UnlitWith(texture), image);

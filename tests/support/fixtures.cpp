@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ cv::Mat LoadRgb(const fs::path& path) {
   cv::Mat rgb;
   cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
   return rgb;
+}
+
+engine::TexturePtr RandomTexture(int w, int h, engine::TextureFormat format, unsigned seed) {
+  auto t = std::make_shared<engine::Texture>(w, h, format);
+  std::mt19937 rng(seed);
+  for (auto& b : t->rawData()) b = static_cast<uint8_t>(rng());
+  return t;
 }
 
 }  // namespace facereel::testing

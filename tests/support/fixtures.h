@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "engine/texture.h"
+
 namespace facereel::testing {
 
 // Folder of the project's assets (FACEREEL_ASSETS, else the source tree's assets/).
@@ -20,5 +22,8 @@ std::filesystem::path ScratchDir(const std::string& name);
 
 // An image file decoded as 8-bit RGB (R, G, B channel order); throws when it cannot be read.
 cv::Mat LoadRgb(const std::filesystem::path& path);
+
+// A w x h texture of `format` filled with random bytes from `seed`: the same texture for the same seed.
+engine::TexturePtr RandomTexture(int w, int h, engine::TextureFormat format, unsigned seed);
 
 }  // namespace facereel::testing
