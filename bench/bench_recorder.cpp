@@ -92,10 +92,6 @@ SessionResult RecordSession(const std::filesystem::path& path, int pace) {
                                          static_cast<size_t>(kSamplesPerFrame) * kChannels),
                            stamp);
     const auto after = Clock::now();
-    if (getenv("DBG") && std::max(std::chrono::duration<double>(between - before).count(),
-                                  std::chrono::duration<double>(after - between).count()) > 0.002)
-      fprintf(stderr, "%d %.2f %.2f\n", i, std::chrono::duration<double>(between - before).count() * 1e3,
-              std::chrono::duration<double>(after - between).count() * 1e3);
     result.longestCommit =
         std::max({result.longestCommit, std::chrono::duration<double>(between - before).count(),
                   std::chrono::duration<double>(after - between).count()});
