@@ -8,18 +8,6 @@
 
 namespace facereel::engine {
 
-int BytesPerPixel(TextureFormat format) {
-  switch (format) {
-    case TextureFormat::RGB24:
-      return 3;
-    case TextureFormat::RGBA32:
-      return 4;
-    case TextureFormat::R8:
-      return 1;
-  }
-  return 4;
-}
-
 Texture::Texture(int width, int height, TextureFormat format, bool /*mipChain*/)
     : width_(width), height_(height), format_(format) {
   if (width < 1 || height < 1) throw ArgumentException("Texture size must be positive.", "width");

@@ -12,7 +12,18 @@ namespace facereel::engine {
 
 enum class TextureFormat { RGB24, RGBA32, R8 };
 
-int BytesPerPixel(TextureFormat format);
+// Known at compile time too, for code specialised by format.
+constexpr int BytesPerPixel(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::RGB24:
+      return 3;
+    case TextureFormat::RGBA32:
+      return 4;
+    case TextureFormat::R8:
+      return 1;
+  }
+  return 4;
+}
 
 class Texture {
  public:

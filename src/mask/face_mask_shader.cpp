@@ -66,15 +66,10 @@ struct SpanSetup {
   const ColourMatrix* matrix;  // nullptr: no matrix
 };
 
-template <TextureFormat F>
-constexpr int kBytesPerPixel = F == TextureFormat::RGBA32  ? 4
-                               : F == TextureFormat::RGB24 ? 3
-                                                           : 1;
-
 // Red of "_MaskTex" at the sampler's point.
 template <TextureFormat F, bool kClamp>
 [[gnu::always_inline]] inline int CoverageAt(BilinearSampler& sampler) {
-  return static_cast<int>(BilinearSampler::Channel(sampler.NextTaps<kBytesPerPixel<F>, kClamp>(), 0));
+  return static_cast<int>(BilinearSampler::Channel(sampler.NextTaps<engine::BytesPerPixel(F), kClamp>(), 0));
 }
 
 #if defined(__SSE2__)
@@ -94,7 +89,7 @@ inline __m128i TexelAt(const uint8_t* p) {
 // sample of all four channels at once, with the sampler's exact integer arithmetic.
 template <TextureFormat F, bool kClamp>
 [[gnu::always_inline]] inline __m128i ColourAt(BilinearSampler& sampler) {
-  const BilinearSampler::Taps t = sampler.NextTaps<kBytesPerPixel<F>, kClamp>();
+  const BilinearSampler::Taps t = sampler.NextTaps<engine::BytesPerPixel(F), kClamp>();
   const __m128i zero = _mm_setzero_si128();
   // Both rows blended across in one go: a (256 - fx) + b fx <= 255 * 256 fits 16 unsigned bits.
   const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(TexelAt<F>(t.a), TexelAt<F>(t.c)), zero);
@@ -176,7 +171,7 @@ inline void BlendOver(uint8_t* out, __m128i s, int alpha) {
 // RGBA of "_MainTex" at the sampler's point (alpha 255 unless the texture has one).
 template <TextureFormat F, bool kClamp>
 [[gnu::always_inline]] inline uint32_t ColourAt(BilinearSampler& sampler) {
-  const BilinearSampler::Taps t = sampler.NextTaps<kBytesPerPixel<F>, kClamp>();
+  const BilinearSampler::Taps t = sampler.NextTaps<engine::BytesPerPixel(F), kClamp>();
   if constexpr (F == TextureFormat::R8) return BilinearSampler::Channel(t, 0) * 0x010101u | 0xFF000000u;
   const uint32_t alpha = F == TextureFormat::RGBA32 ? BilinearSampler::Channel(t, 3) : 255;
   return BilinearSampler::Channel(t, 0) | BilinearSampler::Channel(t, 1) << 8 |
