@@ -22,7 +22,9 @@
 #include "engine/frame_rate.h"
 #include "engine/image_file.h"
 #include "engine/json_text.h"
+#include "engine/media_window.h"
 #include "recording/platform/frame_size_limits.h"
+#include "recording/platform/recording_output.h"
 
 namespace facereel {
 namespace fs = std::filesystem;
@@ -95,7 +97,28 @@ void RemoveIfPresent(const std::optional<std::string>& path) {
   if (path) fs::remove(*path, ec);
 }
 
-int DeliverRecording(SessionResult& result, const fs::path& outputPath, const OutputPlan& plan, RunLog& log) {
+// Copies the finished file to standard output, which then holds the whole video or nothing.
+std::optional<std::string> SendToStandardOutput(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "cannot read the recording " + file;
+  std::cout << in.rdbuf();
+  std::cout.flush();
+  if (!std::cout) return "cannot write the video to standard output";
+  return std::nullopt;
+}
+
+// A recording left in a folder keeps the host's name, with its container's extension.
+std::string WithContainerExtension(const std::string& file, Container container) {
+  fs::path named(file);
+  named.replace_extension(ExtensionOf(container));
+  std::error_code error;
+  if (named == file || fs::exists(named, error)) return file;
+  fs::rename(file, named, error);
+  return error ? file : named.string();
+}
+
+int DeliverRecording(SessionResult& result, const fs::path& outputPath, const OutputPlan& plan,
+                     const OutputFormat& format, RunLog& log) {
   for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
   // Recordings a restarted session began and dropped, or one not handed over, are not the user's.
   for (const auto& path : result.announcedPaths)
@@ -109,7 +132,15 @@ int DeliverRecording(SessionResult& result, const fs::path& outputPath, const Ou
     RemoveIfPresent(result.videoPath);
     return Fail(result.error, result.exitStatus);
   }
+  if (outputPath == kStandardOutput) {
+    const auto problem = SendToStandardOutput(*result.videoPath);
+    RemoveIfPresent(result.videoPath);
+    if (problem) return Fail(*problem, kExitFailure);
+    log.Step("wrote the video to standard output");
+    return kExitOk;
+  }
   std::string finalPath = *result.videoPath;
+  if (plan.intoFolder) finalPath = WithContainerExtension(finalPath, format.container);
   if (!plan.intoFolder) {
     if (auto problem = MoveRecording(*result.videoPath, outputPath, plan)) {
       RemoveIfPresent(result.videoPath);
@@ -143,6 +174,8 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
   if (r.maxFrame < 16) return "the largest frame side must be at least 16 pixels";
   if (r.mode != "0" && r.mode != "1") return "--mode takes 0 or 1, got '" + r.mode + "'";
   if (r.output.empty()) return "no output given (-o OUT.mp4)";
+  if (!r.out.end.empty() && r.length != 0)
+    return "--end and --length both say where the session ends: give one of them";
   return std::nullopt;
 }
 
@@ -173,20 +206,62 @@ RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, 
 
 }  // namespace
 
+namespace {
+
+// The session's sound as the output sees it: the template's own can be copied as it is.
+SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound) {
+  return {sound.path, r.audio.empty() && !sound.path.empty()};
+}
+
+// Where the recording is written before it goes to standard output: a folder of its own.
+std::optional<fs::path> MakeStagingFolder() {
+  std::string pattern = (fs::temp_directory_path() / "facereel-stdout-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return fs::path(pattern);
+}
+
+struct StagingFolder {
+  std::optional<fs::path> path;
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (path) fs::remove_all(*path, ignored);
+  }
+};
+
+}  // namespace
+
 int RunRender(const RenderRequest& request) {
   RunLog log(request.verbose, request.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
   if (auto problem = ValidateRender(request)) return Fail(*problem, kExitUsage);
+  const WindowChoice part = ChooseWindow(request.out, ReadTemplateFacts(request.video).seconds());
+  if (!part.problem.empty()) return Fail(part.problem, kExitUsage);
+  // The engine's readers see only this part of the template, picture and sound alike.
+  std::optional<engine::ScopedMediaWindow> window;
+  if (part.window) window.emplace(fs::absolute(request.video).string(), *part.window);
   double sessionSeconds = 0;
   const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), sessionSeconds);
   if (auto problem = CheckFrameSize(r.width, r.height))
     return Fail("the template's size: " + *problem, kExitUsage);
+  const SoundChoice sound = ChooseSound(r);
+  const bool soundGiven = !r.audio.empty() && r.audio != kNoAudio && !r.audioByDefault;
+  const OutputChoice format = ChooseOutputFormat(r.out, r.output, SoundSourceOf(r, sound), soundGiven);
+  if (!format.format) return Fail(format.problem, kExitUsage);
   const std::vector<NamedInput> inputs{{"template video", r.video},
                                        {"photo", r.photo},
                                        {"audio track", r.audio},
                                        {"settings file", r.settingsFile},
                                        {"messages file", r.messagesFile}};
-  const OutputCheck output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
+  StagingFolder staging;
+  OutputCheck output;
+  if (r.output == kStandardOutput) {
+    staging.path = MakeStagingFolder();
+    if (!staging.path)
+      return Fail("cannot make a folder for the video on its way to standard output", kExitFailure);
+    output.plan = OutputPlan{true, false};
+  } else {
+    output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
+  }
   if (!output.plan) return Fail(output.problem, kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   log.Step("template " + DescribeVideo(r.video));
@@ -200,11 +275,17 @@ int RunRender(const RenderRequest& request) {
   options.screenShown = false;  // the recording is what is rendered
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   options.fps = r.fps;
-  const fs::path outputPath = fs::absolute(r.output);
-  options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
+  const fs::path outputPath =
+      r.output == kStandardOutput ? fs::path(kStandardOutput) : fs::absolute(r.output);
+  options.outputDirectory = (staging.path              ? *staging.path
+                             : output.plan->intoFolder ? outputPath
+                                                       : outputPath.parent_path())
+                                .string();
   RemoveStalePartialFiles(options.outputDirectory);
-  const SoundChoice sound = ChooseSound(r);
-  log.Step(sound.note);
+  log.Step(HasSound(format.format->container)
+               ? sound.note
+               : "no sound track: " + ContainerName(format.format->container) + " has none");
+  if (!format.format->copyAudioFrom.empty()) log.Step("the template's sound is copied as it is");
   options.messages = r.messages.empty() ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain",
                                                                     StartParameters(r, sound.path)}}
                                         : r.messages;
@@ -220,17 +301,21 @@ int RunRender(const RenderRequest& request) {
     return true;
   };
 
+  const ScopedOutputFormat recordingFormat(*format.format);
   SessionResult result = RunSession(options);
   if (result.ok) bar.Update(expectedFrames, expectedFrames);  // the session's own count is an estimate
   bar.Finish();
   log.SetProgressBar(nullptr);
-  return DeliverRecording(result, outputPath, *output.plan, log);
+  return DeliverRecording(result, outputPath, *output.plan, *format.format, log);
 }
 
 int RunDemo(RenderRequest r) {
   std::vector<std::pair<std::string*, const char*>> assets{{&r.photo, "photo.jpg"}};
   // The demo's song goes with the demo's template; another template keeps its own sound.
-  if (r.video.empty()) assets.insert(assets.end(), {{&r.video, "template.mp4"}, {&r.audio, "song.m4a"}});
+  if (r.video.empty()) {
+    r.audioByDefault = r.audio.empty();
+    assets.insert(assets.end(), {{&r.video, "template.mp4"}, {&r.audio, "song.m4a"}});
+  }
   for (auto& [field, name] : assets) {
     if (!field->empty()) continue;
     *field = GetFilePath(std::string("demo/") + name);

@@ -8,6 +8,7 @@
 
 #include "app/exit_code.h"
 #include "app/headless_host.h"
+#include "app/output_options.h"
 #include "app/output_path.h"
 
 namespace facereel {
@@ -19,14 +20,16 @@ inline constexpr int kMaxLength = 3600;
 
 struct RenderRequest {
   std::string video, photo;
-  std::string audio;  // a file, kNoAudio, or empty for the template's own sound
-  int length = 0;     // seconds; 0: the whole template once ("auto")
+  std::string audio;            // a file, kNoAudio, or empty for the template's own sound
+  bool audioByDefault = false;  // the audio is the demo's song, not one the user gave
+  int length = 0;               // seconds; 0: the whole template once ("auto")
   std::string mode = "0";
   int width = 0, height = 0;     // 0 x 0: the template's own frame size
   double fps = 0;                // the session's frame rate; 0: the template's own
   int maxFrame = 1920;           // longer template frames are scaled down to this on their long side
   std::optional<int> photoFace;  // the face of the photo to use, largest first; none: as the settings say
-  std::string output;            // a file path, or an existing directory to leave the recording in
+  std::string output;            // a file path, an existing directory to leave the recording in, or "-"
+  OutputRequest out;             // container, codecs, quality, the part of the template
   Overwrite overwrite = Overwrite::Ask;
   bool realtime = false;
   bool quiet = false;

@@ -111,7 +111,7 @@ int RunLive(const LiveRequest& r) {
   if (result.ok) bar.Update(sessionFrames, sessionFrames);
   bar.Finish();
   log.SetProgressBar(nullptr);
-  return DeliverRecording(result, outputPath, *output.plan, log);
+  return DeliverRecording(result, outputPath, *output.plan, OutputFormat{}, log);
 }
 
 }  // namespace facereel

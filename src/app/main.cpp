@@ -1,6 +1,7 @@
 // facereel: puts the face from a photo onto every face of a template video and records the result,
 // with its sound track, as an MP4.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -32,6 +33,35 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 
 constexpr const char* kPhotoFaceHelp =
     "which face of the photo to use, counted largest first (default: 1, the largest)";
+
+// The output options as ffmpeg users know them; -ss and -to are turned into --start and --end first.
+void AddOutputOptions(CLI::App& cmd, facereel::OutputRequest& out) {
+  cmd.add_option("--format", out.format,
+                 "container: mp4, mov, mkv, webm, gif or webp (default: from -o's extension)");
+  cmd.add_option("--codec", out.codec, "video codec: h264, hevc, vp9 or av1 (default: h264, vp9 in WebM)");
+  cmd.add_option("--crf", out.crf,
+                 "constant quality on the codec's scale (default: 23 for h264, 28 hevc, 31 vp9, 35 av1)");
+  cmd.add_option("--bitrate", out.bitRate, "video bit rate instead of --crf, e.g. 2500k or 5M");
+  cmd.add_option("--preset", out.preset,
+                 "the encoder's preset (default: superfast for h264 and hevc, realtime vp9, 10 av1)");
+  cmd.add_option("--start", out.start,
+                 "start at this time of the template: seconds or hh:mm:ss.ms (also -ss)");
+  cmd.add_option("--end", out.end, "end at this time of the template: seconds or hh:mm:ss.ms (also -to)");
+  cmd.add_option("--audio-codec", out.audioCodec,
+                 "copy, aac or opus (default: copy the template's sound when it can)");
+  cmd.add_option("--audio-bitrate", out.audioBitRate, "sound bit rate when it is encoded, e.g. 128k");
+}
+
+// ffmpeg's two-letter single-dash names, which CLI11 does not take as option names.
+std::vector<std::string> WithLongTimeNames(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    args.push_back(arg == "-ss" ? "--start" : arg == "-to" ? "--end" : arg);
+  }
+  std::reverse(args.begin(), args.end());  // CLI11 takes a vector last word first
+  return args;
+}
 
 void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& size, bool inputsRequired) {
   auto* video =
@@ -76,6 +106,7 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
       "never replace an existing output file (default: ask on a terminal, refuse otherwise)");
   yes->excludes(no);
   cmd.add_option("--message", r.messageTexts, "send [Object.]method=argument instead of the start message");
+  AddOutputOptions(cmd, r.out);
   cmd.add_option("--messages-file", r.messagesFile, "file with one [Object.]method=argument per line");
 }
 
@@ -196,7 +227,8 @@ int main(int argc, char** argv) {
   for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd, studioCmd}) command->allow_extras();
   std::optional<std::string> problem;
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = WithLongTimeNames(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);

@@ -11,7 +11,11 @@ namespace facereel {
 // (cannot be opened, no frame decodes, a single picture rather than a video).
 std::optional<std::string> CheckTemplateVideo(const std::string& path);
 
-// Ensures: true when `path` opens as a video and its first frame decodes.
+// Ensures: true when `path` opens as a video and its first frame decodes (for an animated WebP, which
+// FFmpeg 5.1 does not decode: when it holds at least one frame).
 bool RecordingHasPictures(const std::string& path);
+
+// Ensures: the frames of an animated WebP file (its ANMF chunks); 0 for anything else.
+long long CountWebpFrames(const std::string& path);
 
 }  // namespace facereel

@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/ffmpeg_error.h"
+#include "engine/media_window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -198,6 +199,20 @@ class Decoder {
 
 }  // namespace
 
+namespace {
+
+// The sound of the window's seconds only, counted from the track's first sample.
+void KeepWindow(const MediaWindow& window, DecodedAudio& audio) {
+  const auto frames = static_cast<long long>(audio.frameCount());
+  const long long first = std::min(frames, window.FirstFrame(audio.sampleRate));
+  const long long end = std::clamp(window.EndFrame(audio.sampleRate).value_or(frames), first, frames);
+  const auto channels = static_cast<ptrdiff_t>(audio.channels);
+  audio.samples.erase(audio.samples.begin() + end * channels, audio.samples.end());
+  audio.samples.erase(audio.samples.begin(), audio.samples.begin() + first * channels);
+}
+
+}  // namespace
+
 DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate, int channels) {
   if (sampleRate < 1) throw ArgumentException("The sample rate must be at least 1.", "sampleRate");
   if (channels < 1 || channels > kMaxChannels)
@@ -206,7 +221,9 @@ DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate, i
   QuietFFmpegLog();
   InputFormatContextPtr input = OpenInput(path, pathOrFileUrl);
   Decoder decoder(input.get(), pathOrFileUrl, sampleRate, channels);
-  return decoder.Run(input.get());
+  DecodedAudio audio = decoder.Run(input.get());
+  if (const std::optional<MediaWindow> window = MediaWindowFor(path)) KeepWindow(*window, audio);
+  return audio;
 }
 
 bool HasAudioStream(const std::string& pathOrFileUrl) {

@@ -1,5 +1,6 @@
 #pragma once
-// Decodes a local sound file of any format FFmpeg reads into interleaved float samples.
+// Decodes a local sound file of any format FFmpeg reads into interleaved float samples (only the
+// seconds of a MediaWindow registered for the file, when there is one).
 #include <cstddef>
 #include <string>
 #include <vector>

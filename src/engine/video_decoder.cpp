@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
+#include <optional>
 
 #include "engine/ffmpeg_error.h"
+#include "engine/media_window.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,6 +39,11 @@ struct VideoDecoder::Impl {
   bool hasFrame = false;
   bool flushed = false;
   int rotation = 0;
+  // The file's frames that this decoder gives (a registered MediaWindow): from frame `first` of the
+  // file up to, not including, `end`; `next` is the file's frame the next Grab decodes.
+  long long first = 0;
+  std::optional<long long> end;
+  long long next = 0;
 
   ~Impl() { sws_freeContext(convert); }
 
@@ -68,9 +75,28 @@ struct VideoDecoder::Impl {
     return packet && frame && bgr;
   }
 
+  // The frames before the window are decoded and dropped, so that the window's first frame is
+  // exactly the one reading the file from its start gives.
+  bool EnterWindow(const std::string& path) {
+    const std::optional<MediaWindow> window = MediaWindowFor(path);
+    if (!window) return true;
+    first = window->FirstFrame(Fps());
+    end = window->EndFrame(Fps());
+    while (next < first)
+      if (!Grab()) return false;
+    return true;
+  }
+
+  bool Grab() {
+    if (end && next >= *end) return hasFrame = false;
+    if (!GrabFromFile()) return false;
+    ++next;
+    return true;
+  }
+
   // Mirrors OpenCV's reader: frames the decoder still holds first, then packets, then the decoder's
   // last frames at the end of the file.
-  bool Grab() {
+  bool GrabFromFile() {
     hasFrame = false;
     bool valid = avcodec_receive_frame(codec.get(), frame.get()) >= 0;
     int skipped = 0;
@@ -144,6 +170,11 @@ struct VideoDecoder::Impl {
   }
 
   long long FrameCount() const {
+    const long long all = FileFrameCount();
+    return std::max(0LL, std::min(all, end.value_or(all)) - first);
+  }
+
+  long long FileFrameCount() const {
     if (stream->nb_frames > 0) return stream->nb_frames;
     double seconds = static_cast<double>(input->duration) / AV_TIME_BASE;
     if (seconds < 1e-6) seconds = static_cast<double>(stream->duration) * Seconds(stream->time_base);
@@ -160,7 +191,7 @@ VideoDecoder& VideoDecoder::operator=(VideoDecoder&&) noexcept = default;
 
 bool VideoDecoder::Open(const std::string& path, int threads) {
   impl_ = std::make_unique<Impl>();
-  if (impl_->Open(path, threads)) return true;
+  if (impl_->Open(path, threads) && impl_->EnterWindow(path)) return true;
   impl_.reset();
   return false;
 }

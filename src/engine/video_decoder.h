@@ -22,7 +22,9 @@ class VideoDecoder {
   VideoDecoder& operator=(VideoDecoder&&) noexcept;
 
   // Opens the local file `path` on its first video stream; threads >= 1 decoding threads. False when
-  // the file cannot be opened or has no video stream it can decode; the decoder is then closed.
+  // the file cannot be opened or has no video stream it can decode; the decoder is then closed. With
+  // a MediaWindow registered for the file, the decoder gives the window's frames only: the first
+  // Grab gives the file's frame at the window's start, and FrameCount counts the window's frames.
   bool Open(const std::string& path, int threads);
   void Close();
   bool IsOpen() const;

@@ -10,6 +10,7 @@
 #include "engine/session_events.h"
 #include "host/host_bridge.h"
 #include "recording/platform/mp4_encoder.h"
+#include "recording/platform/recording_output.h"
 
 namespace facereel {
 
@@ -61,7 +62,7 @@ MP4Recorder::MP4Recorder(int videoWidth, int videoHeight, engine::FrameRate vide
       return;
   }
   const MP4Encoder encoder(width_, height_, videoFramerate, videoBitrate, videoKeyframeInterval,
-                           audioSampleRate, audioChannelCount);
+                           audioSampleRate, audioChannelCount, CurrentOutputFormat());
   internalRecorder = std::make_unique<MP4FileRecorder>(
       encoder, width_, height_, path, std::move(recordingCallback),
       [](std::function<void()> work) { Engine::Current().mainThread().Post(std::move(work)); });

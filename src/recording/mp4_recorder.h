@@ -2,7 +2,8 @@
 // The MP4 recorder the recording controllers make for each recording. Construction decides where
 // the file goes: on the hosted platform the host names the directory and the name base and is told
 // the full path; elsewhere the file keeps the default time-stamped name. Everything after
-// construction is forwarded to the platform recorder.
+// construction is forwarded to the platform recorder, which writes the output format installed for
+// the process (recording/platform/recording_output.h), by default an MP4 at the bit rate given.
 #include <functional>
 #include <memory>
 #include <string>

@@ -693,40 +693,6 @@ TEST_F(RenderTest, ATemplateIsRecordedWholeAtItsOwnSizeAndFrameRate) {
 namespace facereel {
 namespace {
 
-// The template's sound as a fixture: the clip's picture with a sweep, which lines up with itself at
-// one offset only.
-fs::path TemplateWithSound(const fs::path& dir, const fs::path& clip, double seconds) {
-  const fs::path sweep = testing::MakeChirpWav(dir / "sweep.wav", seconds, 200, 3000);
-  return testing::MuxWithSound(clip, sweep, dir / "template-with-sound.mp4");
-}
-
-// The lag in seconds (within +-maxLag) at which `b` best matches `a`, both mono at `rate`, over the
-// stretch of `a` from `from` to `to` seconds; `match` gets the normalised correlation there.
-double BestLag(const std::vector<float>& a, const std::vector<float>& b, int rate, double from, double to,
-               double maxLag, double& match) {
-  const auto first = static_cast<long>(from * rate), last = static_cast<long>(to * rate);
-  const auto lags = static_cast<long>(maxLag * rate);
-  double best = -2;
-  long bestLag = 0;
-  for (long lag = -lags; lag <= lags; ++lag) {
-    double ab = 0, aa = 0, bb = 0;
-    for (long i = first; i < last; ++i) {
-      const long j = i + lag;
-      if (i >= static_cast<long>(a.size()) || j < 0 || j >= static_cast<long>(b.size())) continue;
-      ab += a[i] * b[j];
-      aa += a[i] * a[i];
-      bb += b[j] * b[j];
-    }
-    const double correlation = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-    if (correlation > best) {
-      best = correlation;
-      bestLag = lag;
-    }
-  }
-  match = best;
-  return static_cast<double>(bestLag) / rate;
-}
-
 TEST_F(RenderTest, WithoutAnAudioTrackTheTemplatesOwnSoundPlaysInStep) {
   const fs::path withSound = TemplateWithSound(dir_, clip_, clipOptions_.frames / clipOptions_.fps);
   const fs::path output = dir_ / "session.mp4";

@@ -47,4 +47,14 @@ cv::Rect ScreenRectOfFrame(int screenWidth, int screenHeight);
 // Mean of the grey absolute difference of two RGB images where mask is set.
 double MeanAbsDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask);
 
+// The template's sound as a fixture: the clip's picture with a sweep, which lines up with itself at
+// one offset only. Written into `dir`.
+std::filesystem::path TemplateWithSound(const std::filesystem::path& dir, const std::filesystem::path& clip,
+                                        double seconds);
+
+// The lag in seconds (within +-maxLag) at which `b` best matches `a`, both mono at `rate`, over the
+// stretch of `a` from `from` to `to` seconds; `match` gets the normalised correlation there.
+double BestLag(const std::vector<float>& a, const std::vector<float>& b, int rate, double from, double to,
+               double maxLag, double& match);
+
 }  // namespace facereel::testing::e2e

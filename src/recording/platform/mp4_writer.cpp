@@ -1,5 +1,6 @@
 #include "recording/platform/mp4_writer.h"
 
+#include "recording/platform/muxer_names.h"
 #include "recording/platform/rgb_to_yuv420.h"
 
 #include <algorithm>
@@ -28,10 +29,12 @@ AVStream* AddStream(AVFormatContext* format, const AVCodecContext* codec) {
   return stream;
 }
 
-engine::SwsContextPtr MakeScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight) {
-  engine::SwsContextPtr scaler(sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_RGB24, dstWidth, dstHeight,
-                                              AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+engine::SwsContextPtr MakeScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                                 AVPixelFormat out) {
+  engine::SwsContextPtr scaler(sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_RGB24, dstWidth, dstHeight, out,
+                                              SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scaler) throw engine::FFmpegError(AVERROR(EINVAL), "cannot convert RGB frames to yuv420p");
+  if (out == AV_PIX_FMT_RGB24) return scaler;
   // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
   const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
   CheckFFmpeg(sws_setColorspaceDetails(scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16),
@@ -39,9 +42,9 @@ engine::SwsContextPtr MakeScaler(int srcWidth, int srcHeight, int dstWidth, int 
   return scaler;
 }
 
-engine::FramePtr MakeVideoFrame(const AVCodecContext* codec) {
+engine::FramePtr MakeVideoFrame(const AVCodecContext* codec, AVPixelFormat format) {
   auto frame = engine::MakeFrame();
-  frame->format = codec->pix_fmt;
+  frame->format = format;
   frame->width = codec->width;
   frame->height = codec->height;
   CheckFFmpeg(av_frame_get_buffer(frame.get(), 0), "cannot allocate a video frame");
@@ -58,6 +61,14 @@ engine::FramePtr MakeAudioFrame(const AVCodecContext* codec, int frameSize) {
   return frame;
 }
 
+// Header options: an index at the front of MP4 and MOV files, or fragments for a reader that cannot
+// seek back to one.
+void SetHeaderOptions(const OutputFormat& output, AVDictionary** options) {
+  if (output.container != Container::Mp4 && output.container != Container::Mov) return;
+  av_dict_set(options, "movflags",
+              output.fragmented ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
+}
+
 }  // namespace
 
 MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight, const std::string& file)
@@ -67,19 +78,30 @@ MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight,
   // reopens the file by this name to move the index to the front when it finishes.
   const std::string url = "file:" + file;
   AVFormatContext* raw = nullptr;
-  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, "mp4", url.c_str()),
-              "cannot create an MP4 muxer");
+  const OutputFormat& output = encoder.output();
+  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, MuxerName(output.container), url.c_str()),
+              "cannot create the " + ContainerName(output.container) + " muxer");
   format_.reset(raw);
   const bool globalHeader = format_->oformat->flags & AVFMT_GLOBALHEADER;
 
   video_ = encoder.OpenVideoEncoder(globalHeader);
   videoStream_ = AddStream(format_.get(), video_.get());
   videoStream_->avg_frame_rate = video_->framerate;
-  if (frameWidth != video_->width || frameHeight != video_->height)
-    scaler_ = MakeScaler(frameWidth, frameHeight, video_->width, video_->height);
-  videoFrame_ = MakeVideoFrame(video_.get());
+  // Apple's players open HEVC in MP4 and MOV only under this tag.
+  if (output.codec == VideoCodec::Hevc && output.container != Container::Mkv)
+    videoStream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+  frameSeconds_ = av_q2d(video_->time_base);
+  // GIF frames go through the palette filters as RGB; the other codecs take yuv420p.
+  const AVPixelFormat framesIn = output.codec == VideoCodec::Gif ? AV_PIX_FMT_RGB24 : video_->pix_fmt;
+  if (output.codec == VideoCodec::Gif)
+    palette_ = std::make_unique<PaletteFilter>(video_->width, video_->height, encoder.frameRate());
+  if (frameWidth != video_->width || frameHeight != video_->height || palette_)
+    scaler_ = MakeScaler(frameWidth, frameHeight, video_->width, video_->height, framesIn);
+  videoFrame_ = MakeVideoFrame(video_.get(), framesIn);
 
-  if (encoder.hasAudio()) {
+  if (encoder.copiesAudio()) {
+    copy_ = std::make_unique<AudioPacketCopy>(output.copyAudioFrom, format_.get());
+  } else if (encoder.hasAudio()) {
     audio_ = encoder.OpenAudioEncoder(globalHeader);
     audioStream_ = AddStream(format_.get(), audio_.get());
     channels_ = audio_->ch_layout.nb_channels;
@@ -91,10 +113,10 @@ MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight,
 
   CheckFFmpeg(avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot open " + file);
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "movflags", "+faststart", 0);
+  SetHeaderOptions(output, &options);
   const int result = avformat_write_header(format_.get(), &options);
   av_dict_free(&options);
-  CheckFFmpeg(result, "cannot write the MP4 header of " + file);
+  CheckFFmpeg(result, "cannot write the header of " + file);
 }
 
 void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
@@ -109,7 +131,16 @@ void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
     sws_scale(scaler_.get(), source, sourceStride, 0, frameHeight_, videoFrame_->data, videoFrame_->linesize);
   }
   videoFrame_->pts = pts;
-  Encode(video_.get(), videoStream_, videoFrame_.get());
+  videoEndPts_ = pts + 1;
+  if (palette_)
+    palette_->Push(videoFrame_.get(), [this](AVFrame* frame) { EncodeVideo(frame); });
+  else
+    EncodeVideo(videoFrame_.get());
+  if (copy_) copy_->CopyUntil(static_cast<double>(videoEndPts_) * frameSeconds_);
+}
+
+void MP4Writer::EncodeVideo(const AVFrame* frame) {
+  Encode(video_.get(), videoStream_, frame);
 }
 
 void MP4Writer::WriteAudio(std::span<const float> interleaved) {
@@ -143,17 +174,25 @@ void MP4Writer::WritePendingAudio(bool finalFrame) {
         static_cast<int>(std::min<size_t>(audioFrameSize_, (pendingAudio_.size() - consumed) / channels_));
     CheckFFmpeg(av_frame_make_writable(audioFrame_.get()), "cannot reuse the audio frame");
     audioFrame_->nb_samples = samples;  // only the last frame is short
-    const float* source = pendingAudio_.data() + consumed;
-    for (int c = 0; c < channels_; ++c) {
-      auto* plane = reinterpret_cast<float*>(audioFrame_->extended_data[c]);
-      for (int i = 0; i < samples; ++i) plane[i] = source[static_cast<size_t>(i) * channels_ + c];
-    }
+    FillAudioFrame(pendingAudio_.data() + consumed, samples);
     audioFrame_->pts = audioPts_;
     audioPts_ += samples;
     consumed += static_cast<size_t>(samples) * channels_;
     Encode(audio_.get(), audioStream_, audioFrame_.get());
   }
   pendingAudio_.erase(pendingAudio_.begin(), pendingAudio_.begin() + static_cast<ptrdiff_t>(consumed));
+}
+
+void MP4Writer::FillAudioFrame(const float* interleaved, int samples) {
+  if (audio_->sample_fmt == AV_SAMPLE_FMT_FLT) {
+    std::copy_n(interleaved, static_cast<size_t>(samples) * channels_,
+                reinterpret_cast<float*>(audioFrame_->data[0]));
+    return;
+  }
+  for (int c = 0; c < channels_; ++c) {
+    auto* plane = reinterpret_cast<float*>(audioFrame_->extended_data[c]);
+    for (int i = 0; i < samples; ++i) plane[i] = interleaved[static_cast<size_t>(i) * channels_ + c];
+  }
 }
 
 void MP4Writer::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
@@ -166,7 +205,8 @@ void MP4Writer::Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* f
     if (packet_->duration == 0 && codec == video_.get()) packet_->duration = 1;
     av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
     packet_->stream_index = stream->index;
-    CheckFFmpeg(av_interleaved_write_frame(format_.get(), packet_.get()), "cannot write to the MP4 file");
+    CheckFFmpeg(av_interleaved_write_frame(format_.get(), packet_.get()),
+                "cannot write to the recording's file");
   }
 }
 
@@ -175,9 +215,11 @@ void MP4Writer::Finish() {
     WritePendingAudio(true);
     Encode(audio_.get(), audioStream_, nullptr);
   }
+  if (palette_) palette_->Finish([this](AVFrame* frame) { EncodeVideo(frame); });
   Encode(video_.get(), videoStream_, nullptr);
-  CheckFFmpeg(av_write_trailer(format_.get()), "cannot finish the MP4 file");
-  CheckFFmpeg(avio_closep(&format_->pb), "cannot close the MP4 file");
+  if (copy_) copy_->CopyUntil(static_cast<double>(videoEndPts_) * frameSeconds_);
+  CheckFFmpeg(av_write_trailer(format_.get()), "cannot finish the recording's file");
+  CheckFFmpeg(avio_closep(&format_->pb), "cannot close the recording's file");
 }
 
 }  // namespace facereel

@@ -1,10 +1,14 @@
 #pragma once
-// Encodes RGB frames and interleaved float samples into one MP4 file with FFmpeg. Not thread-safe:
-// one thread drives a writer from construction to Finish.
+// Encodes RGB frames and interleaved float samples into one MP4 file with FFmpeg (or into the
+// container and codecs the encoder's output format names; its sound may instead be copied from a
+// file). Not thread-safe: one thread drives a writer from construction to Finish.
 #include "engine/ffmpeg_error.h"
+#include "recording/platform/audio_packet_copy.h"
 #include "recording/platform/mp4_encoder.h"
+#include "recording/platform/palette_filter.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,11 +19,12 @@ namespace facereel {
 
 class MP4Writer {
  public:
-  // Opens the encoders, creates or truncates `file` and writes the MP4 header. Frames given to
+  // Opens the encoders, creates or truncates `file` and writes the file's header. Frames given to
   // WriteVideo are frameWidth x frameHeight RGB24 (top row first, packed) and are scaled to the
   // encoder's size when it differs. Throws engine::FFmpegError.
   MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight, const std::string& file);
 
+  // A sound track that the samples written go into (not one copied from a file).
   bool hasAudio() const { return audio_ != nullptr; }
 
   // Requires rgb.size() == frameWidth * frameHeight * 3 and pts (in frames) above the previous one.
@@ -35,6 +40,8 @@ class MP4Writer {
 
  private:
   void WritePendingAudio(bool finalFrame);
+  void FillAudioFrame(const float* interleaved, int samples);
+  void EncodeVideo(const AVFrame* frame);
   void Encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
 
   int frameWidth_;
@@ -42,9 +49,13 @@ class MP4Writer {
   engine::OutputFormatContextPtr format_;
   engine::CodecContextPtr video_;
   engine::CodecContextPtr audio_;
-  AVStream* videoStream_ = nullptr;  // owned by format_
-  AVStream* audioStream_ = nullptr;  // owned by format_
-  engine::SwsContextPtr scaler_;     // only when frames need scaling to the encoder's size
+  AVStream* videoStream_ = nullptr;         // owned by format_
+  AVStream* audioStream_ = nullptr;         // owned by format_
+  engine::SwsContextPtr scaler_;            // only when frames need scaling to the encoder's size
+  std::unique_ptr<PaletteFilter> palette_;  // GIF: RGB frames become palette frames
+  std::unique_ptr<AudioPacketCopy> copy_;   // a sound track copied from a file
+  double frameSeconds_ = 0;
+  int64_t videoEndPts_ = 0;  // the pts after the last frame written
   engine::FramePtr videoFrame_;
   engine::FramePtr audioFrame_;
   engine::PacketPtr packet_;

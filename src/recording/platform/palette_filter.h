@@ -1,0 +1,33 @@
+#pragma once
+// Turns a clip's RGB24 frames into palette frames for GIF, with one palette made for the whole clip
+// (FFmpeg's palettegen and paletteuse). The palette needs every frame, so the frames are held until
+// Finish and come out then: memory grows with the clip, as with ffmpeg's own two-filter GIF recipe.
+#include <functional>
+#include <memory>
+
+#include "engine/ffmpeg_error.h"
+#include "engine/frame_rate.h"
+
+namespace facereel {
+
+class PaletteFilter {
+ public:
+  // Throws engine::FFmpegError when the filters cannot be set up.
+  PaletteFilter(int width, int height, engine::FrameRate frameRate);
+  ~PaletteFilter();
+  PaletteFilter(const PaletteFilter&) = delete;
+  PaletteFilter& operator=(const PaletteFilter&) = delete;
+
+  using Sink = std::function<void(AVFrame*)>;
+  // Takes a reference to an RGB24 frame of the given size, pts in frames.
+  void Push(AVFrame* rgb, const Sink& sink);
+  // No more frames: the palette frames still held go to the sink, in order.
+  void Finish(const Sink& sink);
+
+ private:
+  void Drain(const Sink& sink);
+  struct Graph;
+  std::unique_ptr<Graph> graph_;
+};
+
+}  // namespace facereel

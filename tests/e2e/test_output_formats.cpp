@@ -1,0 +1,278 @@
+// Output as ffmpeg users expect it: the container from the output's extension or --format, the codec
+// checked against it, quality, the part of the template (--start/--end), standard output, GIF and
+// WebP, and the template's sound copied as it is.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "app/video_check.h"
+#include "engine/audio_decoder.h"
+#include "engine/video_decoder.h"
+#include "support/clips.h"
+#include "support/e2e_run.h"
+#include "support/fixtures.h"
+
+namespace facereel {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace testing::e2e;
+
+// A short, small template keeps each render's CPU low: 2.5 s at 10 fps, 320 x 240.
+constexpr double kFps = 10;
+constexpr int kFrames = 25;
+
+// Every frame of a video, as B, G, R.
+std::vector<cv::Mat> DecodeAll(const fs::path& file) {
+  engine::VideoDecoder video;
+  std::vector<cv::Mat> frames;
+  if (!video.Open(file.string(), 1)) return frames;
+  for (cv::Mat frame; video.Read(frame);) frames.push_back(frame.clone());
+  return frames;
+}
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat diff, grey;
+  cv::absdiff(a, b, diff);
+  cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+  return cv::mean(grey)[0];
+}
+
+class OutputFormatTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(testing::ScratchDir("e2e_output_formats"));
+    testing::ClipOptions options;
+    options.frames = kFrames;
+    options.fps = kFps;
+    options.motion = testing::ClipMotion::Horizontal;
+    const fs::path clip = testing::MakeFaceClip(*dir_ / "clip.mp4", options);
+    template_ = new fs::path(TemplateWithSound(*dir_, clip, kFrames / kFps));
+    templateFrames_ = new std::vector<cv::Mat>(DecodeAll(*template_));
+  }
+  static void TearDownTestSuite() {
+    delete templateFrames_;
+    delete template_;
+    delete dir_;
+  }
+
+  // A render of the template with its own sound and the given options, into `output`.
+  Outcome Render(const fs::path& output, const std::vector<std::string>& options) const {
+    std::vector<std::string> args{"render",
+                                  "-t",
+                                  template_->string(),
+                                  "-s",
+                                  testing::FacePhoto("2009_004587.jpg").string(),
+                                  "-o",
+                                  output.string(),
+                                  "-q",
+                                  "-y"};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunFacereel(args, logs_);
+  }
+
+  static fs::path* dir_;
+  static fs::path* template_;
+  static std::vector<cv::Mat>* templateFrames_;
+  fs::path logs_ = testing::ScratchDir(std::string("e2e_output_logs_") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+fs::path* OutputFormatTest::dir_ = nullptr;
+fs::path* OutputFormatTest::template_ = nullptr;
+std::vector<cv::Mat>* OutputFormatTest::templateFrames_ = nullptr;
+
+struct FormatCase {
+  const char* output;  // file name: its extension picks the container
+  std::vector<std::string> options;
+  const char* codec;  // as ffprobe names it
+  bool sound;
+};
+
+TEST_F(OutputFormatTest, EachContainerAndCodecGivesTheWholeClipWithItsFaceChangedAndItsSoundInStep) {
+  const std::vector<FormatCase> cases{
+      {"h264.mp4", {}, "h264", true},
+      {"hevc.mp4", {"--codec", "hevc"}, "hevc", true},
+      {"vp9.mp4", {"--codec", "vp9"}, "vp9", true},
+      {"av1.mp4", {"--codec", "av1"}, "av1", true},
+      {"h264.mov", {}, "h264", true},
+      {"hevc.mov", {"--codec", "hevc"}, "hevc", true},
+      {"h264.mkv", {}, "h264", true},
+      {"av1.mkv", {"--codec", "av1"}, "av1", true},
+      {"vp9.webm", {}, "vp9", true},
+      {"av1.webm", {"--codec", "av1"}, "av1", true},
+      {"named-by-format.out", {"--format", "mkv", "--codec", "vp9"}, "vp9", true},
+      {"clip.gif", {}, "gif", false},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.output);
+    const fs::path output = *dir_ / c.output;
+    const Outcome run = Render(output, c.options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, output.string() + "\n");
+    const MediaFacts facts = Probe(output);
+    EXPECT_EQ(facts.video.codec, c.codec);
+    EXPECT_EQ(facts.video.width, testing::kClipWidth);
+    EXPECT_EQ(facts.video.height, testing::kClipHeight);
+    const std::vector<cv::Mat> frames = DecodeAll(output);
+    ASSERT_EQ(frames.size(), templateFrames_->size());
+    if (std::string(c.codec) != "gif") EXPECT_NEAR(facts.video.frameRate, kFps, 0.01);
+    // The face is changed: the picture differs from the template's where the face is, not elsewhere.
+    const cv::Rect face(110, 60, 100, 120);
+    const int middle = kFrames / 2;
+    EXPECT_GT(MeanDifference(frames[middle](face), (*templateFrames_)[middle](face)), 8);
+    ASSERT_EQ(facts.audio.present, c.sound);
+    if (!c.sound) continue;
+    constexpr int kRate = 8000;
+    const engine::DecodedAudio recorded = engine::DecodeAudioFile(output.string(), kRate, 1);
+    const engine::DecodedAudio original = engine::DecodeAudioFile(template_->string(), kRate, 1);
+    EXPECT_NEAR(recorded.seconds(), kFrames / kFps, 0.1);
+    double match = 0;
+    const double lag =
+        BestLag(recorded.samples, original.samples, kRate, 0.1, kFrames / kFps - 0.2, 0.25, match);
+    EXPECT_GT(match, 0.9);
+    EXPECT_LT(std::abs(lag), 1 / kFps) << "lag " << lag << " s";
+  }
+}
+
+TEST_F(OutputFormatTest, AnAnimatedWebPHoldsEveryFrame) {
+  const fs::path output = *dir_ / "clip.webp";
+  const Outcome run = Render(output, {});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // FFmpeg 5.1 does not decode animated WebP: its frames are counted in the file.
+  EXPECT_EQ(CountWebpFrames(output.string()), kFrames);
+}
+
+TEST_F(OutputFormatTest, TheTemplatesSoundIsCopiedUnlessASoundOptionChangesIt) {
+  const struct {
+    const char* output;
+    std::vector<std::string> options;
+    const char* codec;
+  } cases[]{
+      {"copied.mp4", {}, "aac"},
+      {"copied.mkv", {"--audio-codec", "copy"}, "aac"},
+      {"opus.mkv", {"--audio-codec", "opus"}, "opus"},
+      {"reencoded.mp4", {"--audio-bitrate", "96k"}, "aac"},
+      {"opus.webm", {}, "opus"},  // WebM does not take AAC
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const fs::path output = *dir_ / c.output;
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-v"});
+    const Outcome run = Render(output, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Probe(output).audio.codec, c.codec);
+    const bool copied = run.err.find("the template's sound is copied as it is") != std::string::npos;
+    EXPECT_EQ(copied, c.options.empty() ? std::string(c.output) == "copied.mp4"
+                                        : c.options[0] == "--audio-codec" && c.options[1] == "copy");
+  }
+}
+
+TEST_F(OutputFormatTest, ALowerCrfGivesALargerFile) {
+  const fs::path fine = *dir_ / "crf18.mp4", coarse = *dir_ / "crf30.mp4";
+  ASSERT_EQ(Render(fine, {"--crf", "18", "--audio", "none"}).exitCode, 0);
+  ASSERT_EQ(Render(coarse, {"--crf", "30", "--audio", "none"}).exitCode, 0);
+  EXPECT_GT(fs::file_size(fine), fs::file_size(coarse) * 3 / 2);
+}
+
+TEST_F(OutputFormatTest, StartAndEndCutThatPartOfTheTemplateWithItsSound) {
+  for (const auto& times : {std::vector<std::string>{"--start", "1", "--end", "2"},
+                            std::vector<std::string>{"-ss", "00:00:01.000", "-to", "0:02"}}) {
+    SCOPED_TRACE(times[0]);
+    const fs::path output = *dir_ / "part.mp4";
+    const Outcome run = Render(output, times);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<cv::Mat> frames = DecodeAll(output);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFps));
+    // Frame 0 is the template's frame at 1 s; away from the face, only the encoding differs.
+    const cv::Rect corner(0, 0, 60, 240);
+    const int atStart = static_cast<int>(kFps);
+    EXPECT_LT(MeanDifference(frames[0](corner), (*templateFrames_)[atStart](corner)), 3);
+    EXPECT_GT(MeanDifference(frames[0](corner), (*templateFrames_)[atStart - 2](corner)), 3);
+    constexpr int kRate = 8000;
+    const engine::DecodedAudio recorded = engine::DecodeAudioFile(output.string(), kRate, 1);
+    const engine::DecodedAudio original = engine::DecodeAudioFile(template_->string(), kRate, 1);
+    EXPECT_NEAR(recorded.seconds(), 1.0, 0.05);
+    double match = 0;
+    const double lag = BestLag(recorded.samples, original.samples, kRate, 0.05, 0.9, 1.25, match);
+    EXPECT_GT(match, 0.9);
+    EXPECT_NEAR(lag, 1.0, 1 / kFps) << "the sound is the template's at 1 s";
+  }
+}
+
+TEST_F(OutputFormatTest, DashOWritesAWholeVideoToStandardOutputAndEveryMessageToStandardError) {
+  const fs::path piped = *dir_ / "piped.mp4";
+  const std::string command =
+      "cd '" + logs_.string() + "' && '" + std::string(FACEREEL_BINARY) + "' render -t '" +
+      template_->string() + "' -s '" + testing::FacePhoto("2009_004587.jpg").string() +
+      "' -o - -v 2>messages.txt | tee '" + piped.string() +
+      "' | ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+      "-of csv=p=0 - >probe.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string probe = ReadText(logs_ / "probe.txt");
+  EXPECT_THAT(probe, HasSubstr("h264," + std::to_string(kFrames)));
+  EXPECT_THAT(probe, HasSubstr("aac"));
+  EXPECT_THAT(ReadText(logs_ / "messages.txt"), HasSubstr("wrote the video to standard output"));
+  EXPECT_EQ(DecodeAll(piped).size(), static_cast<size_t>(kFrames));
+  EXPECT_EQ(testing::FolderEntries(logs_).size(), 2u) << "nothing but the two text files is left";
+}
+
+TEST_F(OutputFormatTest, CombinationsThatCannotBeWrittenAreRefusedWithTheirReason) {
+  const fs::path song = testing::MakeToneWav(*dir_ / "song.wav", 3);
+  const struct {
+    const char* output;
+    std::vector<std::string> options;
+    const char* message;
+  } cases[]{
+      {"av1.mov", {"--codec", "av1"}, "AV1 video cannot go in MOV: MOV takes h264, hevc"},
+      {"h264.webm", {"--codec", "h264"}, "H.264 video cannot go in WebM: WebM takes vp9, av1"},
+      {"sound.gif", {"--audio", song.string()}, "GIF has no sound: leave out --audio"},
+      {"sound.gif", {"--audio-codec", "aac"}, "GIF has no sound: leave out --audio-codec"},
+      {"out.avi", {}, "the output '"},
+      {"out", {}, "use one of mp4, mov, mkv, webm, gif, webp, or name the container with --format"},
+      {"out.mp4", {"--format", "flv"}, "--format takes mp4, mov, mkv, webm, gif, webp (got 'flv')"},
+      {"out.mp4", {"--codec", "mpeg2"}, "--codec takes h264, hevc, vp9 or av1 (got 'mpeg2')"},
+      {"out.mp4", {"--crf", "60"}, "--crf for H.264 goes from 0 to 51 (got 60)"},
+      {"out.mp4", {"--crf", "20", "--bitrate", "2M"}, "give --crf or --bitrate, not both"},
+      {"out.mp4", {"--preset", "quick"}, "--preset 'quick' is not one of libx264's: ultrafast, superfast"},
+      {"out.webm", {"--audio-codec", "aac"}, "aac sound cannot go in WebM: WebM takes opus (or copy)"},
+      {"out.mp4",
+       {"--audio", song.string(), "--audio-codec", "copy"},
+       "--audio-codec copy: only the template's own sound is copied"},
+      {"out.mp4", {"--bitrate", "fast"}, "--bitrate takes bit/s such as 2500k or 5M (got 'fast')"},
+      {"out.mp4", {"--start", "1:75"}, "--start takes seconds or hh:mm:ss.ms (got '1:75')"},
+      {"out.mp4", {"--start", "2", "--end", "1"}, "--end (1) must come after --start (2)"},
+      {"out.mp4", {"--start", "9"}, "--start 9 is past the template's end (2.50 s)"},
+      {"out.mp4", {"--end", "2", "--length", "3"}, "--end and --length both say where the session ends"},
+      {"out.gif", {"--crf", "20"}, "GIF takes no --crf, --bitrate or --preset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const fs::path output = *dir_ / "refused" / c.output;
+    fs::create_directories(output.parent_path());
+    const Outcome run = Render(output, c.options);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_TRUE(testing::FolderEntries(output.parent_path()).empty());
+  }
+}
+
+TEST_F(OutputFormatTest, VersionListsTheEncodersFound) {
+  const Outcome run = RunFacereel({"--version"}, logs_);
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.out,
+              HasSubstr("encoders: libx264 (h264), libx265 (hevc), libvpx-vp9 (vp9), libsvtav1 (av1), gif "
+                        "(gif), libwebp_anim (webp), aac (aac), libopus (opus)"));
+}
+
+}  // namespace
+}  // namespace facereel
