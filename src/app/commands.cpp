@@ -209,8 +209,9 @@ RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, 
 namespace {
 
 // The session's sound as the output sees it: the template's own can be copied as it is.
-SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound) {
-  return {sound.path, r.audio.empty() && !sound.path.empty()};
+SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound,
+                          const std::optional<engine::MediaWindow>& window) {
+  return {sound.path, r.audio.empty() && !sound.path.empty(), window && window->start > 0};
 }
 
 // Where the recording is written before it goes to standard output: a folder of its own.
@@ -245,7 +246,8 @@ int RunRender(const RenderRequest& request) {
     return Fail("the template's size: " + *problem, kExitUsage);
   const SoundChoice sound = ChooseSound(r);
   const bool soundGiven = !r.audio.empty() && r.audio != kNoAudio && !r.audioByDefault;
-  const OutputChoice format = ChooseOutputFormat(r.out, r.output, SoundSourceOf(r, sound), soundGiven);
+  const OutputChoice format =
+      ChooseOutputFormat(r.out, r.output, SoundSourceOf(r, sound, part.window), soundGiven);
   if (!format.format) return Fail(format.problem, kExitUsage);
   const std::vector<NamedInput> inputs{{"template video", r.video},
                                        {"photo", r.photo},

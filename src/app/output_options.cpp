@@ -111,7 +111,7 @@ OutputChoice ChooseOutputFormat(const OutputRequest& r, const std::string& outpu
     if (const auto range = CrfRangeOf(format.codec)) format.crf = range->usual;
   if (HasSound(format.container)) {
     const bool copyAsked = format.audioCodec == AudioCodec::Copy;
-    const bool mayCopy = !format.audioCodec && !format.audioBitRate;
+    const bool mayCopy = !format.audioCodec && !format.audioBitRate && !sound.cutAtStart;
     if (copyAsked || mayCopy) {
       std::optional<std::string> why;
       if (!sound.templatesOwn)

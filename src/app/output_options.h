@@ -35,6 +35,9 @@ std::optional<long long> ParseBitRate(const std::string& text);
 struct SoundSource {
   std::string file;  // empty: a silent session
   bool templatesOwn = false;
+  // The session starts within the track: packets, which start where they do, would not meet the
+  // cut exactly, so the sound is encoded anew unless a copy is asked for.
+  bool cutAtStart = false;
 };
 
 // Ensures: the output format for `output` (a path or kStandardOutput), or the problem in one line

@@ -124,7 +124,9 @@ TEST_F(OutputFormatTest, EachContainerAndCodecGivesTheWholeClipWithItsFaceChange
     EXPECT_EQ(facts.video.height, testing::kClipHeight);
     const std::vector<cv::Mat> frames = DecodeAll(output);
     ASSERT_EQ(frames.size(), templateFrames_->size());
-    if (std::string(c.codec) != "gif") EXPECT_NEAR(facts.video.frameRate, kFps, 0.01);
+    if (std::string(c.codec) != "gif") {
+      EXPECT_NEAR(facts.video.frameRate, kFps, 0.01);
+    }
     // The face is changed: the picture differs from the template's where the face is, not elsewhere.
     const cv::Rect face(110, 60, 100, 120);
     const int middle = kFrames / 2;
@@ -139,7 +141,7 @@ TEST_F(OutputFormatTest, EachContainerAndCodecGivesTheWholeClipWithItsFaceChange
     const double lag =
         BestLag(recorded.samples, original.samples, kRate, 0.1, kFrames / kFps - 0.2, 0.25, match);
     EXPECT_GT(match, 0.9);
-    EXPECT_LT(std::abs(lag), 1 / kFps) << "lag " << lag << " s";
+    EXPECT_LT(std::abs(lag), 0.005) << "lag " << lag << " s";
   }
 }
 
@@ -156,24 +158,27 @@ TEST_F(OutputFormatTest, TheTemplatesSoundIsCopiedUnlessASoundOptionChangesIt) {
     const char* output;
     std::vector<std::string> options;
     const char* codec;
+    bool copied;
   } cases[]{
-      {"copied.mp4", {}, "aac"},
-      {"copied.mkv", {"--audio-codec", "copy"}, "aac"},
-      {"opus.mkv", {"--audio-codec", "opus"}, "opus"},
-      {"reencoded.mp4", {"--audio-bitrate", "96k"}, "aac"},
-      {"opus.webm", {}, "opus"},  // WebM does not take AAC
+      {"copied.mp4", {}, "aac", true},
+      {"copied.mkv", {"--audio-codec", "copy"}, "aac", true},
+      {"opus.mkv", {"--audio-codec", "opus"}, "opus", false},
+      {"reencoded.mp4", {"--audio-bitrate", "96k"}, "aac", false},
+      {"opus.webm", {}, "opus", false},  // WebM does not take AAC
+      // A start within the track falls between its packets: the sound is cut exactly and encoded,
+      // unless a copy (cut at the packet after the start) is asked for.
+      {"cut.mp4", {"--start", "1"}, "aac", false},
+      {"cut-copied.mp4", {"--start", "1", "--audio-codec", "copy"}, "aac", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
     const fs::path output = *dir_ / c.output;
     std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"-v"});
+    options.push_back("-v");
     const Outcome run = Render(output, options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Probe(output).audio.codec, c.codec);
-    const bool copied = run.err.find("the template's sound is copied as it is") != std::string::npos;
-    EXPECT_EQ(copied, c.options.empty() ? std::string(c.output) == "copied.mp4"
-                                        : c.options[0] == "--audio-codec" && c.options[1] == "copy");
+    EXPECT_EQ(run.err.find("the template's sound is copied as it is") != std::string::npos, c.copied);
   }
 }
 
@@ -184,28 +189,52 @@ TEST_F(OutputFormatTest, ALowerCrfGivesALargerFile) {
   EXPECT_GT(fs::file_size(fine), fs::file_size(coarse) * 3 / 2);
 }
 
+// The frame of `frames` that `picture` is closest to.
+size_t ClosestFrame(const cv::Mat& picture, const std::vector<cv::Mat>& frames) {
+  size_t closest = 0;
+  for (size_t i = 1; i < frames.size(); ++i)
+    if (MeanDifference(picture, frames[i]) < MeanDifference(picture, frames[closest])) closest = i;
+  return closest;
+}
+
 TEST_F(OutputFormatTest, StartAndEndCutThatPartOfTheTemplateWithItsSound) {
-  for (const auto& times : {std::vector<std::string>{"--start", "1", "--end", "2"},
-                            std::vector<std::string>{"-ss", "00:00:01.000", "-to", "0:02"}}) {
+  // Long enough for seconds 2 to 4.
+  testing::ClipOptions options;
+  options.frames = 45;
+  options.fps = kFps;
+  options.motion = testing::ClipMotion::Horizontal;
+  const fs::path longer =
+      TemplateWithSound(logs_, testing::MakeFaceClip(logs_ / "longer.mp4", options), options.frames / kFps);
+  const std::vector<cv::Mat> templateFrames = DecodeAll(longer);
+  for (const auto& times : {std::vector<std::string>{"--start", "2", "--end", "4"},
+                            std::vector<std::string>{"-ss", "00:00:02.000", "-to", "0:04"}}) {
     SCOPED_TRACE(times[0]);
     const fs::path output = *dir_ / "part.mp4";
-    const Outcome run = Render(output, times);
+    std::vector<std::string> args{"render",
+                                  "-t",
+                                  longer.string(),
+                                  "-s",
+                                  testing::FacePhoto("2009_004587.jpg").string(),
+                                  "-o",
+                                  output.string(),
+                                  "-q",
+                                  "-y"};
+    args.insert(args.end(), times.begin(), times.end());
+    const Outcome run = RunFacereel(args, logs_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<cv::Mat> frames = DecodeAll(output);
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kFps));
-    // Frame 0 is the template's frame at 1 s; away from the face, only the encoding differs.
-    const cv::Rect corner(0, 0, 60, 240);
-    const int atStart = static_cast<int>(kFps);
-    EXPECT_LT(MeanDifference(frames[0](corner), (*templateFrames_)[atStart](corner)), 3);
-    EXPECT_GT(MeanDifference(frames[0](corner), (*templateFrames_)[atStart - 2](corner)), 3);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(2 * kFps));
+    // Frame 0 is the template's frame at 2 s, the last one the frame before 4 s.
+    EXPECT_EQ(ClosestFrame(frames.front(), templateFrames), static_cast<size_t>(2 * kFps));
+    EXPECT_EQ(ClosestFrame(frames.back(), templateFrames), static_cast<size_t>(4 * kFps - 1));
     constexpr int kRate = 8000;
     const engine::DecodedAudio recorded = engine::DecodeAudioFile(output.string(), kRate, 1);
-    const engine::DecodedAudio original = engine::DecodeAudioFile(template_->string(), kRate, 1);
-    EXPECT_NEAR(recorded.seconds(), 1.0, 0.05);
+    const engine::DecodedAudio original = engine::DecodeAudioFile(longer.string(), kRate, 1);
+    EXPECT_NEAR(recorded.seconds(), 2.0, 0.05);
     double match = 0;
-    const double lag = BestLag(recorded.samples, original.samples, kRate, 0.05, 0.9, 1.25, match);
+    const double lag = BestLag(recorded.samples, original.samples, kRate, 0.1, 1.9, 2.25, match);
     EXPECT_GT(match, 0.9);
-    EXPECT_NEAR(lag, 1.0, 1 / kFps) << "the sound is the template's at 1 s";
+    EXPECT_NEAR(lag, 2.0, 1 / kFps / 2) << "the sound is the template's from 2 s on";
   }
 }
 
@@ -223,7 +252,7 @@ TEST_F(OutputFormatTest, DashOWritesAWholeVideoToStandardOutputAndEveryMessageTo
   EXPECT_THAT(probe, HasSubstr("aac"));
   EXPECT_THAT(ReadText(logs_ / "messages.txt"), HasSubstr("wrote the video to standard output"));
   EXPECT_EQ(DecodeAll(piped).size(), static_cast<size_t>(kFrames));
-  EXPECT_EQ(testing::FolderEntries(logs_).size(), 2u) << "nothing but the two text files is left";
+  EXPECT_EQ(FolderEntries(logs_).size(), 2u) << "nothing but the two text files is left";
 }
 
 TEST_F(OutputFormatTest, CombinationsThatCannotBeWrittenAreRefusedWithTheirReason) {
@@ -262,7 +291,7 @@ TEST_F(OutputFormatTest, CombinationsThatCannotBeWrittenAreRefusedWithTheirReaso
     const Outcome run = Render(output, c.options);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr(c.message));
-    EXPECT_TRUE(testing::FolderEntries(output.parent_path()).empty());
+    EXPECT_TRUE(FolderEntries(output.parent_path()).empty());
   }
 }
 
