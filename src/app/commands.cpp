@@ -244,11 +244,6 @@ int RunRender(const RenderRequest& request) {
   const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), sessionSeconds);
   if (auto problem = CheckFrameSize(r.width, r.height))
     return Fail("the template's size: " + *problem, kExitUsage);
-  const SoundChoice sound = ChooseSound(r);
-  const bool soundGiven = !r.audio.empty() && r.audio != kNoAudio && !r.audioByDefault;
-  const OutputChoice format =
-      ChooseOutputFormat(r.out, r.output, SoundSourceOf(r, sound, part.window), soundGiven);
-  if (!format.format) return Fail(format.problem, kExitUsage);
   const std::vector<NamedInput> inputs{{"template video", r.video},
                                        {"photo", r.photo},
                                        {"audio track", r.audio},
@@ -265,6 +260,13 @@ int RunRender(const RenderRequest& request) {
     output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
   }
   if (!output.plan) return Fail(output.problem, kExitUsage);
+  // A folder keeps the recording's own name, so only the file named or "-" says the container.
+  const bool named = r.output == kStandardOutput || !output.plan->intoFolder;
+  const SoundChoice sound = ChooseSound(r);
+  const bool soundGiven = !r.audio.empty() && r.audio != kNoAudio && !r.audioByDefault;
+  const OutputChoice format =
+      ChooseOutputFormat(r.out, named ? r.output : "", SoundSourceOf(r, sound, part.window), soundGiven);
+  if (!format.format) return Fail(format.problem, kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   log.Step("template " + DescribeVideo(r.video));
   log.Step("photo " + r.photo);

@@ -69,7 +69,7 @@ OutputChoice ChooseOutputFormat(const OutputRequest& r, const std::string& outpu
     const auto named = ContainerFromName(r.format);
     if (!named) return {std::nullopt, "--format takes " + ContainerNames() + " (got '" + r.format + "')"};
     format.container = *named;
-  } else if (toStdout) {
+  } else if (toStdout || output.empty()) {
     format.container = Container::Mp4;
   } else if (const auto byExtension = ContainerFromExtension(output)) {
     format.container = *byExtension;

@@ -255,6 +255,18 @@ TEST_F(OutputFormatTest, DashOWritesAWholeVideoToStandardOutputAndEveryMessageTo
   EXPECT_EQ(FolderEntries(logs_).size(), 2u) << "nothing but the two text files is left";
 }
 
+TEST_F(OutputFormatTest, ARecordingLeftInAFolderGetsItsContainersExtension) {
+  const fs::path folder = *dir_ / "folder";
+  fs::create_directories(folder);
+  const Outcome run = Render(folder, {"--format", "webm", "--end", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> entries = FolderEntries(folder);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(fs::path(entries[0]).extension(), ".webm");
+  EXPECT_EQ(run.out, (folder / entries[0]).string() + "\n");
+  EXPECT_EQ(Probe(folder / entries[0]).video.codec, "vp9");
+}
+
 TEST_F(OutputFormatTest, CombinationsThatCannotBeWrittenAreRefusedWithTheirReason) {
   const fs::path song = testing::MakeToneWav(*dir_ / "song.wav", 3);
   const struct {
