@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -101,6 +102,8 @@ void RemoveIfPresent(const std::optional<std::string>& path) {
 std::optional<std::string> SendToStandardOutput(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return "cannot read the recording " + file;
+  // A reader that stops early makes the write fail, rather than end the process before it cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
   std::cout << in.rdbuf();
   std::cout.flush();
   if (!std::cout) return "cannot write the video to standard output";
@@ -252,6 +255,9 @@ int RunRender(const RenderRequest& request) {
   StagingFolder staging;
   OutputCheck output;
   if (r.output == kStandardOutput) {
+    if (isatty(STDOUT_FILENO))
+      return Fail("-o - writes the video to standard output, which is a terminal: pipe it into a program",
+                  kExitUsage);
     staging.path = MakeStagingFolder();
     if (!staging.path)
       return Fail("cannot make a folder for the video on its way to standard output", kExitFailure);
