@@ -33,7 +33,7 @@ engine::SwsContextPtr MakeScaler(int srcWidth, int srcHeight, int dstWidth, int 
                                  AVPixelFormat out) {
   engine::SwsContextPtr scaler(sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_RGB24, dstWidth, dstHeight, out,
                                               SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!scaler) throw engine::FFmpegError(AVERROR(EINVAL), "cannot convert RGB frames to yuv420p");
+  if (!scaler) throw engine::FFmpegError(AVERROR(EINVAL), "cannot convert the RGB frames for the encoder");
   if (out == AV_PIX_FMT_RGB24) return scaler;
   // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
   const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -94,7 +94,8 @@ MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight,
   // GIF frames go through the palette filters as RGB; the other codecs take yuv420p.
   const AVPixelFormat framesIn = output.codec == VideoCodec::Gif ? AV_PIX_FMT_RGB24 : video_->pix_fmt;
   if (output.codec == VideoCodec::Gif)
-    palette_ = std::make_unique<PaletteFilter>(video_->width, video_->height, encoder.frameRate());
+    palette_ = std::make_unique<PaletteFilter>(video_->width, video_->height, encoder.frameRate(),
+                                               [this](AVFrame* frame) { EncodeVideo(frame); });
   if (frameWidth != video_->width || frameHeight != video_->height || palette_)
     scaler_ = MakeScaler(frameWidth, frameHeight, video_->width, video_->height, framesIn);
   videoFrame_ = MakeVideoFrame(video_.get(), framesIn);
@@ -133,7 +134,7 @@ void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
   videoFrame_->pts = pts;
   videoEndPts_ = pts + 1;
   if (palette_)
-    palette_->Push(videoFrame_.get(), [this](AVFrame* frame) { EncodeVideo(frame); });
+    palette_->Push(videoFrame_.get());
   else
     EncodeVideo(videoFrame_.get());
   if (copy_) copy_->CopyUntil(static_cast<double>(videoEndPts_) * frameSeconds_);
@@ -215,7 +216,7 @@ void MP4Writer::Finish() {
     WritePendingAudio(true);
     Encode(audio_.get(), audioStream_, nullptr);
   }
-  if (palette_) palette_->Finish([this](AVFrame* frame) { EncodeVideo(frame); });
+  if (palette_) palette_->Finish();
   Encode(video_.get(), videoStream_, nullptr);
   if (copy_) copy_->CopyUntil(static_cast<double>(videoEndPts_) * frameSeconds_);
   CheckFFmpeg(av_write_trailer(format_.get()), "cannot finish the recording's file");

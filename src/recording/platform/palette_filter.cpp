@@ -34,8 +34,8 @@ struct PaletteFilter::Graph {
   engine::FramePtr out = engine::MakeFrame();
 };
 
-PaletteFilter::PaletteFilter(int width, int height, engine::FrameRate frameRate)
-    : graph_(std::make_unique<Graph>()) {
+PaletteFilter::PaletteFilter(int width, int height, engine::FrameRate frameRate, Sink sink)
+    : sink_(std::move(sink)), graph_(std::make_unique<Graph>()) {
   if (!graph_->graph) throw engine::FFmpegError(AVERROR(ENOMEM), "cannot allocate the GIF palette filters");
   AVFilterGraph* graph = graph_->graph.get();
   graph->nb_threads = 1;
@@ -67,23 +67,23 @@ PaletteFilter::PaletteFilter(int width, int height, engine::FrameRate frameRate)
 
 PaletteFilter::~PaletteFilter() = default;
 
-void PaletteFilter::Push(AVFrame* rgb, const Sink& sink) {
+void PaletteFilter::Push(AVFrame* rgb) {
   CheckFFmpeg(av_buffersrc_add_frame_flags(graph_->source, rgb, AV_BUFFERSRC_FLAG_KEEP_REF),
               "cannot hand a frame to the GIF palette filters");
-  Drain(sink);
+  Drain();
 }
 
-void PaletteFilter::Finish(const Sink& sink) {
+void PaletteFilter::Finish() {
   CheckFFmpeg(av_buffersrc_add_frame_flags(graph_->source, nullptr, 0), "cannot finish the GIF palette");
-  Drain(sink);
+  Drain();
 }
 
-void PaletteFilter::Drain(const Sink& sink) {
+void PaletteFilter::Drain() {
   for (;;) {
     const int result = av_buffersink_get_frame(graph_->sink, graph_->out.get());
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
     CheckFFmpeg(result, "cannot make the GIF's palette frames");
-    sink(graph_->out.get());
+    sink_(graph_->out.get());
     av_frame_unref(graph_->out.get());
   }
 }

@@ -12,20 +12,22 @@ namespace facereel {
 
 class PaletteFilter {
  public:
-  // Throws engine::FFmpegError when the filters cannot be set up.
-  PaletteFilter(int width, int height, engine::FrameRate frameRate);
+  using Sink = std::function<void(AVFrame*)>;
+  // The palette frames go to `sink`, in order. Throws engine::FFmpegError when the filters cannot be
+  // set up.
+  PaletteFilter(int width, int height, engine::FrameRate frameRate, Sink sink);
   ~PaletteFilter();
   PaletteFilter(const PaletteFilter&) = delete;
   PaletteFilter& operator=(const PaletteFilter&) = delete;
 
-  using Sink = std::function<void(AVFrame*)>;
   // Takes a reference to an RGB24 frame of the given size, pts in frames.
-  void Push(AVFrame* rgb, const Sink& sink);
-  // No more frames: the palette frames still held go to the sink, in order.
-  void Finish(const Sink& sink);
+  void Push(AVFrame* rgb);
+  // No more frames: the palette frames still held go to the sink.
+  void Finish();
 
  private:
-  void Drain(const Sink& sink);
+  void Drain();
+  Sink sink_;
   struct Graph;
   std::unique_ptr<Graph> graph_;
 };
