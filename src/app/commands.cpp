@@ -214,7 +214,9 @@ namespace {
 // The session's sound as the output sees it: the template's own can be copied as it is.
 SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound,
                           const std::optional<engine::MediaWindow>& window) {
-  return {sound.path, r.audio.empty() && !sound.path.empty(), window && window->start > 0};
+  // Scripted messages name a sound of their own.
+  const bool templatesOwn = r.audio.empty() && r.messages.empty() && !sound.path.empty();
+  return {sound.path, templatesOwn, window && window->start > 0};
 }
 
 // Where the recording is written before it goes to standard output: a folder of its own.
