@@ -10,6 +10,7 @@
 #include "app/host_messages.h"
 #include "app/interrupt.h"
 #include "app/live_command.h"
+#include "app/serve_command.h"
 #include "app/studio.h"
 #include "app/unknown_arguments.h"
 #include "app/version.h"
@@ -168,6 +169,25 @@ CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
   return cmd;
 }
 
+CLI::App* AddServeCommand(CLI::App& app, facereel::ServeRequest& r) {
+  auto* cmd = app.add_subcommand("serve", "serve the web page and the HTTP API that render sessions as jobs");
+  cmd->add_option("--listen", r.listen,
+                  "HOST:PORT to listen on (any address but loopback needs --token-file)")
+      ->capture_default_str();
+  cmd->add_option("--data", r.dataDir, "folder for the job store (jobs.sqlite3), uploads and results")
+      ->capture_default_str();
+  cmd->add_option("--templates", r.templatesDir, "folder of template videos to offer (default: the demo's)");
+  cmd->add_option("--workers", r.workers,
+                  "renders at once (default: what this machine's cores render fastest)")
+      ->check(CLI::Range(1, 256));
+  cmd->add_option("--token-file", r.tokenFile,
+                  "file holding the secret every API call must send as a bearer token");
+  cmd->add_option("--max-upload", r.maxUpload, "largest request accepted, e.g. 200M")->capture_default_str();
+  cmd->add_option("--max-queued", r.maxQueued, "jobs that may wait; more are refused with 429")
+      ->capture_default_str();
+  return cmd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,11 +240,14 @@ int main(int argc, char** argv) {
   auto* liveCmd = AddLiveCommand(app, live);
   facereel::StudioRequest studio;
   auto* studioCmd = AddStudioCommand(app, studio);
+  facereel::ServeRequest serve;
+  auto* serveCmd = AddServeCommand(app, serve);
 
   // Words no command knows are kept rather than refused at once, so that a mistyped option is named
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
-  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd, studioCmd}) command->allow_extras();
+  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd, studioCmd, serveCmd})
+    command->allow_extras();
   std::optional<std::string> problem;
   try {
     std::vector<std::string> args = WithLongTimeNames(argc, argv);
@@ -233,7 +256,7 @@ int main(int argc, char** argv) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);
     problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
-                  ? "a command is required: render, demo, preview, live or studio"
+                  ? "a command is required: render, demo, preview, live, studio or serve"
                   : e.what();
   }
   if (auto unknown = facereel::UnknownArgumentMessage(app)) problem = unknown;
@@ -260,6 +283,7 @@ int main(int argc, char** argv) {
     if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
     if (*liveCmd) return facereel::RunLive(live);
     if (*studioCmd) return facereel::RunStudio(studio);
+    if (*serveCmd) return facereel::RunServe(serve);
     return facereel::RunPreview(preview);
   } catch (const std::exception& e) {
     std::cerr << "facereel: error: " << e.what() << "\n";

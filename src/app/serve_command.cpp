@@ -1,0 +1,146 @@
+#include "app/serve_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/exit_code.h"
+#include "app/media_inspection.h"
+#include "bridge/asset_resolver.h"
+#include "engine/usable_cores.h"
+#include "service/bearer_token.h"
+#include "service/job_files.h"
+#include "service/render_workers.h"
+#include "service/service_server.h"
+#include "service/sqlite_job_queue.h"
+#include "service/template_library.h"
+
+namespace facereel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Fail(const std::string& message, int code) {
+  std::cerr << "facereel: error: " << message << "\n";
+  return code;
+}
+
+// The page's folder: "web" in the first asset folder that has it (the install's share folder, or the
+// source tree's assets).
+fs::path PageDir() {
+  for (const fs::path& folder : AssetResolver::SearchFolders())
+    if (fs::is_regular_file(folder / "web" / "index.html")) return folder / "web";
+  return {};
+}
+
+fs::path DemoTemplates() {
+  const std::string demo = AssetResolver::Resolve("template.mp4");
+  return demo.empty() ? fs::path() : fs::path(demo).parent_path();
+}
+
+bool SplitListen(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data() + colon + 1, end, port);
+  return parsed.ec == std::errc() && parsed.ptr == end && port >= 0 && port <= 65535;
+}
+
+// Stop signals go to one thread, which stops the server; blocked before any other thread starts, so
+// that every thread started later has them blocked too.
+sigset_t BlockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+}  // namespace
+
+int DefaultServeWorkers(int cores) {
+  // Each render keeps about two cores busy (the frame loop, its encoder and look-ahead threads).
+  return std::max(1, cores / 2);
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+unsigned long long ParseByteSize(const std::string& text) {
+  unsigned long long number = 0;
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, number);
+  if (parsed.ec != std::errc() || number == 0) return 0;
+  const std::string unit(parsed.ptr, end);
+  if (unit.empty()) return number;
+  if (unit == "K" || unit == "KB") return number << 10;
+  if (unit == "M" || unit == "MB") return number << 20;
+  if (unit == "G" || unit == "GB") return number << 30;
+  return 0;
+}
+
+int RunServe(const ServeRequest& r) {
+  service::ServiceConfig config;
+  if (!SplitListen(r.listen, config.host, config.port))
+    return Fail("--listen must be HOST:PORT, e.g. 127.0.0.1:8080 (got '" + r.listen + "')", kExitUsage);
+  if (!r.tokenFile.empty()) {
+    std::string problem;
+    auto token = service::ReadTokenFile(r.tokenFile, problem);
+    if (!token) return Fail(problem, kExitUsage);
+    config.token = *token;
+  } else if (!IsLoopbackHost(config.host)) {
+    return Fail("listening on " + config.host + " reaches other machines: give --token-file with a secret",
+                kExitUsage);
+  }
+  config.maxUpload = ParseByteSize(r.maxUpload);
+  if (config.maxUpload == 0)
+    return Fail("--max-upload must be a size such as 200M (got '" + r.maxUpload + "')", kExitUsage);
+  if (r.maxQueued < 1) return Fail("--max-queued must be at least 1", kExitUsage);
+  config.maxQueued = r.maxQueued;
+  config.workers = r.workers > 0 ? r.workers : DefaultServeWorkers(engine::UsableCores());
+  config.pageDir = PageDir();
+  const fs::path templates = r.templatesDir.empty() ? DemoTemplates() : fs::path(r.templatesDir);
+  if (!r.templatesDir.empty() && !fs::is_directory(templates))
+    return Fail("the templates folder does not exist: " + r.templatesDir, kExitUsage);
+
+  const sigset_t stopSignals = BlockStopSignals();
+  try {
+    service::JobFiles files(r.dataDir);
+    service::SqliteJobQueue queue(files.DataDir() / "jobs.sqlite3");
+    if (const long long again = queue.RequeueInterrupted())
+      std::cerr << "facereel serve: " << again << " interrupted job(s) queued again\n";
+    RenderMediaInspector inspector;
+    service::TemplateLibrary library(templates, inspector);
+    service::RenderWorkers workers(queue, files, library, fs::read_symlink("/proc/self/exe"), config.workers);
+    service::ServiceServer server(config, queue, files, library, inspector, [&workers] { workers.Wake(); });
+    const int port = server.Bind();
+    if (port == 0) return Fail("cannot listen on " + r.listen, kExitFailure);
+    std::jthread watcher([&server, stopSignals] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      server.Stop();
+    });
+    std::cout << "facereel serve: listening on http://"
+              << (config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host) << ":"
+              << port << "/ with " << config.workers << " worker(s), " << library.List().size()
+              << " template(s), data in " << fs::absolute(files.DataDir()).string() << std::endl;
+    server.Run();
+    // The watcher waits for a signal no one sent when the server stopped for another reason.
+    pthread_kill(watcher.native_handle(), SIGTERM);
+  } catch (const service::JobStoreError& e) {
+    return Fail(e.what(), kExitFailure);
+  } catch (const fs::filesystem_error& e) {
+    return Fail("cannot use the data folder " + r.dataDir + ": " + e.code().message(), kExitFailure);
+  }
+  return kExitOk;
+}
+
+}  // namespace facereel
