@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// As many faces as the page offers to choose from.
-constexpr size_t kFacesWanted = 8;
-
 std::vector<uint8_t> ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -39,7 +36,7 @@ struct RenderMediaInspector::Detectors {
 RenderMediaInspector::RenderMediaInspector() : detectors_(std::make_unique<Detectors>()) {}
 RenderMediaInspector::~RenderMediaInspector() = default;
 
-service::PhotoReport RenderMediaInspector::InspectPhoto(const fs::path& file) {
+service::PhotoReport RenderMediaInspector::InspectPhoto(const fs::path& file, int wantedFaces) {
   const std::vector<uint8_t> bytes = ReadBytes(file);
   const cv::Mat rgba = engine::DecodeImageRgba(bytes);
   service::PhotoReport report;
@@ -48,8 +45,8 @@ service::PhotoReport RenderMediaInspector::InspectPhoto(const fs::path& file) {
   report.width = rgba.cols;
   report.height = rgba.rows;
   std::lock_guard lock(mutex_);
-  const PhotoFaces found =
-      DetectPhotoFaces(rgba, kFacesWanted, false, detectors_->cascade, detectors_->landmarks);
+  const PhotoFaces found = DetectPhotoFaces(rgba, static_cast<size_t>(std::max(wantedFaces, 1)), false,
+                                            detectors_->cascade, detectors_->landmarks);
   for (const auto& face : found.faces)
     report.faces.push_back({static_cast<int>(std::lround(face.x)), static_cast<int>(std::lround(face.y)),
                             static_cast<int>(std::lround(face.width)),

@@ -14,7 +14,7 @@ class RenderMediaInspector final : public service::MediaInspector {
   RenderMediaInspector();
   ~RenderMediaInspector() override;
 
-  service::PhotoReport InspectPhoto(const std::filesystem::path& file) override;
+  service::PhotoReport InspectPhoto(const std::filesystem::path& file, int wantedFaces) override;
   service::VideoReport InspectVideo(const std::filesystem::path& file) override;
   std::string PosterPng(const std::filesystem::path& file, int longSide) override;
 

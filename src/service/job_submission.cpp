@@ -39,11 +39,11 @@ std::optional<ApiError> CheckOptions(const FormPart& part, nlohmann::json& optio
 
 std::optional<ApiError> CheckPhoto(const std::string& id, const nlohmann::json& options,
                                    const JobFiles& files, MediaInspector& inspector) {
-  const PhotoReport photo = inspector.InspectPhoto(files.Upload(id, "photo"));
+  const long long wanted = options.contains("photoFace") ? options["photoFace"].get<long long>() : 1;
+  const PhotoReport photo = inspector.InspectPhoto(files.Upload(id, "photo"), static_cast<int>(wanted));
   if (!photo.decodes)
     return FieldError(415, "unsupported_media", "photo",
                       "not a picture this service reads (JPEG, PNG, BMP, WebP, ...)");
-  const long long wanted = options.contains("photoFace") ? options["photoFace"].get<long long>() : 1;
   if (static_cast<long long>(photo.faces.size()) < wanted) {
     const std::string found = photo.faces.empty() ? "no face was found in the photo"
                                                   : std::to_string(photo.faces.size()) +

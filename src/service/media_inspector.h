@@ -27,8 +27,9 @@ struct VideoReport {
 class MediaInspector {
  public:
   virtual ~MediaInspector() = default;
-  // Safe from any thread.
-  virtual PhotoReport InspectPhoto(const std::filesystem::path& file) = 0;
+  // Safe from any thread. The faces the render would find, searched until `wantedFaces` are found or
+  // the smallest size a render looks for is reached (a wider search costs more).
+  virtual PhotoReport InspectPhoto(const std::filesystem::path& file, int wantedFaces) = 0;
   virtual VideoReport InspectVideo(const std::filesystem::path& file) = 0;
   // A picture of the video's first frame as PNG bytes, at most `longSide` pixels on its long side;
   // empty when there is none.

@@ -148,8 +148,12 @@ std::optional<RenderProgress> ParseProgressLine(std::string_view line) {
   RenderProgress p;
   const char* doneEnd = line.data() + slash;
   const char* totalEnd = line.data() + line.size() - std::string_view(" frames)").size();
-  if (std::from_chars(line.data() + open + 1, doneEnd, p.frames).ptr != doneEnd) return std::nullopt;
-  if (std::from_chars(doneEnd + 1, totalEnd, p.totalFrames).ptr != totalEnd) return std::nullopt;
+  const auto whole = [](const char* first, const char* last, long long& value) {
+    const auto parsed = std::from_chars(first, last, value);
+    return parsed.ec == std::errc() && parsed.ptr == last;
+  };
+  if (!whole(line.data() + open + 1, doneEnd, p.frames) || !whole(doneEnd + 1, totalEnd, p.totalFrames))
+    return std::nullopt;
   return p;
 }
 

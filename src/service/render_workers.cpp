@@ -101,10 +101,19 @@ void RenderWorkers::Render(const Job& job, const std::stop_token& stop) {
     return;
   }
   bool wanted = true;
+  RenderProgress stored;
   const RenderOutcome outcome = RunRenderChild(program_, args, [&](const RenderProgress& p) {
     if (stop.stop_requested()) return false;
     try {
-      wanted = queue_.ReportProgress(job.id, p.frames, p.totalFrames);
+      // Progress is written when it moved; between, a read tells whether the job is still wanted. The
+      // store stays small, which counts when the disk is nearly full.
+      if (p.frames != stored.frames || p.totalFrames != stored.totalFrames) {
+        wanted = queue_.ReportProgress(job.id, p.frames, p.totalFrames);
+        stored = p;
+      } else {
+        const auto now = queue_.Find(job.id);
+        wanted = now && now->status == JobStatus::Running;
+      }
     } catch (const JobStoreError&) {
       // The store is busy or full for a moment; the render goes on.
     }
@@ -117,19 +126,24 @@ void RenderWorkers::Render(const Job& job, const std::stop_token& stop) {
   }
   const fs::path result = files_.WorkDir(job.id) / kResultName;
   std::error_code ec;
-  if (outcome.end == RenderEnd::Finished && fs::file_size(result, ec) > 0 && !ec) {
-    if (!files_.PublishResult(job.id, result))
-      FinishQuietly(job.id, JobStatus::Failed, "the result could not be moved into place");
-    else if (!FinishQuietly(job.id, JobStatus::Done, ""))
+  const bool whole = outcome.end == RenderEnd::Finished && fs::file_size(result, ec) > 0 && !ec;
+  if (whole && files_.PublishResult(job.id, result)) {
+    files_.DropWork(job.id);
+    files_.DropUploads(job.id);
+    if (!FinishQuietly(job.id, JobStatus::Done, ""))
       files_.DropResult(
           job.id);  // cancelled at the last moment, or not recorded: no result without a done job
-  } else if (outcome.end == RenderEnd::Finished) {
-    FinishQuietly(job.id, JobStatus::Failed, "the renderer wrote no result");
-  } else if (outcome.end == RenderEnd::Failed) {
-    FinishQuietly(job.id, JobStatus::Failed, outcome.error);
+    return;
   }
+  // What the job leaves goes before its failure is recorded: on a full disk that frees the space the
+  // record needs.
   files_.DropWork(job.id);
   files_.DropUploads(job.id);
+  if (outcome.end == RenderEnd::Stopped) return;  // cancelled: recorded already
+  std::string error = outcome.error;
+  if (outcome.end == RenderEnd::Finished)
+    error = whole ? "the result could not be moved into place" : "the renderer wrote no result";
+  FinishQuietly(job.id, JobStatus::Failed, error);
 }
 
 }  // namespace facereel::service

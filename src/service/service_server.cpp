@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -230,7 +232,10 @@ struct ServiceServer::Handlers {
     if (auto problem = s.files_.SaveUpload(id, "photo", photo.content))
       return SendError(res, {problem->problem == StoreProblem::Full ? 507 : 500, "storage_full",
                              "the photo could not be stored: " + problem->message, "photo"});
-    const PhotoReport report = s.inspector_.InspectPhoto(s.files_.Upload(id, "photo"));
+    // ?wanted=N searches on for smaller faces until N are found, as a render with photoFace N does.
+    int wanted = 1;
+    if (req.has_param("wanted")) wanted = std::clamp(std::atoi(req.get_param_value("wanted").c_str()), 1, 20);
+    const PhotoReport report = s.inspector_.InspectPhoto(s.files_.Upload(id, "photo"), wanted);
     s.files_.DropUploads(id);
     if (!report.decodes)
       return SendError(res, {415, "unsupported_media", "photo: not a picture this service reads", "photo"});
