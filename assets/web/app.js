@@ -198,6 +198,7 @@ async function start(event) {
     const job = await api("/api/jobs", { method: "POST", body: form, headers: { "Idempotency-Key": newKey() } });
     remember(job.id);
     follow(job);
+    $("job").scrollIntoView({ behavior: "smooth", block: "start" });
   } catch (e) {
     $("form-error").textContent = e.message;
     updateStart();
