@@ -14,6 +14,7 @@
 #include "engine/usable_cores.h"
 #include "service/bearer_token.h"
 #include "service/job_files.h"
+#include "service/leftovers.h"
 #include "service/render_workers.h"
 #include "service/service_server.h"
 #include "service/sqlite_job_queue.h"
@@ -117,9 +118,11 @@ int RunServe(const ServeRequest& r) {
     service::SqliteJobQueue queue(files.DataDir() / "jobs.sqlite3");
     if (const long long again = queue.RequeueInterrupted())
       std::cerr << "facereel serve: " << again << " interrupted job(s) queued again\n";
+    service::RemoveLeftovers(queue, files);
     RenderMediaInspector inspector;
     service::TemplateLibrary library(templates, inspector);
-    service::RenderWorkers workers(queue, files, library, fs::read_symlink("/proc/self/exe"), config.workers);
+    // Renders run this very program, even once its file has been replaced by an upgrade.
+    service::RenderWorkers workers(queue, files, library, "/proc/self/exe", config.workers);
     service::ServiceServer server(config, queue, files, library, inspector, [&workers] { workers.Wake(); });
     const int port = server.Bind();
     if (port == 0) return Fail("cannot listen on " + r.listen, kExitFailure);

@@ -349,9 +349,12 @@ TEST_F(ServeTest, RestartAfterKillRunsEveryJobAndNoneIsDoneWithoutItsWholeResult
     ids.push_back(Submit(client));
     ASSERT_TRUE(WaitUntil([&] { return Status(client, ids[0])["frames"].get<int>() > 0; }, 60s));
     server.Kill();
+    // As if it had been killed while storing a post it never queued.
+    fs::create_directories(server.DataDir() / "uploads" / "abcdefghijklmnopqrstuvwx");
   }
   ServeProcess server(dir, Args());
   EXPECT_NE(server.Stderr().find("1 interrupted job(s) queued again"), std::string::npos) << server.Stderr();
+  EXPECT_FALSE(fs::exists(server.DataDir() / "uploads" / "abcdefghijklmnopqrstuvwx"));
   auto client = server.Client();
   std::vector<long long> started;
   for (const auto& id : ids) {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "support/e2e_run.h"
-
-extern char** environ;
 
 namespace facereel::testing {
 
@@ -47,13 +45,22 @@ ServeProcess::ServeProcess(const fs::path& dir, std::vector<std::string> args,
   argv.push_back(nullptr);
 
   const fs::path out = dir_ / "serve-stdout.txt", err = dir_ / "serve-stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // A test that dies takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outFd);
+  close(errFd);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + words[0]);
 
   const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
   int status = 0;
