@@ -60,7 +60,14 @@ for workers in "${counts[@]}"; do
     sleep 0.1
   done
   done_jobs=$(curl -s "$url/metrics" | sed -n 's/^facereel_jobs{status="done"} //p')
-  ((done_jobs == jobs)) || { echo "only $done_jobs of $jobs jobs are done" >&2; exit 1; }
+  if ((done_jobs != jobs)); then
+    echo "only $done_jobs of $jobs jobs are done:" >&2
+    for posted in "$work"/posted-*; do
+      curl -s "$url/api/jobs/$(sed -n 's/.*"id":"\([a-z0-9]*\)".*/\1/p' "$posted")" >&2
+      echo >&2
+    done
+    exit 1
+  fi
   seconds=$(echo "$(now) - $start" | bc -l)
   kill "$server_pid"
   wait "$server_pid" || true

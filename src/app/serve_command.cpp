@@ -67,8 +67,10 @@ sigset_t BlockStopSignals() {
 }  // namespace
 
 int DefaultServeWorkers(int cores) {
-  // Each render keeps about two cores busy (the frame loop, its encoder and look-ahead threads).
-  return std::max(1, cores / 2);
+  // A demo render alone keeps about 1.25 cores busy (its frame loop waits on the encoder and on work
+  // done ahead), so one worker a core keeps every core busy; bench/serve-throughput.sh found no more
+  // jobs a minute beyond that, only more memory and longer waits for each job.
+  return std::max(1, cores);
 }
 
 bool IsLoopbackHost(const std::string& host) {
