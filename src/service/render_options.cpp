@@ -89,6 +89,23 @@ const std::vector<RenderOption>& RenderOptionTable() {
        4096,
        {},
        "scale larger template frames down to this long side"},
+      // The result is always an MP4, which takes every codec the renderer has.
+      {"codec", "--codec", OptionKind::Word, 0, 0, {"h264", "hevc", "vp9", "av1"}, "video codec of the MP4"},
+      {"crf",
+       "--crf",
+       OptionKind::WholeNumber,
+       0,
+       63,
+       {},
+       "constant quality on the codec's own scale (lower is better and larger)"},
+      {"start",
+       "--start",
+       OptionKind::Number,
+       0,
+       36000,
+       {},
+       "seconds into the template where the session begins"},
+      {"end", "--end", OptionKind::Number, 0, 36000, {}, "seconds into the template where the session ends"},
   };
   return table;
 }

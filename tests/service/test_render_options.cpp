@@ -20,6 +20,8 @@ TEST(RenderOptions, AcceptedValuesBecomeTheirFlagsInTableOrder) {
       {R"({"look": "plain", "mode": "1"})", {"--look", "plain", "--mode", "1"}},
       {R"({"photoFace": 2, "look": "natural"})", {"--look", "natural", "--photo-face", "2"}},
       {R"({"fps": 24.5, "maxFrame": 640})", {"--fps", "24.5", "--max-frame", "640"}},
+      {R"({"end": 4, "codec": "hevc", "crf": 20, "start": 1.5})",
+       {"--codec", "hevc", "--crf", "20", "--start", "1.5", "--end", "4"}},
   };
   for (const auto& c : cases) {
     const json options = json::parse(c.options);
@@ -47,6 +49,8 @@ TEST(RenderOptions, RefusedValuesNameTheirField) {
       {R"({"photoFace": 0})", "options.photoFace: must be"},
       {R"({"fps": 0.5})", "options.fps: must be a number from 1 to 120"},
       {R"({"fps": "fast"})", "options.fps: must be"},
+      {R"({"codec": "mpeg2"})", "options.codec: must be one of \"h264\""},
+      {R"({"crf": 64})", "options.crf: must be a whole number from 0 to 63"},
   };
   for (const auto& c : cases) {
     const auto problem = CheckRenderOptions(json::parse(c.options));
