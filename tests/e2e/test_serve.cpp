@@ -409,7 +409,7 @@ TEST_F(ServeTest, AFullDiskFailsTheJobCleanly) {
        "mount -t tmpfs -o size=" + size + " facereel-full " + data.string() + " && exec \"$0\" \"$@\""});
   auto client = server.Client();
   Form form;
-  form.options = R"({"length": 120})";  // a result of about 550 kB: more than is left
+  form.options = R"({"length": 120, "crf": 0})";  // a lossless result: far more than is left
   const std::string id = Submit(client, form);
   ASSERT_FALSE(id.empty());
   const json job = WaitForEnd(client, id);
@@ -455,7 +455,9 @@ TEST_F(ServeTest, TwentyJobsAtOnceAllFinishInOrderWhileStatusStaysQuick) {
     const json job = Status(client, ids.back());
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string metrics = client.Get("/metrics")->body;
-    busy = !IsFinalStatus(job);
+    // Posted at once, the jobs arrive in any order: the load lasts until none waits or runs.
+    busy = !IsFinalStatus(job) || metrics.find("facereel_jobs{status=\"queued\"} 0") == std::string::npos ||
+           metrics.find("facereel_jobs{status=\"running\"} 0") == std::string::npos;
     if (metrics.find("facereel_jobs{status=\"running\"} 2") != std::string::npos) {
       slowest = std::max(slowest, std::chrono::duration<double, std::milli>(took));
       ++callsWhileBusy;
