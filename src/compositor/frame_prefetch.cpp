@@ -115,14 +115,23 @@ void FramePrefetch::SearchWhole(long long index) {
 }
 
 void FramePrefetch::Recount(long long index, long long composed) {
-  std::lock_guard lock(mutex_);
-  countIndex_ = index;
-  countComposed_ = composed;
+  {
+    std::lock_guard lock(mutex_);
+    countIndex_ = index;
+    countComposed_ = composed;
+  }
+  // The count decides which waiting frames a worker is to search (Searchable): a frame left out
+  // shifts it, and a decoded frame nobody was to search may now be one, or the other way round. The
+  // threads waiting on that (Take, the workers, with the ring full the decoder too) must look again.
+  changed_.notify_all();
 }
 
 void FramePrefetch::ScheduleCorners(int interval) {
-  std::lock_guard lock(mutex_);
-  cornerInterval_ = interval;
+  {
+    std::lock_guard lock(mutex_);
+    cornerInterval_ = interval;
+  }
+  changed_.notify_all();  // as in Recount: what is searchable changed
 }
 
 void FramePrefetch::SearchCorners(const SearchCorner& search, int interval, long long composed,

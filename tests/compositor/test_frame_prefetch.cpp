@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -206,6 +207,38 @@ TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
     EXPECT_EQ(frame.cornersSearched, e.corners) << index;
     EXPECT_EQ(frame.cornersComposed, e.corners ? index : -1) << index;
   }
+}
+
+// A frame left out (a lower frame rate than the template's skips some) moves the count of the frames
+// waiting decoded: one nobody was to search can then have its corner squares due. With the ring full
+// the decoder waits too, so only the new count can set the workers going; Take must not wait for good.
+TEST(FramePrefetch, ANewCountSetsTheWorkersOnAFrameItMakesDue) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_recount") / "two.avi", TwoMovingFaces(6));
+  const auto makeDetect = [] {
+    return FramePrefetch::Searches(
+        [](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) { return std::vector<cv::Rect>{}; },
+        [](const cv::Mat&, int) { return std::vector<BlazeFaceDetection>(1); });
+  };
+  // One worker, three slots, whole searches on frame 0 alone, a corner square every second frame.
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {}, 100);
+  ahead.ScheduleCorners(2);
+  ahead.Recount(0, 0);
+  PrefetchedFrame frame;
+  ASSERT_TRUE(ahead.Take(0, false, frame));
+  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched.
+  for (long long i = 1; i <= 3; ++i)
+    for (int wait = 0; wait < 2000 && ahead.Peek(i).empty(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The new count gives frame 1 the count 2, at which a corner square is due.
+  ahead.Recount(1, 2);
+  std::future<bool> taken = std::async(std::launch::async, [&] { return ahead.Take(1, false, frame); });
+  const bool inTime = taken.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!inTime) ahead.SearchAround(1, {});  // sets the workers going, so that the test can end
+  EXPECT_TRUE(inTime) << "Take waited for a search nobody was told to run";
+  ASSERT_TRUE(taken.get());
+  EXPECT_EQ(frame.index, 1);
+  EXPECT_EQ(frame.cornersComposed, 2) << "searched for the corner square its new count makes due";
 }
 
 // A whole session with and without prefetching: same screens and faces frame by frame, with the play
