@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -78,7 +81,8 @@ std::optional<std::string> ApplyPhotoFace(std::optional<int> photoFace, json& se
 
 static std::string StartParameters(const RenderRequest& r, const std::string& soundPath) {
   const auto abs = [](const std::string& p) { return fs::absolute(p).string(); };
-  const std::string length = r.length == 0 ? kAutoLength : std::to_string(r.length);
+  // The session records from its second second on: N seconds of video take a session of N + 1.
+  const std::string length = r.length == 0 ? kAutoLength : std::to_string(r.length + 1);
   return abs(r.video) + "#" + abs(r.photo) + "#" + length + "#" + soundPath + "#" + r.mode + "#" +
          std::to_string(r.width) + "#" + std::to_string(r.height);
 }
@@ -172,7 +176,7 @@ std::optional<std::string> ValidateRender(const RenderRequest& r) {
            " to " + std::to_string(kMaxLength) + " (got " + std::to_string(r.length) + ")";
   if (r.width != 0 || r.height != 0)
     if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
-  if (r.fps != 0 && (r.fps < 1 || r.fps > 240))
+  if (r.fps != 0 && (r.fps < kMinFps || r.fps > kMaxFps))
     return "the frame rate must be between 1 and 240 frames per second";
   if (r.maxFrame < 16) return "the largest frame side must be at least 16 pixels";
   if (r.mode != "0" && r.mode != "1") return "--mode takes 0 or 1, got '" + r.mode + "'";
@@ -194,8 +198,8 @@ SoundChoice ChooseSound(const RenderRequest& r) {
 namespace {
 
 // The request with what it leaves to the template settled: the size (the template's frame, even), the
-// frame rate (the template's own) and, for "auto", the session's length in frames.
-RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, double& sessionSeconds) {
+// frame rate (the template's own) and the recording's length in seconds (for "auto", the template's).
+RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, double& recordedSeconds) {
   if (r.width == 0 && facts.width > 0) {
     const cv::Size frame = CappedFrameSize({facts.width, facts.height}, r.maxFrame);
     r.width = std::max(2, frame.width & ~1);
@@ -203,7 +207,7 @@ RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, 
   }
   if (r.width == 0) r.width = 720, r.height = 1280;
   if (r.fps == 0) r.fps = facts.fps > 0 ? engine::FrameRate::FromFps(facts.fps).fps() : 30.0;
-  sessionSeconds = r.length != 0 ? r.length : facts.seconds();
+  recordedSeconds = r.length != 0 ? r.length : facts.seconds();
   return r;
 }
 
@@ -245,8 +249,8 @@ int RunRender(const RenderRequest& request) {
   // The engine's readers see only this part of the template, picture and sound alike.
   std::optional<engine::ScopedMediaWindow> window;
   if (part.window) window.emplace(fs::absolute(request.video).string(), *part.window);
-  double sessionSeconds = 0;
-  const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), sessionSeconds);
+  double recordedSeconds = 0;
+  const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), recordedSeconds);
   if (auto problem = CheckFrameSize(r.width, r.height))
     return Fail("the template's size: " + *problem, kExitUsage);
   const std::vector<NamedInput> inputs{{"template video", r.video},
@@ -302,14 +306,20 @@ int RunRender(const RenderRequest& request) {
                                                                     StartParameters(r, sound.path)}}
                                         : r.messages;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
-  // One second of preparation, the session, and a margin for loading and finishing the file.
-  options.maxFrames = static_cast<long long>((sessionSeconds + 10) * options.fps);
-  const auto expectedFrames = static_cast<long long>((sessionSeconds + 1) * options.fps);
+  // One second of preparation, the recording, and a margin for loading and finishing the file.
+  options.maxFrames = static_cast<long long>((recordedSeconds + 11) * options.fps);
+  // The bar counts the frames the file holds, from the recording's first.
+  const auto expectedFrames = std::max(1LL, std::llround(recordedSeconds * options.fps));
   ProgressBar bar("rendering", !r.quiet);
   log.SetProgressBar(&bar);
-  options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
+  std::atomic<long long> frameNow{0}, recordingFrom{-1};  // events may come from other threads
+  options.onEvent = [&](const engine::SessionEvent& event) {
+    if (event.kind == engine::SessionEventKind::RecordingStarted) recordingFrom = frameNow.load();
+    log.Event(event);
+  };
   options.onFrame = [&](engine::Engine&, long long frame) {
-    bar.Update(frame, expectedFrames);
+    frameNow = frame + 1;
+    if (recordingFrom >= 0) bar.Update(std::min(frame - recordingFrom + 1, expectedFrames), expectedFrames);
     return true;
   };
 

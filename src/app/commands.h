@@ -13,16 +13,18 @@
 
 namespace facereel {
 
-// Session lengths, in whole seconds: the recording starts one second in, and an hour bounds what one
-// command may take and write.
+// Video lengths, in whole seconds (the session runs one second more: the recording starts one second
+// in); an hour bounds what one command may take and write.
 inline constexpr int kMinLength = 2;
 inline constexpr int kMaxLength = 3600;
+// The frame rates a session may run at.
+inline constexpr double kMinFps = 1, kMaxFps = 240;
 
 struct RenderRequest {
   std::string video, photo;
   std::string audio;            // a file, kNoAudio, or empty for the template's own sound
   bool audioByDefault = false;  // the audio is the demo's song, not one the user gave
-  int length = 0;               // seconds; 0: the whole template once ("auto")
+  int length = 0;               // seconds of video; 0: the whole template once ("auto")
   std::string mode = "0";
   int width = 0, height = 0;     // 0 x 0: the template's own frame size
   double fps = 0;                // the session's frame rate; 0: the template's own

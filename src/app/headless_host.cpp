@@ -38,7 +38,11 @@ std::string HeadlessHost::Call(const std::string& className, const std::string& 
       wentBack_ = true;
     return {};
   }
-  if (suffix == HostBridge::kMenuSplashActivity && method == "Call") return {};
+  if (suffix == HostBridge::kMenuSplashActivity && method == "Call") {
+    // The menu's splash once the start message went out: back from the session, to the launcher.
+    if (splashCalls_ > 0) wentBack_ = true;
+    return {};
+  }
   if (suffix == HostBridge::kMainThemeList) {
     if (method == "getAppDerectory") return outputDirectory_;
     if (method == "getAppName") return nameBase_;

@@ -30,7 +30,7 @@ class HeadlessHost final : public engine::HostObject {
   const std::optional<std::string>& announcedPath() const { return announcedPath_; }
   // The file handed to the video screen, if any.
   const std::optional<std::string>& playedVideo() const { return playedVideo_; }
-  // True once the core went back to the host's splash screen after the session started.
+  // True once the core went back to the host's splash screen (or the menu's) after the session started.
   bool wentBack() const { return wentBack_; }
   // Every path announced, in order: a session restarted by a later start message announces one per
   // recording it began.

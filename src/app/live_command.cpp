@@ -9,6 +9,7 @@
 #include "app/live_sources.h"
 #include "app/progress_bar.h"
 #include "app/run_log.h"
+#include "app/session_outcome.h"
 #include "app/session_runner.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
@@ -32,6 +33,14 @@ std::vector<std::string> LiveSets(std::vector<std::string> sets) {
   for (auto& set : sets)
     if (set.rfind("recordMicrophone=", 0) == 0) set = "ReplayCamVideo." + set;
   return sets;
+}
+
+// `--microphone none`: the user asked for no microphone, and is not warned that there is none.
+constexpr const char* kNoMicrophone = "none";
+
+void DropNotice(SessionResult& result, engine::SessionEventKind kind) {
+  const std::string notice = OutcomeMessage(OutcomeRuleFor(kind), "");
+  std::erase(result.notices, notice);
 }
 
 void PressRecordButton(engine::Engine& engine) {
@@ -105,9 +114,8 @@ int RunLive(const LiveRequest& r) {
   };
 
   SessionResult result = RunSession(options);
-  if (stoppedAtEnd)
-    result.notices.push_back(
-        "the record button left the recording running; it was stopped as the session ended");
+  // The event reported above is the session's notice already.
+  if (r.microphone == kNoMicrophone) DropNotice(result, engine::SessionEventKind::MicrophoneMissing);
   if (result.ok) bar.Update(sessionFrames, sessionFrames);
   bar.Finish();
   log.SetProgressBar(nullptr);

@@ -32,6 +32,37 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
+// CLI11 checks: the message when the value typed is out of range, empty when it is fine. 0 is what
+// the requests take for "the default", so it must not slip through as a value typed.
+std::string LengthInRange(const std::string& text) {
+  if (text == "auto") return {};
+  const std::optional<int> seconds = facereel::engine::ParseWholeNumber(text);
+  if (seconds && *seconds >= facereel::kMinLength && *seconds <= facereel::kMaxLength) return {};
+  return "the length must be auto or a whole number of seconds from " + std::to_string(facereel::kMinLength) +
+         " to " + std::to_string(facereel::kMaxLength) + " (got " + text + ")";
+}
+
+std::string FrameRateInRange(const std::string& text) {
+  char* end = nullptr;
+  const double fps = std::strtod(text.c_str(), &end);
+  if (!text.empty() && *end == '\0' && fps >= facereel::kMinFps && fps <= facereel::kMaxFps) return {};
+  return "the frame rate must be between 1 and 240 frames per second (got " + text + ")";
+}
+
+// An option that takes one value, given more than once ("-t a -t b"): CLI11 says only "At Most 1
+// required but received 2".
+std::optional<std::string> RepeatedOptionMessage(const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands())
+    for (const CLI::Option* option : command->get_options())
+      if (option->get_items_expected_max() == 1 && option->count() > 1) {
+        // By its last long name, the one the help and the other messages use ("--video" for -t).
+        const auto& names = option->get_lnames();
+        const std::string name = names.empty() ? option->get_name() : "--" + names.back();
+        return name + " takes one value but was given " + std::to_string(option->count()) + " times";
+      }
+  return std::nullopt;
+}
+
 constexpr const char* kPhotoFaceHelp =
     "which face of the photo to use, counted largest first (default: 1, the largest)";
 
@@ -79,10 +110,12 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
     output->required();
   }
   cmd.add_option("--length", r.length,
-                 "session length: auto (the whole template once) or whole seconds (2 to 3600)")
+                 "length of the video: auto (the whole template once) or whole seconds (2 to 3600)")
+      ->check(LengthInRange)
       ->transform(CLI::Transformer(std::map<std::string, std::string>{{"auto", "0"}}))
       ->default_str("auto");
-  cmd.add_option("--fps", r.fps, "frame rate of the session and the MP4 (default: the template's own)");
+  cmd.add_option("--fps", r.fps, "frame rate of the session and the MP4 (default: the template's own)")
+      ->check(FrameRateInRange);
   cmd.add_option("--max-frame", r.maxFrame, "scale larger template frames down to this long side")
       ->capture_default_str();
   cmd.add_option("--photo-face", r.photoFace, kPhotoFaceHelp);
@@ -258,6 +291,8 @@ int main(int argc, char** argv) {
     problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
                   ? "a command is required: render, demo, preview, live, studio or serve"
                   : e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+      if (auto repeated = RepeatedOptionMessage(app)) problem = repeated;
   }
   if (auto unknown = facereel::UnknownArgumentMessage(app)) problem = unknown;
   if (problem) {

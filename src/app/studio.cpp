@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -135,7 +136,8 @@ Studio::Studio(engine::Engine& engine, StudioRequest request)
 
 std::string Studio::StartParameters() const {
   const auto& r = request_;
-  return r.video + "#" + r.photo + "#" + std::to_string(r.length) + "#" + r.audio + "#" + r.mode + "#" +
+  // The session records from its second second on: `length` seconds of video take one more.
+  return r.video + "#" + r.photo + "#" + std::to_string(r.length + 1) + "#" + r.audio + "#" + r.mode + "#" +
          std::to_string(r.width) + "#" + std::to_string(r.height);
 }
 
@@ -211,7 +213,8 @@ void Studio::Watch() {
 std::string Studio::StatusText() const {
   if (!recording_) return status_;
   const auto* compositor = VideoCaptureVizorel::_instace;
-  const int seconds = compositor ? compositor->videostarttime : 0;
+  // The session's clock counts its first second, before the recording starts, too.
+  const int seconds = compositor ? std::max(0, compositor->videostarttime - 1) : 0;
   std::string text = "Recording " + std::to_string(seconds) + " / " + std::to_string(request_.length) + " s";
   if (!status_.empty()) text += "\n" + status_;
   return text;

@@ -227,6 +227,13 @@ void VideoCaptureVizorel::FitFrameToScreen() {
   const float size = w < h ? fw * sh / sw * 0.5f : fh * 0.5f;
   if (auto* cameraObject = engine.world().FindWithTag("MainCamera"))
     if (auto* camera = cameraObject->GetComponent<engine::Camera>()) camera->orthographicSize = size;
+  fittedScreen_ = {engine.screen().width(), engine.screen().height()};
+}
+
+void VideoCaptureVizorel::FitFrameToScreenIfResized() {
+  const auto& screen = Engine::Current().screen();
+  if (frameWidth > 0 && frameHeight > 0 && fittedScreen_ != cv::Size(screen.width(), screen.height()))
+    FitFrameToScreen();
 }
 
 cv::Size VideoCaptureVizorel::TemplateFrameSize() const {

@@ -271,7 +271,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void ReportMissingPhotoFace();
   void ResolveModelPaths();
   void BuildMaskMeshTemplate();
+  // Sizes the camera so that the frame fills the screen's width or height; again whenever the screen
+  // has another size than at the last fit (a requested size takes effect a frame later).
   void FitFrameToScreen();
+  void FitFrameToScreenIfResized();
   // The template's (or the live camera's) frame size, capped by maxFrame; 320 x 240 when there is
   // no picture to take it from.
   cv::Size TemplateFrameSize() const;
@@ -313,6 +316,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Loads BlazeFace when a setting asks for it; warns and drops what needs it when its model is missing.
   void LoadBlazeFace();
   bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
+  // The detector that searches the template's frames, as the user knows it.
+  const char* FrameDetectorName() const;
   // Adds to `detected` the small faces followed and those new in this frame's corner square
   // (smallFaceSearchInterval), in the frame composed `composed`-th since the start or the last cut.
   // cornersAhead: prefetched_ holds the frame's corner squares as searched ahead.
@@ -385,6 +390,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool thumbnailAhead_ = false;      // prefetched_.thumbnail is the frame's, made with it
   bool cornersAhead_ = false;        // prefetched_'s corner squares are the frame's
   bool warnedFrameSize_ = false;
+  cv::Size fittedScreen_;  // the screen size FitFrameToScreen last fitted the frame to
   std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
   std::vector<cv::Rect> faceBoxes_;

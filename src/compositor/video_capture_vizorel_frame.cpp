@@ -39,6 +39,8 @@ const char* StateName(TrackedState s) {
 void VideoCaptureVizorel::Update() {
   auto& engine = engine::Engine::Current();
   if (engine.input().GetKeyDown(engine::KeyCode::Escape)) OnBackButtonClick();
+  // Before this frame is drawn: the session may have been set up before the screen took its size.
+  FitFrameToScreenIfResized();
   if (webCamSource) return UpdateWebCam();
   if (!capture) return;
   const int due = TemplateFramesDue();
@@ -82,7 +84,9 @@ void VideoCaptureVizorel::ComposeNextFrame() {
   if (!capture->grab()) return OnVideoEnded();
   std::vector<cv::Rect>& detected = detectedFaces_;
   bool detectedAhead = false;
-  if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return;
+  // The frame count is the container's estimate where it stores none (Matroska, WebM): the template
+  // ends where its frames do, not with a frame held past them.
+  if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return OnVideoEnded();
   const bool first = !composedAny_;
   composedAny_ = true;
   ProcessFrame(detected, detectedAhead, static_cast<long long>(position));
@@ -219,10 +223,14 @@ void VideoCaptureVizorel::OnVideoEnded() {
   }
 }
 
+const char* VideoCaptureVizorel::FrameDetectorName() const {
+  if (useBlazeFaceDetector && BlazeFaceReady()) return "BlazeFace";
+  return useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade";
+}
+
 void VideoCaptureVizorel::WarnIfNoFaceReplaced() {
   if (!composedAny_ || faceReplaced_) return;
-  const std::string message = std::string(kNoFaceReplacedMessage) +
-                              (useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade");
+  const std::string message = std::string(kNoFaceReplacedMessage) + FrameDetectorName();
   Log::Warning(message);
   engine::ReportSessionEvent(engine::SessionEventKind::NoFaceReplaced, message);
 }

@@ -94,6 +94,23 @@ TEST_F(LiveTest, RecordsTheCameraWithTheFaceChangedAndTheMicrophonesSoundAtPortr
   EXPECT_LT(MeanAbsDifference(rgb, cameraFrame, background), 8);
 }
 
+// The warnings on the terminal: none for a microphone the user said not to use, and one for a
+// recording that a second press within the countdown's delay left running to the session's end.
+TEST_F(LiveTest, TheTerminalWarnsOnceOfARecordingLeftRunningAndNotOfAMicrophoneTurnedOff) {
+  const fs::path output = dir_ / "live.mp4";
+  const Outcome run =
+      RunFacereel({"live", "--camera", camera_.string(), "--photo", photo_.string(), "--microphone", "none",
+                   "--press", "1", "--press", "1.05", "-o", output.string(), "-q"},
+                  dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, ::testing::Not(HasSubstr("microphone")));
+  const std::string leftRunning = "the record button left the recording running";
+  const size_t first = run.err.find(leftRunning);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(leftRunning, first + 1), std::string::npos) << run.err;
+  EXPECT_TRUE(Probe(output).video.present);
+}
+
 TEST_F(LiveTest, ACameraOrMicrophoneThatIsNotThereFailsWithItsMessageAndLeavesNoFile) {
   struct Case {
     const char* name;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -45,8 +47,8 @@ using namespace testing::e2e;
 
 constexpr int kWidth = 360, kHeight = 640;
 constexpr int kLength = 3;
-// The recording starts one second after the session and stops at its last tick.
-constexpr double kRecordedSeconds = kLength - 1;
+// --length N gives N seconds of video.
+constexpr double kRecordedSeconds = kLength;
 constexpr double kToneHz = 440;
 
 class RenderTest : public ::testing::Test {
@@ -357,7 +359,15 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
        1,
        {"--message", "fromandroidmain=" + clip_.string() + "#" + photo_.string() + "#3#" + tone_.string() +
                          "#0#65536#65536"}},
-      {"length abc", {{"--length", "abc"}}, "Could not convert: --length = abc", 2},
+      {"back pressed after the start message",
+       {},
+       "the session was ended with the back key before the recording was finished",
+       1,
+       {"--message",
+        "fromandroidmain=" + clip_.string() + "#" + photo_.string() + "#3#" + tone_.string() + "#0#360#640",
+        "--message", "ReplayCam.OnBackButtonClick="}},
+      {"length abc", {{"--length", "abc"}}, "the length must be auto or a whole number of seconds", 2},
+      {"length 0", {{"--length", "0"}}, "from 2 to 3600 (got 0)", 2},
       {"size 0x10", {{"--size", "0x10"}}, "the size must be two positive integers, WxH (got '0x10')", 2},
       {"size wide", {{"--size", "wide"}}, "the size must be two positive integers, WxH (got 'wide')", 2},
       {"size with a sign",
@@ -456,9 +466,10 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
 TEST_F(RenderTest, RepeatedStartMessagesGiveOneWholeRecording) {
   const fs::path outDir = dir_ / "out";
   fs::create_directories(outDir);
+  // The start message's length is the session's: its first second comes before the recording.
   const std::string start = "fromandroidmain=" + clip_.string() + "#" + photo_.string() + "#" +
-                            std::to_string(kLength) + "#" + tone_.string() + "#0#" + std::to_string(kWidth) +
-                            "#" + std::to_string(kHeight);
+                            std::to_string(kLength + 1) + "#" + tone_.string() + "#0#" +
+                            std::to_string(kWidth) + "#" + std::to_string(kHeight);
   const fs::path messages = dir_ / "messages.txt";
   {
     std::ofstream out(messages);
@@ -687,6 +698,49 @@ TEST_F(RenderTest, ATemplateIsRecordedWholeAtItsOwnSizeAndFrameRate) {
   }
 }
 
+// Output frame k shows template frame k, and the video holds the template's frames, whatever
+// container FFmpeg reads them from; each with its sound track a little longer than the picture,
+// as muxers leave it. The AVI is MPEG-4 part 2 with AC-3 at 23.976 fps, as cameras and old rips make it.
+TEST_F(RenderTest, EveryContainerGivesTheTemplatesFramesInTheirPlaces) {
+  testing::ClipOptions options;
+  options.fps = 24000.0 / 1001;
+  options.frames = 1 << kCodeBits;  // as many as the code tells apart
+  options.motion = testing::ClipMotion::Horizontal;
+  const fs::path numbered = WriteNumberedClip(dir_ / "numbered.mp4", options);
+  const std::vector<std::string> sound{"-f",   "lavfi",     "-i",   "sine=frequency=440:duration=3.5",
+                                       "-map", "0:v",       "-map", "1:a",
+                                       "-r",   "24000/1001"};
+  const struct {
+    const char* name;
+    std::vector<std::string> codecs;
+  } containers[] = {
+      {"mp4", {"-c:v", "libx264", "-c:a", "aac"}},
+      {"mkv", {"-c:v", "libx264", "-c:a", "ac3"}},
+      {"avi", {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "ac3"}},
+      {"mov", {"-c:v", "libx264", "-c:a", "aac"}},
+      {"webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}},
+  };
+  for (const auto& c : containers) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = sound;
+    args.insert(args.end(), c.codecs.begin(), c.codecs.end());
+    const fs::path clip = testing::ReencodeClip(numbered, args, dir_ / (std::string("template.") + c.name));
+    const fs::path output = dir_ / (std::string(c.name) + " out.mp4");
+    const Outcome run = RunFacereel(
+        {"render", "-t", clip.string(), "-s", photo_.string(), "-o", output.string(), "-q"}, dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NEAR(Probe(output).video.frameRate, options.fps, 0.01);
+    cv::VideoCapture video(output.string());
+    std::vector<int> shown;
+    for (cv::Mat bgr; video.read(bgr);) shown.push_back(ReadFrameNumber(bgr));
+    EXPECT_EQ(shown.size(), static_cast<size_t>(options.frames));
+    std::vector<std::pair<int, int>> misplaced;  // (output frame, template frame shown there)
+    for (int k = 0; k < static_cast<int>(shown.size()); ++k)
+      if (shown[k] != k) misplaced.emplace_back(k, shown[k]);
+    EXPECT_THAT(misplaced, ::testing::IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace facereel
 
@@ -754,6 +808,107 @@ TEST_F(RenderTest, SilenceWhenAskedForOrWhenTheTemplateHasNoSound) {
   }
 }
 
+// What a user types first, nothing more: render -t clip -s photo -o out.mp4, on templates with and
+// without a sound track, landscape and portrait. The video is the template's size and frame count,
+// its picture fills the frame, and outside the face it is the template's, pixel for pixel.
+TEST_F(RenderTest, TheDefaultsFillTheFrameWithTheTemplateAtItsOwnSize) {
+  const struct {
+    int width, height;
+    bool sound;
+  } cases[] = {{320, 240, false}, {320, 240, true},  {1280, 720, false},
+               {1280, 720, true}, {360, 640, false}, {360, 640, true}};
+  for (const auto& c : cases) {
+    const std::string name =
+        std::to_string(c.width) + "x" + std::to_string(c.height) + (c.sound ? " with sound" : " silent");
+    SCOPED_TRACE(name);
+    testing::ClipOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.frames = 30;
+    options.faceHeight = std::min(c.width, c.height) * 100 / 240;
+    fs::path clip = testing::MakeFaceClip(dir_ / (name + ".mp4"), options);
+    if (c.sound)
+      clip = testing::MuxWithSound(clip, testing::MakeToneWav(dir_ / (name + ".wav"), 2),
+                                   dir_ / (name + " sound.mp4"));
+    const fs::path output = dir_ / (name + " out.mp4");
+    const Outcome run =
+        RunFacereel({"render", "-t", clip.string(), "-s", photo_.string(), "-o", output.string()}, dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The progress counts the frames the file holds.
+    EXPECT_THAT(run.err, HasSubstr("rendering 100% (30/30 frames)"));
+
+    const MediaFacts facts = Probe(output);
+    EXPECT_EQ(facts.video.width, c.width);
+    EXPECT_EQ(facts.video.height, c.height);
+    EXPECT_TRUE(facts.audio.present);
+    std::vector<cv::Mat> frames;
+    cv::VideoCapture video(output.string());
+    for (cv::Mat bgr; video.read(bgr);) frames.push_back(bgr.clone());
+    EXPECT_EQ(frames.size(), static_cast<size_t>(options.frames));
+    ASSERT_FALSE(frames.empty());
+    cv::Mat rgb;
+    cv::cvtColor(frames[frames.size() / 2], rgb, cv::COLOR_BGR2RGB);
+    const cv::Mat templateFrame = testing::MakeFaceFrame(options, 0);
+
+    // The face box is centred; the mask stays inside it grown by half its size.
+    const int side = options.faceHeight;
+    const cv::Rect whole(0, 0, c.width, c.height);
+    const cv::Rect faceBox(c.width / 2 - side / 2, c.height / 2 - side / 2, side, side);
+    const cv::Rect grown(faceBox.x - side / 2, faceBox.y - side / 2, side * 2, side * 2);
+    cv::Mat outside(rgb.size(), CV_8U, cv::Scalar(255)), border = cv::Mat::zeros(rgb.size(), CV_8U),
+                                                         middle = cv::Mat::zeros(rgb.size(), CV_8U);
+    outside(grown & whole).setTo(0);
+    // The outermost tenth on each side: black there when the picture is drawn smaller than the frame.
+    const int edge = std::min(c.width, c.height) / 10;
+    border.setTo(255);
+    border(cv::Rect(edge, edge, c.width - 2 * edge, c.height - 2 * edge)).setTo(0);
+    middle(cv::Rect(faceBox.x + side / 4, faceBox.y + side / 4, side / 2, side / 2)).setTo(255);
+    cv::Mat grey;
+    cv::cvtColor(templateFrame, grey, cv::COLOR_RGB2GRAY);
+    ASSERT_GT(cv::mean(grey, border)[0], 40)
+        << "the template's border is not dark, so a smaller picture shows";
+    EXPECT_LT(MeanAbsDifference(rgb, templateFrame, border), 8);
+    EXPECT_LT(MeanAbsDifference(rgb, templateFrame, outside), 8);
+    EXPECT_GT(MeanAbsDifference(rgb, templateFrame, middle), 20) << "the face is replaced";
+  }
+}
+
+// A frame rate below the template's leaves template frames out, which moves the schedule of the
+// searches run ahead: no such schedule may leave the session waiting for good. Each render is
+// given a minute; a hung one is killed and reported.
+TEST_F(RenderTest, LowerFrameRatesThanTheTemplatesAlwaysFinish) {
+  testing::ClipOptions options;
+  options.frames = 60;
+  options.motion = testing::ClipMotion::Horizontal;
+  const fs::path clip = testing::MakeFaceClip(dir_ / "moving.mp4", options);
+  for (int round = 0; round < 2; ++round)
+    for (const char* fps : {"10", "12", "15", "20"}) {
+      SCOPED_TRACE(std::string("--fps ") + fps);
+      const fs::path output = dir_ / (std::string(fps) + ".mp4");
+      const fs::path logs = dir_ / ("logs " + std::string(fps));
+      fs::create_directories(logs);
+      const pid_t pid = StartFacereel({"render", "-t", clip.string(), "-s", photo_.string(), "--fps", fps,
+                                       "-o", output.string(), "-q", "-y"},
+                                      logs);
+      ASSERT_GT(pid, 0);
+      siginfo_t info{};
+      bool ended = false;
+      for (int wait = 0; wait < 600 && !ended; ++wait) {
+        info.si_pid = 0;
+        ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!ended) kill(pid, SIGKILL);
+      const Outcome run = FinishFacereel(pid, logs);
+      ASSERT_TRUE(ended) << "the render hung";
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const MediaFacts facts = Probe(output);
+      EXPECT_NEAR(facts.video.frameRate, std::stod(fps), 0.01);
+      EXPECT_NEAR(facts.video.seconds, options.frames / options.fps, 1 / std::stod(fps) + 1e-6);
+    }
+}
+
 // The commands' natural look against the scene's plain one on the same frame: the mask's colours and
 // edges differ, the frame away from the face does not.
 TEST_F(RenderTest, TheLookDecidesHowTheFaceIsBlended) {
@@ -806,6 +961,12 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
       {render({"--lenght=3"}), 2, {"unknown option '--lenght' (did you mean '--length'?)"}},
       {render({"stray"}), 2, {"unexpected argument 'stray'"}},
       {render({"--mode", "2"}), 2, {"--mode takes 0 or 1, got '2'"}},
+      {render({"--fps", "0"}), 2, {"the frame rate must be between 1 and 240 frames per second (got 0)"}},
+      {render({"--fps", "-5"}), 2, {"the frame rate must be between 1 and 240 frames per second (got -5)"}},
+      {render({"--fps", "241"}), 2, {"the frame rate must be between 1 and 240 frames per second (got 241)"}},
+      {render({"-t", clip}),
+       2,
+       {"facereel: error: --video takes one value but was given 2 times (see --help)"}},
       {render({"--mode", "-1"}), 2, {"--mode takes 0 or 1, got '-1'"}},
       {render({"--mode", "abc"}), 2, {"--mode takes 0 or 1, got 'abc'"}},
       {render({"--audio", absent}), 2, {"the audio track '" + absent + "' is not a readable file"}},
@@ -886,17 +1047,26 @@ TEST_F(RenderTest, ARenderThatReplacesNoFaceSucceedsWithAWarning) {
     for (int i = 0; i < 20; ++i)
       writer.write(cv::Mat(testing::kClipHeight, testing::kClipWidth, CV_8UC3, cv::Scalar::all(60 + i)));
   }
-  for (const char* detector : {"false", "true"}) {
-    SCOPED_TRACE(detector);
-    const fs::path output = dir_ / (std::string(detector) + ".mp4");
-    const Outcome run = RunFacereel(
-        {"render", "--video", clip.string(), "--photo", photo_.string(), "--audio", tone_.string(), "-o",
-         output.string(), "-q", "--set", std::string("useDlibFaceDetecter=") + detector},
-        dir_);
+  const struct {
+    std::vector<std::string> extra;
+    const char* detector;  // the one that searched the frames
+  } cases[] = {
+      {{}, "BlazeFace"},
+      {{"--set", "useBlazeFaceDetector=false"}, "the Haar cascade"},
+      {{"--look", "plain"}, "the Haar cascade"},
+      {{"--look", "plain", "--set", "useDlibFaceDetecter=true"}, "dlib's HOG detector"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detector);
+    const fs::path output = dir_ / (std::to_string(&c - cases) + ".mp4");
+    // As a user types it: the template has no sound, no --audio.
+    std::vector<std::string> args{"render",        "-t", clip.string(),   "-s",
+                                  photo_.string(), "-o", output.string(), "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome run = RunFacereel(args, dir_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err,
-                HasSubstr(std::string("facereel: warning: ") + kNoFaceReplacedMessage +
-                          (detector == std::string("true") ? "dlib's HOG detector" : "the Haar cascade")));
+                HasSubstr(std::string("facereel: warning: ") + kNoFaceReplacedMessage + c.detector + "\n"));
     EXPECT_TRUE(Probe(output).video.present);
   }
   const Outcome withFace = RunFacereel(RenderArgs(dir_ / "face.mp4"), dir_);
