@@ -18,7 +18,6 @@
 #include "app/template_facts.h"
 #include "app/video_check.h"
 #include "bridge/asset_resolver.h"
-#include "compositor/frame_geometry.h"
 #include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/audio_decoder.h"
@@ -200,12 +199,11 @@ namespace {
 // The request with what it leaves to the template settled: the size (the template's frame, even), the
 // frame rate (the template's own) and the recording's length in seconds (for "auto", the template's).
 RenderRequest WithTemplateDefaults(RenderRequest r, const TemplateFacts& facts, double& recordedSeconds) {
-  if (r.width == 0 && facts.width > 0) {
-    const cv::Size frame = CappedFrameSize({facts.width, facts.height}, r.maxFrame);
-    r.width = std::max(2, frame.width & ~1);
-    r.height = std::max(2, frame.height & ~1);
+  if (r.width == 0) {
+    const cv::Size screen = TemplateScreenSize(facts, r.maxFrame);
+    r.width = screen.width;
+    r.height = screen.height;
   }
-  if (r.width == 0) r.width = 720, r.height = 1280;
   if (r.fps == 0) r.fps = facts.fps > 0 ? engine::FrameRate::FromFps(facts.fps).fps() : 30.0;
   recordedSeconds = r.length != 0 ? r.length : facts.seconds();
   return r;
@@ -385,6 +383,9 @@ int RunPreview(const PreviewRequest& p) {
   if (auto problem = ApplyPhotoFace(p.photoFace, options.settings)) return Fail(*problem, kExitUsage);
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
+  // The template's size, as render records it.
+  const cv::Size screen = TemplateScreenSize(ReadTemplateFacts(video), RenderRequest{}.maxFrame);
+  options.screenSize = screen;
   options.faceRequired = false;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   options.maxFrames = frames;

@@ -176,17 +176,19 @@ CLI::App* AddLiveCommand(CLI::App& app, facereel::LiveRequest& r) {
   return cmd;
 }
 
-CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r) {
+CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r, std::string& size) {
   auto* cmd =
       app.add_subcommand("studio", "open the studio window: menu, compositor, controls and recording");
   cmd->add_option("-t,--target,--video", r.video, "template video (default: the demo template)");
   cmd->add_option("-s,--source,--photo", r.photo,
                   "photo of the face to put into the video (default: the demo photo)");
-  cmd->add_option("--audio", r.audio, "sound track (default: the demo track)");
+  cmd->add_option("--audio", r.audio,
+                  "sound track (default: the template's own, the demo song with the demo template)");
+  cmd->add_option("--look", r.look, "natural or plain (see render)")->capture_default_str();
+  cmd->add_option("--size", size, "recording size WxH (default: the template's own, as render)");
   cmd->add_option("--settings", r.settingsFile, "scene settings file (JSON)")->envname("FACEREEL_SETTINGS");
   cmd->add_option("--set", r.sets, "set a scene field, e.g. --set displayFaceRects=true");
-  cmd->add_option("--length", r.length, "length of a recorded session in whole seconds")
-      ->capture_default_str();
+  cmd->add_option("--length", r.length, "length of a recorded video in whole seconds")->capture_default_str();
   cmd->add_option("--output-dir", r.outputDir, "folder for recordings and screenshots")
       ->capture_default_str();
   cmd->add_flag("-v,--verbose", r.verbose, "print facereel's steps with their times");
@@ -272,7 +274,8 @@ int main(int argc, char** argv) {
   facereel::LiveRequest live;
   auto* liveCmd = AddLiveCommand(app, live);
   facereel::StudioRequest studio;
-  auto* studioCmd = AddStudioCommand(app, studio);
+  std::string studioSize;
+  auto* studioCmd = AddStudioCommand(app, studio, studioSize);
   facereel::ServeRequest serve;
   auto* serveCmd = AddServeCommand(app, serve);
 
@@ -317,7 +320,14 @@ int main(int argc, char** argv) {
     if (*renderCmd) return prepare(renderSize, render) ? facereel::RunRender(render) : facereel::kExitUsage;
     if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
     if (*liveCmd) return facereel::RunLive(live);
-    if (*studioCmd) return facereel::RunStudio(studio);
+    if (*studioCmd) {
+      if (!studioSize.empty() && !ParseSize(studioSize, studio.width, studio.height)) {
+        std::cerr << "facereel: error: the size must be two positive integers, WxH (got '" << studioSize
+                  << "')\n";
+        return facereel::kExitUsage;
+      }
+      return facereel::RunStudio(studio);
+    }
     if (*serveCmd) return facereel::RunServe(serve);
     return facereel::RunPreview(preview);
   } catch (const std::exception& e) {

@@ -34,6 +34,10 @@ SessionResult RunSession(const SessionOptions& options) {
       engineOptions.application.persistentDataPath = options.outputDirectory;
     engineOptions.settings = options.settings;
     engineOptions.screenShown = options.screenShown;
+    if (options.screenSize) {
+      engineOptions.screenWidth = options.screenSize->width;
+      engineOptions.screenHeight = options.screenSize->height;
+    }
     engine::Engine engine(std::move(engineOptions));
     engine.events().Listen([&](const engine::SessionEvent& event) {
       outcome.Take(event);
@@ -52,6 +56,9 @@ SessionResult RunSession(const SessionOptions& options) {
     std::chrono::steady_clock::time_point loadStart{};  // of the load in progress; {} for none
     for (result.frames = 0; counted < options.maxFrames; ++result.frames) {
       engine.Step();
+      // Before the next frame applies what a scene asked for in this one.
+      if (options.screenSize)
+        engine.screen().SetResolution(options.screenSize->width, options.screenSize->height);
       if (outcome.ended()) break;
       if (hosted && host->wentBack()) break;
       if (options.onFrame && !options.onFrame(engine, result.frames)) break;

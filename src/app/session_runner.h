@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct SessionOptions {
   bool faceRequired = true;
   // False for a session nobody watches: its screen is not drawn (see engine::EngineOptions).
   bool screenShown = true;
+  // The screen's size for the whole session, over the size a scene asks for as it starts (the
+  // compositor asks for 720 x 1280); none: as the scenes ask.
+  std::optional<cv::Size> screenSize;
   // Called once the engine exists, before the scene loads (to connect devices).
   std::function<void(engine::Engine&)> onStart;
   // Called with every session event, on the thread that reports it.

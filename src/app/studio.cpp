@@ -13,22 +13,27 @@
 #include <iterator>
 
 #include "app/command_support.h"
+#include "app/commands.h"
 #include "app/exit_code.h"
 #include "app/live_sources.h"
+#include "app/look.h"
 #include "app/run_log.h"
 #include "app/session_outcome.h"
 #include "app/studio_scenes.h"
+#include "app/template_facts.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
 #include "compositor/video_capture_vizorel.h"
 #include "desktop/sdl_audio_output.h"
 #include "desktop/sdl_presenter.h"
+#include "engine/audio_decoder.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/image_file.h"
 #include "engine/log.h"
 #include "engine/session_events.h"
 #include "host/host_bridge.h"
+#include "recording/platform/frame_size_limits.h"
 
 extern char** environ;
 
@@ -71,6 +76,9 @@ class StudioHost final : public engine::HostObject {
   std::string identifier_;
 };
 
+// The menu and the compositor's controls are laid out for a portrait phone screen of this size.
+constexpr int kWindowWidth = 720, kWindowHeight = 1280;
+
 std::string Absolute(const std::string& path) {
   return fs::absolute(path).lexically_normal().string();
 }
@@ -85,15 +93,26 @@ std::optional<std::string> WithDemoDefault(std::string& field, const char* demoN
 }
 
 std::optional<std::string> Validate(StudioRequest& r) {
-  const std::pair<std::string*, const char*> inputs[] = {
-      {&r.video, "template.mp4"}, {&r.photo, "photo.jpg"}, {&r.audio, "song.m4a"}};
-  for (auto& [field, demo] : inputs) {
+  // As render chooses: the file given, else the template's own sound, or none. The demo template's
+  // sound is the demo song.
+  if (r.audio.empty() && r.video.empty()) r.audio = GetFilePath("demo/song.m4a");
+  const std::pair<std::string*, const char*> inputs[] = {{&r.video, "template.mp4"}, {&r.photo, "photo.jpg"}};
+  for (auto& [field, demo] : inputs)
     if (auto problem = WithDemoDefault(*field, demo)) return problem;
+  if (r.audio.empty() && engine::HasAudioStream(r.video)) r.audio = r.video;
+  for (std::string* field : {&r.video, &r.photo, &r.audio}) {
+    if (field->empty()) continue;  // no sound
     if (!ReadableFile(*field)) return "'" + *field + "' is not a readable file";
     // The start message separates its fields with '#'.
     if (field->find('#') != std::string::npos) return "paths must not contain '#': " + *field;
     *field = Absolute(*field);
   }
+  if (r.width == 0 || r.height == 0) {
+    const cv::Size screen = TemplateScreenSize(ReadTemplateFacts(r.video), RenderRequest{}.maxFrame);
+    r.width = screen.width;
+    r.height = screen.height;
+  }
+  if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
   if (r.length < 2 || r.length > 3600)
     return "the length must be a whole number of seconds from 2 to 3600 (got " + std::to_string(r.length) +
            ")";
@@ -261,6 +280,8 @@ bool Studio::OpenLastRecording() const {
 std::optional<std::string> PrepareStudio(StudioRequest& request, json& settings, AssetOverrides& assets) {
   if (auto problem = Validate(request)) return problem;
   if (auto problem = LoadSettings(request.settingsFile, request.sets, settings)) return problem;
+  // The look render gives the same session: what the window records is what render makes.
+  if (auto problem = ApplyLook(request.look, settings)) return problem;
   AddMaskRecords(request, settings);
   // The compositor's own session (no host message) plays the template with the photo's face.
   assets.Set("3.mp4", request.video);
@@ -307,8 +328,8 @@ int RunStudio(const StudioRequest& original) {
   engine::EngineOptions options;
   options.clockMode = engine::ClockMode::RealTime;
   options.fps = request.fps;
-  options.screenWidth = request.width;
-  options.screenHeight = request.height;
+  options.screenWidth = kWindowWidth;
+  options.screenHeight = kWindowHeight;
   options.application.platform = engine::RuntimePlatform::Desktop;
   options.application.version = FACEREEL_VERSION;
   options.application.persistentDataPath = request.outputDir;
@@ -323,7 +344,7 @@ int RunStudio(const StudioRequest& original) {
     return Fail("there is no scene '" + firstScene + "'", kExitUsage);
 
   try {
-    engine.SetPresenter(std::make_unique<desktop::SdlPresenter>("facereel", request.width, request.height));
+    engine.SetPresenter(std::make_unique<desktop::SdlPresenter>("facereel", kWindowWidth, kWindowHeight));
   } catch (const std::exception& e) {
     return Fail(std::string(e.what()) + " (the studio needs a display)", kExitFailure);
   }

@@ -18,13 +18,18 @@ struct SessionEvent;
 }  // namespace engine
 
 struct StudioRequest {
-  std::string video, photo, audio;  // empty: the demo assets
+  // Empty: the demo assets. Without an audio file the template's own sound plays, as in render (the
+  // demo template's is the demo song), or none when it has none.
+  std::string video, photo, audio;
   std::string settingsFile;
   std::vector<std::string> sets;
-  int length = 11;              // seconds of a recorded session
-  std::string outputDir = ".";  // recordings and screenshots
+  int length = 11;               // seconds of video a recorded session gives
+  std::string look = "natural";  // as render's --look (app/look.h)
+  std::string outputDir = ".";   // recordings and screenshots
   std::string mode = "0";
-  int width = 720, height = 1280;
+  // The recorded session's screen, as render's --size; 0 x 0: the template's own frame size. The
+  // window keeps the studio's own size and shows a recording of another size within it.
+  int width = 0, height = 0;
   double fps = 30;
   bool verbose = false;
   std::string logFile;  // the full log for bug reports; empty: none

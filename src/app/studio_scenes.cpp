@@ -76,7 +76,8 @@ class PreviewSound final : public engine::Cloneable<PreviewSound, engine::Behavi
       : engine::Cloneable<PreviewSound, engine::Behaviour>(other), location_(other.location_) {}
 
   void Start() override {
-    if (!Engine::Current().application().isAndroid())
+    // No sound: the template has none and none was given.
+    if (!location_.empty() && !Engine::Current().application().isAndroid())
       request_ = std::make_shared<engine::AudioLoadRequest>(location_);
   }
   void Update() override {

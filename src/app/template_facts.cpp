@@ -1,5 +1,8 @@
 #include "app/template_facts.h"
 
+#include <algorithm>
+
+#include "compositor/frame_geometry.h"
 #include "engine/video_decoder.h"
 
 namespace facereel {
@@ -13,6 +16,12 @@ TemplateFacts ReadTemplateFacts(const std::string& path) {
   facts.fps = video.Fps();
   facts.frames = video.FrameCount();
   return facts;
+}
+
+cv::Size TemplateScreenSize(const TemplateFacts& facts, int maxFrame) {
+  if (facts.width <= 0 || facts.height <= 0) return {720, 1280};
+  const cv::Size frame = CappedFrameSize({facts.width, facts.height}, maxFrame);
+  return {std::max(2, frame.width & ~1), std::max(2, frame.height & ~1)};
 }
 
 }  // namespace facereel

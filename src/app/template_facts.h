@@ -1,6 +1,7 @@
 #pragma once
 // What the command line needs to know of a template video before the session: its frame size, its
 // own frame rate and its length, which settle the session's defaults.
+#include <opencv2/core.hpp>
 #include <string>
 
 namespace facereel {
@@ -15,5 +16,9 @@ struct TemplateFacts {
 
 // Ensures: the facts FFmpeg reports for `path`; zeros for a file it cannot open.
 TemplateFacts ReadTemplateFacts(const std::string& path);
+
+// The screen a session of the template records by default: the template's frame, scaled down to
+// maxFrame on its long side and made even (as H.264 wants it); 720 x 1280 when the size is unknown.
+cv::Size TemplateScreenSize(const TemplateFacts& facts, int maxFrame);
 
 }  // namespace facereel

@@ -16,6 +16,7 @@
 #include "engine/log.h"
 #include "host/stack_manger.h"
 #include "support/clips.h"
+#include "support/e2e_run.h"
 #include "support/fixtures.h"
 #include "tracking/fps_monitor.h"
 
@@ -127,16 +128,29 @@ TEST_F(StudioTest, TheRecordButtonRecordsASessionThroughTheStartMessageWithoutTh
   EXPECT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
   EXPECT_NE(studio.StatusText().find(*studio.lastRecording()), std::string::npos);
 
-  cv::VideoCapture recording(*studio.lastRecording());
+  // The same session rendered: the recording is what render makes of it, at the template's size,
+  // with the same look, as long as asked for; nothing of the window's controls is in it.
+  const fs::path rendered = fs::path(request.outputDir) / "rendered.mp4";
+  const testing::e2e::Outcome render =
+      testing::e2e::RunFacereel({"render", "-t", request.video, "-s", request.photo, "--audio", request.audio,
+                                 "--length", std::to_string(request.length), "-o", rendered.string(), "-q"},
+                                request.outputDir);
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  cv::VideoCapture recording(*studio.lastRecording()), reference(rendered.string());
   ASSERT_TRUE(recording.isOpened());
-  EXPECT_GT(recording.get(cv::CAP_PROP_FRAME_COUNT), 15);
-  cv::Mat frame;
-  ASSERT_TRUE(recording.read(frame));
-  ASSERT_EQ(frame.size(), cv::Size(720, 1280));
-  // Above the template the recording is the camera's black: no button, no toggle, no overlay.
-  EXPECT_LT(cv::mean(frame(cv::Rect(0, 0, 720, 360)))[0], 3);
-  EXPECT_LT(cv::mean(frame(cv::Rect(0, 920, 720, 360)))[0], 3);
-  // The window itself shows the red record button there.
+  EXPECT_NEAR(recording.get(cv::CAP_PROP_FRAME_COUNT), request.length * 30, 1);
+  EXPECT_EQ(recording.get(cv::CAP_PROP_FRAME_COUNT), reference.get(cv::CAP_PROP_FRAME_COUNT));
+  cv::Mat frame, expected;
+  for (int k = 0; k < 30; ++k) {
+    ASSERT_TRUE(recording.read(frame));
+    ASSERT_TRUE(reference.read(expected));
+  }
+  ASSERT_EQ(frame.size(), cv::Size(testing::kClipWidth, testing::kClipHeight));
+  ASSERT_EQ(expected.size(), frame.size());
+  cv::Mat difference;
+  cv::absdiff(frame, expected, difference);
+  EXPECT_LT(cv::mean(difference.reshape(1))[0], 2) << "the recording differs from a render of its session";
+  // The window itself shows the red record button.
   const auto button = Find<engine::Button>("RecordButton").ScreenRect();
   const cv::Vec3b shown =
       engine.screen().image().at<cv::Vec3b>(static_cast<int>(button.y + 10), static_cast<int>(button.x + 10));

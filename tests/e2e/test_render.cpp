@@ -923,6 +923,8 @@ TEST_F(RenderTest, TheLookDecidesHowTheFaceIsBlended) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     frames[look] = cv::imread((out / "frame_00003.png").string());
     ASSERT_FALSE(frames[look].empty());
+    // The template's own size, as render records it.
+    EXPECT_EQ(frames[look].size(), cv::Size(testing::kClipWidth, testing::kClipHeight));
   }
   cv::Mat diff;
   cv::absdiff(frames["natural"], frames["plain"], diff);

@@ -226,7 +226,8 @@ TEST_F(StudioWindowTest, AClickOpensTheCompositorAndTheWindowShowsTheMaskOnTheTe
   EXPECT_LT(around, 12) << "the template itself does not show around the faces";
   for (const int centreX : {180, 540}) {  // each face is centred in its half of the frame
     const cv::Rect face(centreX - 60, 270 - 60, 120, 120);
-    EXPECT_GT(MeanDifference(shown(face), raw(face)), 20) << "no mask on the face at x " << centreX;
+    // The default look matches the mask's skin to the face's, so it differs less than a plain mask.
+    EXPECT_GT(MeanDifference(shown(face), raw(face)), 8) << "no mask on the face at x " << centreX;
   }
 
   Key("Escape");  // to the menu
