@@ -139,6 +139,13 @@ void AddMaskRecords(const StudioRequest& r, json& settings) {
     compositor["faceMaskDatas"].push_back({{"image", Absolute(demo)}, {"isDynamicMode", true}});
 }
 
+// "Saved facereel-....mp4" with the folder on a line of its own: a long path wraps in the folder,
+// never in the middle of the file's name.
+std::string SavedText(const std::string& what, const std::string& path) {
+  const fs::path file(path);
+  return what + file.filename().string() + "\nin " + file.parent_path().string();
+}
+
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -166,6 +173,7 @@ void Studio::StartRecording() {
   awaitingStart_ = true;
   recordingSince_ = engine_.clock().time();
   status_.clear();
+  KeepCompositorOptions();
   // A recorded session takes the phone's road: a fresh compositor asks the host for its splash
   // screen, and the host answers with the start message.
   engine_.application().platform = engine::RuntimePlatform::Android;
@@ -183,7 +191,7 @@ void Studio::OnSplash() {
   }
   // Any other splash call is "back" from the compositor: to the menu.
   engine_.mainThread().Post([this] {
-    if (recording_) status_ = "The recording was abandoned.";
+    if (recording_) Say("The recording was abandoned.", kMenuScene);
     recording_ = false;
     engine_.application().platform = engine::RuntimePlatform::Desktop;
     engine_.sceneManager().LoadScene(kMenuScene);
@@ -192,7 +200,15 @@ void Studio::OnSplash() {
 
 void Studio::OnRecorded(const std::string& path) {
   lastRecording_ = path;
-  status_ = "Saved " + path;
+  if (engine_.sceneManager().activeScene() == kLiveScene) {
+    // A recording of the live scene: the camera stays on.
+    recording_ = false;
+    Say(SavedText("Saved ", path), kLiveScene);
+    std::cout << path << std::endl;
+    return;
+  }
+  Say(SavedText("Saved ", path),
+      engine_.sceneManager().activeScene() == kLiveScene ? kLiveScene : kCompositorScene);
   std::cout << path << std::endl;
   BackToPreview();
 }
@@ -200,6 +216,7 @@ void Studio::OnRecorded(const std::string& path) {
 void Studio::BackToPreview() {
   recording_ = false;
   awaitingStart_ = false;
+  KeepCompositorOptions();
   engine_.application().platform = engine::RuntimePlatform::Desktop;
   engine_.sceneManager().LoadScene(kCompositorScene);
 }
@@ -208,22 +225,53 @@ void Studio::OnSessionEvent(const engine::SessionEvent& event) {
   const OutcomeRule& rule = OutcomeRuleFor(event.kind);
   // The preview needs no face in the photo; a recording is judged as a render is.
   const Verdict verdict = recording_ ? rule.verdict : rule.verdictWithoutFace;
-  if (verdict == Verdict::Notice) status_ = OutcomeMessage(rule, event.detail);
+  if (verdict == Verdict::Notice) Say(OutcomeMessage(rule, event.detail));
   if (verdict != Verdict::Fail) return;
   const std::string message = OutcomeMessage(rule, event.detail);
   if (recording_) {
     BackToPreview();
-    status_ = "The recording failed: " + message;
+    Say("The recording failed: " + message, kCompositorScene);
   } else {
-    status_ = message;
+    Say(message);
   }
 }
 
+void Studio::Say(std::string text, std::string scene) {
+  status_ = std::move(text);
+  statusScene_ = scene.empty() ? engine_.sceneManager().activeScene() : std::move(scene);
+  statusSeen_ = false;
+}
+
+void Studio::KeepCompositorOptions() {
+  const auto* c = VideoCaptureVizorel::_instace;
+  if (!c || engine_.sceneManager().activeScene() != kCompositorScene) return;
+  auto& fields = engine_.settings()["VideoCaptureVizorel"];
+  const std::pair<const char*, bool VideoCaptureVizorel::*> options[] = {
+      {"displayFaceRects", &VideoCaptureVizorel::displayFaceRects},
+      {"displayDebugFacePoints", &VideoCaptureVizorel::displayDebugFacePoints},
+      {"enableNoiseFilter", &VideoCaptureVizorel::enableNoiseFilter},
+      {"enableColorCorrection", &VideoCaptureVizorel::enableColorCorrection},
+      {"filterNonFrontalFaces", &VideoCaptureVizorel::filterNonFrontalFaces},
+      {"useDlibFaceDetecter", &VideoCaptureVizorel::useDlibFaceDetecter},
+      {"makeBothEyesTransparent", &VideoCaptureVizorel::makeBothEyesTransparent},
+      {"makeMouthTransparent", &VideoCaptureVizorel::makeMouthTransparent}};
+  for (const auto& [name, option] : options) fields[name] = c->*option;
+}
+
 void Studio::Watch() {
+  // What was said on one scene is not left standing over another.
+  const std::string& scene = engine_.sceneManager().activeScene();
+  if (scene == statusScene_) {
+    statusSeen_ = true;
+  } else if (statusSeen_) {
+    status_.clear();
+    statusScene_.clear();
+    statusSeen_ = false;
+  }
   // One second of preparation, the session, and a good margin for loading and finishing the file.
   if (recording_ && engine_.clock().time() - recordingSince_ > request_.length + 30) {
     BackToPreview();
-    status_ = "The recording did not finish in time; nothing was saved.";
+    Say("The recording did not finish in time; nothing was saved.", kCompositorScene);
   }
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -246,10 +294,10 @@ std::optional<fs::path> Studio::SaveScreenshot() {
   const fs::path path = fs::path(request_.outputDir) /
                         ("facereel-studio-" + TimeStamp() + "-" + std::to_string(++count) + ".png");
   if (!engine::WritePng(path, screen)) {
-    status_ = "Cannot write " + path.string();
+    Say(SavedText("Cannot write ", path.string()));
     return std::nullopt;
   }
-  status_ = "Screenshot " + path.string();
+  Say(SavedText("Screenshot ", path.string()));
   std::cout << path.string() << std::endl;
   return path;
 }

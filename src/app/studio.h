@@ -93,6 +93,10 @@ class Studio {
 
  private:
   void BackToPreview();
+  // Shows `text` until the window leaves `scene` (by default the scene it is said on) once it is there.
+  void Say(std::string text, std::string scene = {});
+  // The compositor's switches as the user left them, for the next compositor scene to start with.
+  void KeepCompositorOptions();
 
   engine::Engine& engine_;
   StudioRequest request_;
@@ -101,6 +105,8 @@ class Studio {
   double recordingSince_ = 0;
   std::optional<std::string> lastRecording_;
   std::string status_;
+  std::string statusScene_;
+  bool statusSeen_ = false;  // the window has been on statusScene_ since the status was said
 };
 
 }  // namespace facereel

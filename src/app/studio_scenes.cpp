@@ -258,12 +258,25 @@ void DecorateCompositor(World& world, Studio& studio, StudioControls& controls) 
   world.CreateObject("PreviewSound")->AddComponent<PreviewSound>(studio.request().audio);
 }
 
+// The live scene's way back, as on the compositor, with the keys it takes.
+void DecorateLive(World& world) {
+  const float width = static_cast<float>(Engine::Current().screen().width());
+  ButtonAt(world, "BackButton", {20, 50, (width - 72) / 5, 76}, "Back",
+           OnCompositor(&VideoCaptureVizorel::OnBackButtonClick))
+      .color = kGrey;
+  auto& hint = PlaceNew<engine::Text>(world, "LiveHint", {20, 200, width - 40, 40});
+  hint.text = "Escape or Back: menu    R: record, R again: stop";
+  hint.style = {17, false, {0.95f, 0.95f, 0.95f, 1}, engine::TextAnchor::MiddleLeft};
+  hint.sortingOrder = 10;
+}
+
 }  // namespace
 
 void NextMask(World& world) {
   auto* state = StackManger::_instace;
   auto* c = Compositor();
-  if (!state || !c || c->faceMaskDatas.empty()) return;
+  // With one mask there is no next one: the mask shown stays (and its toggle with it).
+  if (!state || !c || c->faceMaskDatas.size() < 2) return;
   const int next = (state->facemasknumber + 1) % static_cast<int>(c->faceMaskDatas.size());
   auto* object = world.Find("MaskToggle" + std::to_string(next + 1));
   auto* toggle = object ? object->GetComponent<engine::Toggle>() : nullptr;
@@ -291,6 +304,7 @@ void DecorateScene(const std::string& scene, World& world, Studio& studio) {
   open.sceneObject().SetActive(false);
   controls.open = &open;
   if (scene == kCompositorScene) DecorateCompositor(world, studio, controls);
+  if (scene == kLiveScene) DecorateLive(world);
 }
 
 }  // namespace facereel

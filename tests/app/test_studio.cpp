@@ -126,7 +126,10 @@ TEST_F(StudioTest, TheRecordButtonRecordsASessionThroughTheStartMessageWithoutTh
   EXPECT_EQ(engine.application().platform, engine::RuntimePlatform::Desktop);
   engine.Step();
   EXPECT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
-  EXPECT_NE(studio.StatusText().find(*studio.lastRecording()), std::string::npos);
+  // The file's name on a line of its own, so that the window never breaks it.
+  const fs::path saved(*studio.lastRecording());
+  EXPECT_EQ(studio.StatusText(),
+            "Saved " + saved.filename().string() + "\nin " + saved.parent_path().string());
 
   // The same session rendered: the recording is what render makes of it, at the template's size,
   // with the same look, as long as asked for; nothing of the window's controls is in it.
@@ -155,6 +158,51 @@ TEST_F(StudioTest, TheRecordButtonRecordsASessionThroughTheStartMessageWithoutTh
   const cv::Vec3b shown =
       engine.screen().image().at<cv::Vec3b>(static_cast<int>(button.y + 10), static_cast<int>(button.x + 10));
   EXPECT_GT(shown[0], 150);
+}
+
+// What the user set stays set: the debug switches through a recording (whose fresh compositor
+// scenes start from the settings), the one mask there is through M, which has no other to go to.
+TEST_F(StudioTest, ARecordingAndMWithOneMaskKeepWhatTheUserSet) {
+  Click("displayFaceRectsToggle");
+  Click("displayDebugFacePointsToggle");
+  Click("RecordButton");
+  ASSERT_TRUE(engine.RunUntil([&] { return studio.lastRecording().has_value(); }, 30 * 12))
+      << studio.StatusText();
+  engine.Step();
+  ASSERT_EQ(engine.sceneManager().activeScene(), kCompositorScene);
+  for (const char* toggle : {"displayFaceRectsToggle", "displayDebugFacePointsToggle"})
+    EXPECT_TRUE(Find<engine::Toggle>(toggle).isOn()) << toggle;
+  auto& compositor = *VideoCaptureVizorel::_instace;
+  EXPECT_TRUE(compositor.displayFaceRects);
+  EXPECT_TRUE(compositor.displayDebugFacePoints);
+
+  compositor.faceMaskDatas.resize(1);
+  ASSERT_TRUE(CompositorProbe(compositor).faceMaskTexture());
+  Press(engine::KeyCode::M);
+  EXPECT_TRUE(CompositorProbe(compositor).faceMaskTexture()) << "M took the only mask away";
+  EXPECT_TRUE(Find<engine::Toggle>("MaskToggle1").isOn());
+}
+
+// A status line belongs to the scene it was said on: going back to the menu leaves none standing
+// over the menu (compared in pixels with the menu as it first showed).
+TEST_F(StudioTest, TheMenuShowsNoStatusLeftFromTheCompositor) {
+  engine.sceneManager().LoadScene(kMenuScene);
+  engine.RunFrames(2);
+  const cv::Mat menu = engine.screen().image().clone();
+  Press(engine::KeyCode::Return);
+  engine.RunFrames(2);
+  Press(engine::KeyCode::S);  // "Screenshot ..." on the compositor
+  ASSERT_NE(studio.StatusText().find("Screenshot "), std::string::npos);
+  Press(engine::KeyCode::Escape);
+  engine.RunFrames(3);
+  ASSERT_EQ(engine.sceneManager().activeScene(), kMenuScene);
+  EXPECT_EQ(studio.StatusText(), "");
+  const auto status = Find<engine::UIElement>("StudioStatus").ScreenRect();
+  const cv::Rect area(static_cast<int>(status.x), static_cast<int>(status.y), static_cast<int>(status.width),
+                      static_cast<int>(status.height));
+  cv::Mat difference;
+  cv::absdiff(engine.screen().image()(area), menu(area), difference);
+  EXPECT_EQ(cv::countNonZero(difference.reshape(1)), 0) << "old text over the menu";
 }
 
 class StudioWithoutAFaceTest : public StudioTest {
