@@ -16,6 +16,7 @@
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,6 +234,78 @@ TEST_F(StudioWindowTest, AClickOpensTheCompositorAndTheWindowShowsTheMaskOnTheTe
   Key("Escape");  // to the menu
   std::this_thread::sleep_for(500ms);
   Key("Escape");  // the menu closes the window
+  EXPECT_EQ(studio.Wait(5s), 0);
+}
+
+// R in the window records the session as render would make it: a landscape template without sound
+// gives a file of the template's size, whose picture is render's of the same inputs. Back on the menu
+// afterwards, no status line of the compositor's ("Saved ...") is left over the menu.
+TEST_F(StudioWindowTest, ARecordingFromTheWindowIsWhatRenderMakesAndTheMenuShowsNoOldStatus) {
+  const fs::path dir = testing::ScratchDir("studio-window-record");
+  const fs::path inputs = dir / "inputs";
+  fs::create_directories(inputs);
+  testing::ClipOptions clip;
+  clip.frames = 90;
+  const fs::path video = testing::MakeFaceClip(inputs / "landscape.mp4", clip);
+  const fs::path photo = testing::FacePhoto("2009_004587.jpg");
+  Child studio(
+      {FACEREEL_BINARY, "studio", "--video", video.string(), "--photo", photo.string(), "--length", "2",
+       "--output-dir", dir.string()},
+      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  ASSERT_TRUE(studio.started());
+  window_ = X("xdotool search --sync --onlyvisible --name '^facereel$'");
+  window_ = window_.substr(0, window_.find('\n'));
+  ASSERT_FALSE(window_.empty()) << "no window titled facereel";
+  cv::Mat menu;
+  for (int i = 0; i < 40; ++i) {
+    menu = GrabWindow(dir / "menu.png");
+    if (!menu.empty() && cv::mean(menu.reshape(1))[0] > 5) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  menu = GrabWindow(dir / "menu.png");
+  Key("r");
+
+  // The recording is done once its file is there and FFmpeg reads its frames.
+  std::optional<fs::path> recording;
+  for (int i = 0; i < 120 && !recording; ++i) {
+    std::this_thread::sleep_for(250ms);
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".mp4" &&
+          cv::VideoCapture(entry.path().string()).get(cv::CAP_PROP_FRAME_COUNT) > 0)
+        recording = entry.path();
+  }
+  ASSERT_TRUE(recording) << "R recorded nothing";
+  const fs::path rendered = inputs / "rendered.mp4";
+  const std::string render = std::string(FACEREEL_BINARY) + " render -t '" + video.string() + "' -s '" +
+                             photo.string() + "' --length 2 -o '" + rendered.string() + "' -q";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+
+  cv::VideoCapture fromWindow(recording->string()), fromRender(rendered.string());
+  // As long as render's (a second short before): the window's wall clock may drop a few frames
+  // on a busy machine, never add any.
+  const double windowFrames = fromWindow.get(cv::CAP_PROP_FRAME_COUNT);
+  EXPECT_EQ(fromRender.get(cv::CAP_PROP_FRAME_COUNT), 60);
+  EXPECT_GT(windowFrames, 0.8 * 60);
+  EXPECT_LE(windowFrames, 60 + 1);
+  std::vector<cv::Mat> renderFrames;
+  for (cv::Mat bgr; fromRender.read(bgr);) renderFrames.push_back(bgr.clone());
+  cv::Mat frame;
+  for (int k = 0; k <= 30; ++k) ASSERT_TRUE(fromWindow.read(frame));
+  ASSERT_EQ(frame.size(), cv::Size(testing::kClipWidth, testing::kClipHeight)) << "not the template's size";
+  // The window runs on the wall clock: the frame it recorded second 1 with is render's, give or take a few.
+  double closest = 1e9;
+  for (int k = 24; k <= 36 && k < static_cast<int>(renderFrames.size()); ++k)
+    closest = std::min(closest, MeanDifference(frame, renderFrames[k]));
+  EXPECT_LT(closest, 2) << "the window's recording is not render's picture";
+
+  std::this_thread::sleep_for(1s);  // back on the compositor, which says "Saved ..."
+  Key("Escape");
+  std::this_thread::sleep_for(800ms);
+  const cv::Mat back = GrabWindow(dir / "back.png");
+  const cv::Rect status(20, 132, 520, 64);  // where the studio writes its status line
+  EXPECT_LT(MeanDifference(back(status), menu(status)), 0.5) << "old status text over the menu";
+  Key("Escape");
   EXPECT_EQ(studio.Wait(5s), 0);
 }
 
