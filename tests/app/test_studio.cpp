@@ -14,6 +14,7 @@
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/web_cam.h"
 #include "host/stack_manger.h"
 #include "support/clips.h"
 #include "support/e2e_run.h"
@@ -43,6 +44,8 @@ class StudioTest : public ::testing::Test {
     engine::EngineOptions options;
     EXPECT_EQ(PrepareStudio(request, options.settings, assets), std::nullopt);
     options.application.platform = engine::RuntimePlatform::Desktop;
+    // Where the live scene's recordings go, as the studio sets it.
+    options.application.persistentDataPath = request.outputDir;
     return options;
   }
   explicit StudioTest(bool faceInPhoto = true)
@@ -203,6 +206,24 @@ TEST_F(StudioTest, TheMenuShowsNoStatusLeftFromTheCompositor) {
   cv::Mat difference;
   cv::absdiff(engine.screen().image()(area), menu(area), difference);
   EXPECT_EQ(cv::countNonZero(difference.reshape(1)), 0) << "old text over the menu";
+}
+
+// R twice on the live scene records and stops; the file handed over leaves the window on the live
+// scene, with its camera, not on the compositor.
+TEST_F(StudioTest, ALiveRecordingEndsOnTheLiveScene) {
+  engine.SetWebCam(engine::OpenWebCamFile(request.video));
+  engine.sceneManager().LoadScene(kLiveScene);
+  engine.RunFrames(3);
+  ASSERT_EQ(engine.sceneManager().activeScene(), kLiveScene);
+  EXPECT_NE(engine.world().Find("BackButton"), nullptr) << "the live scene has a way back";
+  Press(engine::KeyCode::R);
+  engine.RunFrames(20);
+  Press(engine::KeyCode::R);
+  ASSERT_TRUE(engine.RunUntil([&] { return studio.lastRecording().has_value(); }, 30 * 10))
+      << studio.StatusText();
+  engine.RunFrames(3);
+  EXPECT_EQ(engine.sceneManager().activeScene(), kLiveScene);
+  EXPECT_NE(studio.StatusText().find("Saved "), std::string::npos) << studio.StatusText();
 }
 
 class StudioWithoutAFaceTest : public StudioTest {
