@@ -750,7 +750,9 @@ namespace {
 TEST_F(RenderTest, WithoutAnAudioTrackTheTemplatesOwnSoundPlaysInStep) {
   const fs::path withSound = TemplateWithSound(dir_, clip_, clipOptions_.frames / clipOptions_.fps);
   const fs::path output = dir_ / "session.mp4";
-  const Outcome run = RunFacereel({"render", "-t", withSound.string(), "-s", photo_.string(), "--length", "3",
+  // Shorter than the 2.5 s template: its own sound, copied, covers the whole video.
+  constexpr double kSeconds = 2;
+  const Outcome run = RunFacereel({"render", "-t", withSound.string(), "-s", photo_.string(), "--length", "2",
                                    "--size", "360x640", "-o", output.string(), "-q"},
                                   dir_);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -759,11 +761,10 @@ TEST_F(RenderTest, WithoutAnAudioTrackTheTemplatesOwnSoundPlaysInStep) {
   constexpr int kRate = 8000;
   const engine::DecodedAudio recorded = engine::DecodeAudioFile(output.string(), kRate, 1);
   const engine::DecodedAudio original = engine::DecodeAudioFile(withSound.string(), kRate, 1);
-  EXPECT_NEAR(recorded.seconds(), kRecordedSeconds, 0.1);
+  EXPECT_NEAR(recorded.seconds(), kSeconds, 0.1);
   double match = 0;
   // Sound at recorded time t is the template's sound at t + lag.
-  const double lag =
-      BestLag(recorded.samples, original.samples, kRate, 0.1, kRecordedSeconds - 0.1, 0.25, match);
+  const double lag = BestLag(recorded.samples, original.samples, kRate, 0.1, kSeconds - 0.1, 0.25, match);
   EXPECT_GT(match, 0.9);
   EXPECT_LT(std::abs(lag), 1 / clipOptions_.fps) << "lag " << lag << " s";
 }
