@@ -111,8 +111,14 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   }
   cmd.add_option("--length", r.length,
                  "length of the video: auto (the whole template once) or whole seconds (2 to 3600)")
-      ->check(LengthInRange)
-      ->transform(CLI::Transformer(std::map<std::string, std::string>{{"auto", "0"}}))
+      // One step: CLI11 runs transforms before checks, so a check after "auto" became 0 would refuse it.
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            if (text != "auto") return LengthInRange(text);
+            text = "0";
+            return std::string();
+          },
+          "auto|2..3600"))
       ->default_str("auto");
   cmd.add_option("--fps", r.fps, "frame rate of the session and the MP4 (default: the template's own)")
       ->check(FrameRateInRange);
