@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "app/command_support.h"
+#include "app/file_kind.h"
 #include "app/look.h"
 #include "app/progress_bar.h"
 #include "app/run_log.h"
@@ -34,10 +37,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 bool ReadableFile(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  return static_cast<bool>(in);
+  return !CheckFileToRead(path, "file");
 }
 
 bool WritableDirectory(const fs::path& dir) {
@@ -54,6 +54,7 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
                                         json& settings) {
   settings = json::object();
   if (!file.empty()) {
+    if (auto problem = CheckFileToRead(file, "settings file")) return problem;
     std::ifstream in(file);
     if (!in) return "cannot read the settings file " + file;
     std::string error;
@@ -367,10 +368,13 @@ int RunPreview(const PreviewRequest& p) {
   if (!p.framesOut.empty() && !WritableDirectory(p.framesOut))
     return Fail("the frames folder '" + p.framesOut + "' does not exist or is not writable", kExitUsage);
   if (p.frames < 0) return Fail("--frames takes a positive number of frames", kExitUsage);
-  long long frames = p.frames;
-  if (frames == 0) {
-    frames = ReadTemplateFacts(video).frames;
-  }
+  // A preview shows the template once: more frames than it has would repeat it without end.
+  const long long templateFrames = ReadTemplateFacts(video).frames;
+  if (templateFrames > 0 && p.frames > templateFrames)
+    return Fail("--frames takes 1 to " + std::to_string(templateFrames) + ", the template's frames (got " +
+                    std::to_string(p.frames) + ")",
+                kExitUsage);
+  const long long frames = p.frames == 0 ? templateFrames : p.frames;
   for (long long pick : p.pick)
     if (pick < 0 || pick >= frames)
       return Fail("--pick " + std::to_string(pick) + " is not one of the frames previewed (0 to " +
@@ -389,22 +393,33 @@ int RunPreview(const PreviewRequest& p) {
   options.faceRequired = false;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
   options.maxFrames = frames;
-  long long written = 0;
+  std::vector<fs::path> written;
+  std::optional<std::string> writeProblem;
   options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
   options.onFrame = [&](engine::Engine& engine, long long frame) {
     const bool wanted = p.pick.empty() || std::find(p.pick.begin(), p.pick.end(), frame) != p.pick.end();
     if (!p.framesOut.empty() && wanted && !engine.screen().image().empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%05lld.png", frame);
-      engine::WritePng(fs::path(p.framesOut) / name, engine.screen().image());
-      ++written;
+      const fs::path file = fs::path(p.framesOut) / name;
+      errno = 0;
+      if (!engine::WritePng(file, engine.screen().image())) {
+        writeProblem =
+            "cannot write " + file.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
+        return false;
+      }
+      written.push_back(file);
     }
     return true;
   };
   SessionResult result = RunSession(options);
-  if (!result.ok) return Fail(result.error, result.exitStatus);
+  if (writeProblem || !result.ok) {
+    // A preview cut short by a write leaves no partial set of frames behind.
+    for (const fs::path& file : written) RemoveIfPresent(file.string());
+    return writeProblem ? Fail(*writeProblem, kExitFailure) : Fail(result.error, result.exitStatus);
+  }
   std::cerr << "facereel: previewed " << result.frames << " frames";
-  if (!p.framesOut.empty()) std::cerr << ", wrote " << written << " to " << p.framesOut;
+  if (!p.framesOut.empty()) std::cerr << ", wrote " << written.size() << " to " << p.framesOut;
   std::cerr << "\n";
   return kExitOk;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/file_kind.h"
+
 namespace facereel {
 namespace fs = std::filesystem;
 
@@ -16,13 +18,6 @@ namespace {
 
 std::string Quoted(const std::string& path) {
   return "'" + path + "'";
-}
-
-const char* KindOf(mode_t mode) {
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
 }
 
 bool SameFile(const struct stat& a, const std::string& path) {

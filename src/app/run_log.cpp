@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/file_kind.h"
 #include "app/progress_bar.h"
 #include "engine/library_log.h"
 #include "engine/log.h"
@@ -62,9 +63,10 @@ RunLog::RunLog(bool verbose, const std::string& logFile)
     engine::RouteLibraryLogs({});
     return;
   }
-  file_.open(logFile, std::ios::out | std::ios::trunc);
+  problem_ = CheckFileToWrite(logFile, "log file");
+  if (!problem_) file_.open(logFile, std::ios::out | std::ios::trunc);
   if (!file_) {
-    problem_ = "cannot write the log file '" + logFile + "'";
+    if (!problem_) problem_ = "cannot write the log file '" + logFile + "'";
     engine::RouteLibraryLogs({});
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -34,7 +36,39 @@ std::string FloatText(float value) {
   return text;
 }
 
+// Whether a search of a photo of `photo` pixels can have found `face`: its sides finite, at least a
+// few pixels and at most the photo's, and the box on the photo (dlib's detector puts a face at the
+// edge partly outside, by up to a quarter of its size).
+bool PlausibleFace(const engine::Rect& face, cv::Size photo) {
+  constexpr float kMinSide = 4, kOutside = 0.25f;
+  const float w = face.width, h = face.height;
+  if (!std::isfinite(face.x) || !std::isfinite(face.y) || !std::isfinite(w) || !std::isfinite(h))
+    return false;
+  if (w < kMinSide || h < kMinSide || w > photo.width * (1 + 2 * kOutside) ||
+      h > photo.height * (1 + 2 * kOutside))
+    return false;
+  return face.x >= -w * kOutside && face.y >= -h * kOutside && face.x + w <= photo.width + w * kOutside &&
+         face.y + h <= photo.height + h * kOutside;
+}
+
 }  // namespace
+
+std::optional<PhotoFaces> ReadPhotoFacesEntry(std::istream& in, const std::string& key, cv::Size photo) {
+  std::string header, storedKey, end;
+  if (!std::getline(in, header) || header != kHeader || !std::getline(in, storedKey) || storedKey != key)
+    return std::nullopt;
+  PhotoFaces faces;
+  size_t count = 0;
+  if (!(in >> faces.smallestFaceSearched >> count) || count > 1000) return std::nullopt;
+  if (faces.smallestFaceSearched < 1 || faces.smallestFaceSearched > std::max(photo.width, photo.height))
+    return std::nullopt;
+  faces.faces.resize(count);
+  for (engine::Rect& r : faces.faces)
+    if (!(in >> r.x >> r.y >> r.width >> r.height) || !PlausibleFace(r, photo)) return std::nullopt;
+  // An entry cut short ends before its last word.
+  if (!(in >> end) || end != "end") return std::nullopt;
+  return faces;
+}
 
 fs::path PhotoFaceCache::DefaultDir() {
   const fs::path base = CompactShapePredictor::DefaultCacheDir();
@@ -59,21 +93,10 @@ fs::path PhotoFaceCache::FileFor(const std::string& key) const {
   return dir_ / (Hex(Fnv1a(bytes, key.size())) + ".txt");
 }
 
-std::optional<PhotoFaces> PhotoFaceCache::Find(const std::string& key) const {
+std::optional<PhotoFaces> PhotoFaceCache::Find(const std::string& key, cv::Size photo) const {
   if (dir_.empty()) return std::nullopt;
   std::ifstream in(FileFor(key));
-  std::string header, storedKey, end;
-  if (!std::getline(in, header) || header != kHeader || !std::getline(in, storedKey) || storedKey != key)
-    return std::nullopt;
-  PhotoFaces faces;
-  size_t count = 0;
-  if (!(in >> faces.smallestFaceSearched >> count) || count > 1000) return std::nullopt;
-  faces.faces.resize(count);
-  for (engine::Rect& r : faces.faces)
-    if (!(in >> r.x >> r.y >> r.width >> r.height)) return std::nullopt;
-  // An entry cut short ends before its last word.
-  if (!(in >> end) || end != "end") return std::nullopt;
-  return faces;
+  return ReadPhotoFacesEntry(in, key, photo);
 }
 
 void PhotoFaceCache::Keep(const std::string& key, const PhotoFaces& faces) const {

@@ -64,7 +64,8 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       audiopath(other.audiopath),
       videolenth(other.videolenth),
       maxFrame(other.maxFrame),
-      photoFace(other.photoFace) {}
+      photoFace(other.photoFace),
+      maxPhotoMegapixels(other.maxPhotoMegapixels) {}
 
 VideoCaptureVizorel::~VideoCaptureVizorel() {
   if (_instace == this) _instace = nullptr;

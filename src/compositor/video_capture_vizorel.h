@@ -157,6 +157,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   int maxFrame = 1920;
   // The face of the user's photo that becomes the mask, counted from 1, largest first.
   int photoFace = 1;
+  // Photos that would hold more pixels than this as decoded are refused unread (a JPEG is decoded
+  // scaled down by up to 8, so it may state up to 64 times as many).
+  int maxPhotoMegapixels = 64;
 
   // Engine callbacks.
   void Start() override;
@@ -263,6 +266,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool isfirsttime = false;
 
   void RegisterMessages();
+  // A photo is kept at most this large: a face pasted into a frame of at most 8688 pixels a side needs
+  // no more, and a 200-megapixel photo decoded whole would take some 800 MB.
+  static constexpr long long kPhotoWorkingPixels = 16'000'000;
+  // What the user's photo may be, as decoded (see engine/image_file.h).
+  engine::ImageLimits PhotoLimits() const;
   // The photoFace-th face of the mask image, with its landmarks; (0, 0, 0, 0) when the image has
   // fewer faces, after reporting how many it has.
   engine::Rect FindPhotoFace();

@@ -43,6 +43,10 @@ void Refuse(engine::SessionEventKind kind, const std::string& problem) {
 
 }  // namespace
 
+engine::ImageLimits VideoCaptureVizorel::PhotoLimits() const {
+  return {static_cast<long long>(maxPhotoMegapixels) * 1'000'000, kPhotoWorkingPixels};
+}
+
 void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   RemoveFaceMask();
   if (faceMaskDatas.empty()) return;
@@ -67,8 +71,16 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
     if (!bytes) return Refuse(Kind::PhotoUnusable, "The face photo cannot be read: " + facemaskpath);
     fileData = std::move(*bytes);
     imgTexture = std::make_shared<engine::Texture>(8, 8, engine::TextureFormat::RGBA32);
-    if (!imgTexture->LoadImage(fileData)) {
+    engine::DecodedImage facts;
+    if (!imgTexture->LoadImage(fileData, PhotoLimits(), &facts)) {
       imgTexture.reset();
+      fileData.clear();
+      if (facts.tooLarge)
+        return Refuse(Kind::PhotoUnusable,
+                      "the face photo is " + std::to_string(facts.statedWidth) + " x " +
+                          std::to_string(facts.statedHeight) + " pixels, beyond the limit of " +
+                          std::to_string(maxPhotoMegapixels) +
+                          " megapixels (the setting maxPhotoMegapixels): " + facemaskpath);
       return Refuse(Kind::PhotoUnusable,
                     "The face photo is not an image that can be decoded: " + facemaskpath);
     }
@@ -158,7 +170,7 @@ PhotoFaces VideoCaptureVizorel::SearchPhotoFaces(size_t wanted) {
       " wanted " + std::to_string(wanted);
   const PhotoFaceCache cache(PhotoFaceCache::DefaultDir());
   const std::string key = PhotoFaceCache::KeyOf(*faceMaskMat, search);
-  if (std::optional<PhotoFaces> kept = cache.Find(key)) return *kept;
+  if (std::optional<PhotoFaces> kept = cache.Find(key, faceMaskMat->size())) return *kept;
   PhotoFaces found =
       DetectPhotoFaces(*faceMaskMat, wanted, useDlibFaceDetecter, *cascade, *faceLandmarkDetector);
   // Only what a working detector found: a cascade that failed to load finds nothing, and says so.

@@ -58,22 +58,33 @@ AVCodecID StillCodec(std::span<const uint8_t> bytes) {
 }
 
 // The one picture in the bytes; false when the decoder gives none.
-bool DecodeFrame(AVCodecID id, std::span<const uint8_t> bytes, AVFrame& frame) {
+// FFmpeg refuses a picture of more than max_pixels before it allocates it; its stated size is then
+// in the context.
+bool DecodeFrame(AVCodecID id, std::span<const uint8_t> bytes, const ImageLimits& limits, AVFrame& frame,
+                 DecodedImage& image) {
   const AVCodec* decoder = avcodec_find_decoder(id);
   if (!decoder) return false;
   CodecContextPtr context(avcodec_alloc_context3(decoder));
   if (!context) return false;
   context->thread_count = 1;
+  context->max_pixels = limits.maxPixels;
   if (avcodec_open2(context.get(), decoder, nullptr) < 0) return false;
+  const auto noteSize = [&] {
+    image.statedWidth = context->width;
+    image.statedHeight = context->height;
+    image.tooLarge = static_cast<long long>(context->width) * context->height > limits.maxPixels;
+  };
   // The decoders read a little past the end of a packet: av_new_packet pads it.
   PacketPtr packet = MakePacket();
   if (bytes.size() > std::numeric_limits<int>::max() - size_t{AV_INPUT_BUFFER_PADDING_SIZE} ||
       av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0)
     return false;
   std::memcpy(packet->data, bytes.data(), bytes.size());
-  if (avcodec_send_packet(context.get(), packet.get()) < 0) return false;
+  const bool sent = avcodec_send_packet(context.get(), packet.get()) >= 0;
   avcodec_send_packet(context.get(), nullptr);
-  return avcodec_receive_frame(context.get(), &frame) >= 0;
+  const bool received = sent && avcodec_receive_frame(context.get(), &frame) >= 0;
+  noteSize();
+  return received && !image.tooLarge;
 }
 
 cv::Mat ToRgba(const AVFrame& frame) {
@@ -95,12 +106,14 @@ cv::Mat ToRgba(const AVFrame& frame) {
 
 }  // namespace
 
-cv::Mat DecodeStillWithFfmpeg(std::span<const uint8_t> bytes) {
+DecodedImage DecodeStillWithFfmpeg(std::span<const uint8_t> bytes, const ImageLimits& limits) {
+  DecodedImage image;
   const AVCodecID codec = StillCodec(bytes);
-  if (codec == AV_CODEC_ID_NONE) return {};
+  if (codec == AV_CODEC_ID_NONE) return image;
   FramePtr frame = MakeFrame();
-  if (!DecodeFrame(codec, bytes, *frame)) return {};
-  return ToRgba(*frame);
+  if (!DecodeFrame(codec, bytes, limits, *frame, image)) return image;
+  image.rgba = ToRgba(*frame);
+  return image;
 }
 
 }  // namespace facereel::engine

@@ -5,15 +5,20 @@
 #include <opencv2/core.hpp>
 #include <span>
 
+#include "engine/image_file.h"
+
 namespace facereel::engine {
 
-cv::Mat DecodeJpegRgba(std::span<const uint8_t> bytes);
-cv::Mat DecodePngRgba(std::span<const uint8_t> bytes);
+// Each decoder reads the header first and fills the stated size; it refuses (tooLarge) a picture that
+// would hold more than limits.maxPixels as it decodes it. The JPEG decoder scales down by up to 8 to
+// fit limits.fitPixels; the others leave that to the caller. The EXIF orientation is the caller's too:
+// the decoders return the orientation their metadata states (1 when none).
+DecodedImage DecodeJpeg(std::span<const uint8_t> bytes, const ImageLimits& limits, int& orientation);
+DecodedImage DecodePng(std::span<const uint8_t> bytes, const ImageLimits& limits, int& orientation);
 // The other still formats FFmpeg decodes, told apart by their first bytes; empty for anything else.
-cv::Mat DecodeStillWithFfmpeg(std::span<const uint8_t> bytes);
+DecodedImage DecodeStillWithFfmpeg(std::span<const uint8_t> bytes, const ImageLimits& limits);
 
-// The largest pictures decoded, as OpenCV limits them by default: a header that states more is taken
-// for a damaged or hostile file rather than a reason to allocate gigabytes.
+// The largest sides decoded: a header that states more is taken for a damaged or hostile file.
 bool DecodableImageSize(long long width, long long height);
 
 }  // namespace facereel::engine

@@ -1,9 +1,11 @@
 // JPEG decoding with libjpeg-turbo, set up as OpenCV's decoder sets it up (the library's default DCT
-// and upsampling), so a photo gives the pixels it gave through OpenCV.
+// and upsampling), so a photo gives the pixels it gave through OpenCV. A large photo is decoded at one
+// of libjpeg's scales M/8, which scales while it decodes: the whole picture is never held.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 
+#include "engine/exif_orientation.h"
 #include "engine/image_codecs.h"
 
 extern "C" {
@@ -42,16 +44,47 @@ struct Decompressor {
   Decompressor& operator=(const Decompressor&) = delete;
 };
 
-bool StartDecoding(Decompressor& d, std::span<const uint8_t> bytes) {
-  if (setjmp(d.error.jump)) return false;
+// The largest of libjpeg's scales M/8 (M from 8 down to 1) at which the picture holds at most `fit`
+// pixels; 1/8 when none does. fit 0: the picture's own size.
+unsigned ScaleNumerator(long long width, long long height, long long fit) {
+  if (fit <= 0) return 8;
+  for (unsigned m = 8; m > 1; --m) {
+    const long long w = (width * m + 7) / 8, h = (height * m + 7) / 8;
+    if (w * h <= fit) return m;
+  }
+  return 1;
+}
+
+int OrientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1)
+      if (const int o = ExifOrientationOfApp1({m->data, m->data_length}); o != 1) return o;
+  return 1;
+}
+
+enum class Start { Decoding, Failed, TooLarge };
+
+// Reads the header and, when the picture fits the limits, starts decoding it at the scale that fits.
+Start StartDecoding(Decompressor& d, std::span<const uint8_t> bytes, const ImageLimits& limits,
+                    DecodedImage& image, int& orientation) {
+  if (setjmp(d.error.jump)) return Start::Failed;
   jpeg_create_decompress(&d.info);
   jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d.info, TRUE);
+  image.statedWidth = static_cast<int>(d.info.image_width);
+  image.statedHeight = static_cast<int>(d.info.image_height);
+  orientation = OrientationOf(d.info);
   // libjpeg-turbo converts neither to nor from CMYK: such photos are read as CMYK and converted here.
   d.info.out_color_space = d.info.num_components == 4 ? JCS_CMYK : JCS_EXT_RGBA;
-  if (!DecodableImageSize(d.info.image_width, d.info.image_height)) return false;
+  if (!DecodableImageSize(d.info.image_width, d.info.image_height)) return Start::Failed;
+  d.info.scale_num = ScaleNumerator(d.info.image_width, d.info.image_height, limits.fitPixels);
+  d.info.scale_denom = 8;
+  jpeg_calc_output_dimensions(&d.info);
+  if (static_cast<long long>(d.info.output_width) * d.info.output_height > limits.maxPixels)
+    return Start::TooLarge;
   jpeg_start_decompress(&d.info);
-  return true;
+  return Start::Decoding;
 }
 
 bool DecodeRows(Decompressor& d, cv::Mat& out) {
@@ -75,13 +108,17 @@ void CmykToRgba(cv::Mat& pixels) {
 
 }  // namespace
 
-cv::Mat DecodeJpegRgba(std::span<const uint8_t> bytes) {
+DecodedImage DecodeJpeg(std::span<const uint8_t> bytes, const ImageLimits& limits, int& orientation) {
   Decompressor d;
-  if (!StartDecoding(d, bytes)) return {};
+  DecodedImage image;
+  const Start start = StartDecoding(d, bytes, limits, image, orientation);
+  image.tooLarge = start == Start::TooLarge;
+  if (start != Start::Decoding) return image;
   cv::Mat out(static_cast<int>(d.info.output_height), static_cast<int>(d.info.output_width), CV_8UC4);
-  if (!DecodeRows(d, out)) return {};
+  if (!DecodeRows(d, out)) return image;
   if (d.info.out_color_space == JCS_CMYK) CmykToRgba(out);
-  return out;
+  image.rgba = out;
+  return image;
 }
 
 }  // namespace facereel::engine

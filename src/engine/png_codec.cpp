@@ -5,6 +5,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/exif_orientation.h"
 #include "engine/image_codecs.h"
 #include "engine/image_file.h"
 
@@ -48,11 +51,28 @@ void ReadSource(png_structp png, png_bytep out, size_t count) {
   source.offset += count;
 }
 
-// Sets up the reading of R, G, B, A at 8 or 16 bits; false when the header is unusable.
-bool ReadHeader(Reader& r, Source& source) {
-  if (setjmp(png_jmpbuf(r.png))) return false;
+// The orientation of an eXIf chunk before the pixels; 1 when there is none.
+int OrientationOf(Reader& r) {
+  png_uint_32 size = 0;
+  png_bytep exif = nullptr;
+  if (!png_get_eXIf_1(r.png, r.info, &size, &exif) || !exif) return 1;
+  return ExifOrientation({exif, size});
+}
+
+enum class Header { Usable, Unusable, TooLarge };
+
+// Reads the header and, when the picture fits the limits, sets up the reading of R, G, B, A at 8 or
+// 16 bits.
+Header ReadHeader(Reader& r, Source& source, const ImageLimits& limits, DecodedImage& image,
+                  int& orientation) {
+  if (setjmp(png_jmpbuf(r.png))) return Header::Unusable;
   png_set_read_fn(r.png, &source, ReadSource);
   png_read_info(r.png, r.info);
+  const png_uint_32 width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
+  image.statedWidth = static_cast<int>(std::min<png_uint_32>(width, INT32_MAX));
+  image.statedHeight = static_cast<int>(std::min<png_uint_32>(height, INT32_MAX));
+  orientation = OrientationOf(r);
+  if (static_cast<long long>(width) * height > limits.maxPixels) return Header::TooLarge;
   const int type = png_get_color_type(r.png, r.info);
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
   if ((type & PNG_COLOR_MASK_COLOR) && png_get_valid(r.png, r.info, PNG_INFO_tRNS))
@@ -64,7 +84,7 @@ bool ReadHeader(Reader& r, Source& source) {
   png_set_filler(r.png, 0xFFFF, PNG_FILLER_AFTER);  // where the picture has no alpha of its own
   png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
-  return DecodableImageSize(png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info));
+  return DecodableImageSize(width, height) ? Header::Usable : Header::Unusable;
 }
 
 bool ReadRows(Reader& r, png_bytepp rows) {
@@ -129,11 +149,14 @@ bool WriteFile(const std::filesystem::path& path, const cv::Mat& rgb) {
 
 }  // namespace
 
-cv::Mat DecodePngRgba(std::span<const uint8_t> bytes) {
+DecodedImage DecodePng(std::span<const uint8_t> bytes, const ImageLimits& limits, int& orientation) {
+  DecodedImage image;
   Reader r;
-  if (!r.info) return {};
+  if (!r.info) return image;
   Source source{bytes};
-  if (!ReadHeader(r, source)) return {};
+  const Header header = ReadHeader(r, source, limits, image, orientation);
+  image.tooLarge = header == Header::TooLarge;
+  if (header != Header::Usable) return image;
   const int width = static_cast<int>(png_get_image_width(r.png, r.info));
   const int height = static_cast<int>(png_get_image_height(r.png, r.info));
   const bool wide = png_get_bit_depth(r.png, r.info) == 16;
@@ -143,9 +166,10 @@ cv::Mat DecodePngRgba(std::span<const uint8_t> bytes) {
   for (int y = 0; y < height; ++y)
     rows[static_cast<size_t>(y)] =
         wide ? wideSamples.data() + static_cast<size_t>(y) * width * 8 : out.ptr(y);
-  if (!ReadRows(r, rows.data())) return {};
+  if (!ReadRows(r, rows.data())) return image;
   if (wide) RoundTo8Bits(wideSamples, out);
-  return out;
+  image.rgba = out;
+  return image;
 }
 
 bool WritePng(const std::filesystem::path& path, const cv::Mat& rgb) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/errors.h"
-#include "engine/image_file.h"
 
 namespace facereel::engine {
 
@@ -14,8 +13,10 @@ Texture::Texture(int width, int height, TextureFormat format, bool /*mipChain*/)
   pixels_.assign(static_cast<size_t>(width) * height * BytesPerPixel(format), 0);
 }
 
-bool Texture::LoadImage(std::span<const uint8_t> bytes) {
-  const cv::Mat rgba = DecodeImageRgba(bytes);
+bool Texture::LoadImage(std::span<const uint8_t> bytes, const ImageLimits& limits, DecodedImage* facts) {
+  DecodedImage decoded = DecodeImage(bytes, limits);
+  const cv::Mat rgba = std::move(decoded.rgba);
+  if (facts) *facts = std::move(decoded);
   if (rgba.empty()) return false;
   width_ = rgba.cols;
   height_ = rgba.rows;

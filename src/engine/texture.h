@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/image_file.h"
+
 namespace facereel::engine {
 
 enum class TextureFormat { RGB24, RGBA32, R8 };
@@ -39,7 +41,10 @@ class Texture {
   // Decodes encoded image bytes (JPEG, PNG and the other formats engine/image_file.h reads; 16-bit
   // pictures are brought to 8 bits). On success the texture takes the picture's size and becomes
   // RGBA32 and true is returned; on failure it is left unchanged.
-  bool LoadImage(std::span<const uint8_t> bytes);
+  bool LoadImage(std::span<const uint8_t> bytes) { return LoadImage(bytes, ImageLimits{}); }
+  // The same within `limits` (see engine/image_file.h); the size the header stated and whether the
+  // picture was refused for it go to `facts` when given (its pixels are not kept there).
+  bool LoadImage(std::span<const uint8_t> bytes, const ImageLimits& limits, DecodedImage* facts = nullptr);
 
   // Replaces the pixels. Requires bytes.size() == byteSize().
   void LoadRawTextureData(std::span<const uint8_t> bytes);

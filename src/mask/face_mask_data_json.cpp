@@ -61,7 +61,14 @@ class RecordReader {
     if (!file) Fail("image file cannot be read: " + path.string());
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     auto texture = std::make_shared<engine::Texture>(8, 8, engine::TextureFormat::RGBA32);
-    if (!texture->LoadImage(bytes)) Fail("image file cannot be decoded: " + path.string());
+    engine::DecodedImage facts;
+    if (!texture->LoadImage(bytes, engine::ImageLimits{}, &facts)) {
+      if (facts.tooLarge)
+        Fail("image file is " + std::to_string(facts.statedWidth) + " x " +
+             std::to_string(facts.statedHeight) + " pixels, beyond the limit of " +
+             std::to_string(engine::kDefaultMaxImagePixels / 1'000'000) + " megapixels: " + path.string());
+      Fail("image file cannot be decoded: " + path.string());
+    }
     texture->name = path.stem().string();
     return texture;
   }

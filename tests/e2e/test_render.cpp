@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "support/clips.h"
 #include "support/e2e_run.h"
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -218,6 +220,8 @@ struct BadInput {
   // Puts what -o is to name into the output folder (a file, a FIFO, a link) and returns it; the
   // output is then that path instead of a new name.
   std::function<fs::path(const fs::path& outDir)> output = {};
+  long peakMegabytes = 0;             // when set, the run peaks below this much resident memory
+  const char* settingsEnv = nullptr;  // FACEREEL_SETTINGS for the run
 };
 
 // Names and sizes of a folder's entries, links and FIFOs included, to show that a run changed nothing.
@@ -269,8 +273,61 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
   cv::cvtColor(testing::MakeGroupPhoto(testing::SevenFaceGroupPhoto()), groupPicture, cv::COLOR_RGB2BGR);
   ASSERT_TRUE(cv::imwrite(group.string(), groupPicture));
 
+  // A photo whose header states 30000 x 30000 pixels: 3.6 GB decoded.
+  const fs::path bomb = bad / "bomb.png";
+  testing::WriteBytes(bomb, testing::PngStating(30000, 30000));
+  const fs::path bombMask = bad / "bomb-mask.json";
+  std::ofstream(bombMask) << R"({"VideoCaptureVizorel": {"faceMaskDatas": [{"image": "bomb.png"}]}})";
+  const fs::path fifo = bad / "settings.fifo";
+  mkfifo(fifo.c_str(), 0644);
+
   const std::string absentVideo = (bad / "absent.mp4").string(), absentPhoto = (bad / "absent.jpg").string();
   const BadInput cases[] = {
+      {"photo a decompression bomb",
+       {{"--photo", bomb.string()}},
+       "the face photo is 30000 x 30000 pixels, beyond the limit of 64 megapixels (the setting "
+       "maxPhotoMegapixels): " +
+           bomb.string(),
+       1,
+       {},
+       {},
+       300},
+      {"mask image a decompression bomb",
+       {},
+       "mask record 0 image file is 30000 x 30000 pixels, beyond the limit of 64 megapixels",
+       2,
+       {"--settings", bombMask.string()},
+       {},
+       300},
+      {"settings a FIFO",
+       {},
+       "the settings file '" + fifo.string() + "' is a FIFO, not a file to read",
+       2,
+       {"--settings", fifo.string()}},
+      {"settings from the environment a FIFO",
+       {},
+       "the settings file '" + fifo.string() + "' is a FIFO, not a file to read",
+       2,
+       {},
+       {},
+       0,
+       fifo.c_str()},
+      {"settings a folder",
+       {},
+       "the settings file '" + bad.string() + "' is a folder, not a file to read",
+       2,
+       {"--settings", bad.string()}},
+      {"log a FIFO",
+       {},
+       "the log file '" + fifo.string() + "' is a FIFO, not a file to write",
+       2,
+       {"--log", fifo.string()}},
+      {"maxFrame below what --max-frame takes",
+       {},
+       "the setting VideoCaptureVizorel.maxFrame must be at least 16 (got 2)",
+       2,
+       {"--set", "maxFrame=2"}},
+
       {"missing video",
        {{"--video", absentVideo}},
        "the template video '" + absentVideo + "' is not a readable file",
@@ -452,11 +509,16 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const auto before = FolderState(outDir);
 
+    if (c.settingsEnv) setenv("FACEREEL_SETTINGS", c.settingsEnv, 1);
     const Outcome run = RunFacereel(args, dir);
+    unsetenv("FACEREEL_SETTINGS");
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_THAT(run.err, HasSubstr(c.message));
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_EQ(FolderState(outDir), before);
+    if (c.peakMegabytes > 0) {
+      EXPECT_LT(run.peakMegabytes, c.peakMegabytes);
+    }
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
@@ -506,7 +568,9 @@ TEST_F(RenderTest, InterruptedRendersLeaveNothingBehind) {
   *(std::find(args.begin(), args.end(), "--length") + 1) = "30";
 
   for (const auto& [signal, exitCode, message] :
-       {std::tuple{SIGINT, 130, "interrupted"}, std::tuple{SIGTERM, 143, "terminated"}}) {
+       {std::tuple{SIGINT, 130, "interrupted"}, std::tuple{SIGTERM, 143, "terminated"},
+        std::tuple{SIGUSR1, 128 + SIGUSR1, "stopped by SIGUSR1"},
+        std::tuple{SIGALRM, 128 + SIGALRM, "stopped by SIGALRM"}}) {
     SCOPED_TRACE(message);
     const pid_t pid = StartFacereel(args, dir_);
     ASSERT_THAT(AwaitEntry(outDir, ".partial-"), HasSubstr(".partial-" + std::to_string(pid) + "-"));
@@ -531,6 +595,49 @@ TEST_F(RenderTest, InterruptedRendersLeaveNothingBehind) {
   const Outcome next = RunFacereel(RenderArgs(outDir / "session.mp4"), dir_);
   ASSERT_EQ(next.exitCode, 0) << next.err;
   EXPECT_THAT(FolderEntries(outDir), ::testing::UnorderedElementsAre("session.mp4", running));
+}
+
+// A closed pipe on stderr (`render ... 2>&1 | head -c 20`) costs the lines written to it, not the
+// render; a file past the size limit fails the recording, which leaves nothing behind.
+TEST_F(RenderTest, AClosedPipeOrAFileSizeLimitEndsNoRenderHalfway) {
+  const fs::path outDir = dir_ / "out";
+  fs::create_directories(outDir);
+  std::vector<std::string> args = RenderArgs(outDir / "session.mp4");
+  args.pop_back();  // not -q: the progress bar writes to the closed pipe too
+  std::string binary = FACEREEL_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  close(pipeEnds[0]);  // no reader: the first write to stderr meets a closed pipe
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT(FolderEntries(outDir), ::testing::ElementsAre("session.mp4"));
+  fs::remove(outDir / "session.mp4");
+
+  // 64 KB: the recording passes it within its first second.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  const pid_t limited = StartFacereel(RenderArgs(outDir / "session.mp4"), dir_);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  const Outcome run = FinishFacereel(limited, dir_);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("File too large"));
+  EXPECT_TRUE(fs::is_empty(outDir)) << ::testing::PrintToString(FolderEntries(outDir));
 }
 
 // Runs facereel on a terminal of its own and answers `answer` to the first question it asks.
@@ -933,6 +1040,80 @@ TEST_F(RenderTest, TheLookDecidesHowTheFaceIsBlended) {
   const cv::Rect corner(0, 0, diff.cols / 8, diff.rows / 8);
   EXPECT_EQ(cv::countNonZero(diff(corner) > 3), 0);
   EXPECT_GT(cv::countNonZero(diff > 20), 2000);
+}
+
+// A phone photo stored sideways with its EXIF orientation is read upright: the face is found and
+// replaced as in the upright photo.
+TEST_F(RenderTest, PhonePhotosAreReadAsTheirOrientationSays) {
+  const cv::Mat upright = testing::LoadRgb(photo_);
+  std::map<std::string, cv::Mat> frames;
+  for (const int orientation : {1, 6, 8}) {
+    SCOPED_TRACE(orientation);
+    cv::Mat stored;
+    cv::cvtColor(testing::StoredForOrientation(upright, orientation), stored, cv::COLOR_RGB2BGR);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", stored, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98}));
+    const fs::path photo = dir_ / ("phone-" + std::to_string(orientation) + ".jpg");
+    testing::WriteBytes(photo, testing::WithExifOrientation(jpeg, orientation));
+    const fs::path out = dir_ / ("frames-" + std::to_string(orientation));
+    fs::create_directories(out);
+    const Outcome run = RunFacereel({"preview", "--video", clip_.string(), "--photo", photo.string(),
+                                     "--frames", "4", "--pick", "3", "--frames-out", out.string(), "-v"},
+                                    dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("of 400x500"));  // the face found in the upright photo's pixels
+    frames[std::to_string(orientation)] = cv::imread((out / "frame_00003.png").string());
+    ASSERT_FALSE(frames[std::to_string(orientation)].empty());
+  }
+  for (const char* turned : {"6", "8"}) {
+    cv::Mat diff, grey;
+    cv::absdiff(frames["1"], frames[turned], diff);
+    cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+    EXPECT_LT(cv::mean(grey)[0], 1.5) << turned;
+  }
+}
+
+// Previews that could not end, or would report frames they did not write.
+TEST_F(RenderTest, PreviewsRefuseWhatTheyCannotFinish) {
+  const fs::path fifo = dir_ / "settings.fifo";
+  mkfifo(fifo.c_str(), 0644);
+  const fs::path frames = dir_ / "frames";
+  fs::create_directories(frames);
+  const std::vector<std::string> preview{"preview", "--video", clip_.string(), "--photo", photo_.string()};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = preview;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+  } cases[] = {
+      {"more frames than the template has", with({"--frames", "99999999"}), 2,
+       "--frames takes 1 to 75, the template's frames (got 99999999)"},
+      {"settings a FIFO", with({"--settings", fifo.string()}), 2,
+       "the settings file '" + fifo.string() + "' is a FIFO, not a file to read"},
+      // No file may pass 4 KB, and every frame does: each write fails as on a full disk.
+      {"frames that cannot be written", with({"--frames", "8", "--frames-out", frames.string()}), 1,
+       "cannot write " + (frames / "frame_0000").string(), 4 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(c.fileSizeLimit, saved.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    const pid_t pid = StartFacereel(c.args, dir_);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    const Outcome run = FinishFacereel(pid, dir_);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_TRUE(fs::is_empty(frames)) << ::testing::PrintToString(FolderEntries(frames));
+  }
 }
 
 struct CommandLineCase {

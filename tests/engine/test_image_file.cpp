@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/image_bytes.h"
 
 namespace facereel::engine {
 namespace {
@@ -127,6 +128,54 @@ TEST(ImageFile, WhatIsNoPictureDecodesToNothing) {
       EXPECT_TRUE(cv::imdecode(c.bytes, cv::IMREAD_UNCHANGED).empty());  // as before
     }
   }
+}
+
+// Phone cameras store a photo as the sensor saw it and say in its EXIF metadata how to turn it: each
+// of the eight orientations shows the photo upright, as galleries and browsers show it.
+TEST(ImageFile, PhotosAreTurnedAsTheirExifOrientationSays) {
+  const cv::Mat upright = testing::LoadRgb(testing::FacePhoto("2009_004587.jpg"));  // 400 x 500
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    cv::Mat stored;
+    cv::cvtColor(testing::StoredForOrientation(upright, orientation), stored, cv::COLOR_RGB2BGR);
+    const Bytes bytes =
+        testing::WithExifOrientation(Encoded(".jpg", stored, {cv::IMWRITE_JPEG_QUALITY, 98}), orientation);
+    const cv::Mat got = DecodeImageRgba(bytes);
+    ASSERT_EQ(got.size(), upright.size());
+    cv::Mat rgb;
+    cv::cvtColor(got, rgb, cv::COLOR_RGBA2RGB);
+    EXPECT_LT(cv::norm(rgb, upright, cv::NORM_L1) / static_cast<double>(upright.total() * 3), 3.0);
+  }
+}
+
+// A picture whose header states more pixels than the limit is refused unread, whatever its format;
+// a large JPEG is decoded scaled down to fit while it is decoded.
+TEST(ImageFile, PicturesBeyondTheLimitsAreRefusedOrScaledDown) {
+  const cv::Mat photo = testing::LoadRgb(testing::FacePhoto("2009_004587.jpg"));
+  cv::Mat large;
+  cv::resize(photo, large, {1600, 2000});
+  cv::cvtColor(large, large, cv::COLOR_RGB2BGR);
+  const Bytes jpeg = Encoded(".jpg", large), png = Encoded(".png", large), bmp = Encoded(".bmp", large);
+  const ImageLimits small{1'000'000, 0};
+  const DecodedImage refused = DecodeImage(png, small);
+  EXPECT_TRUE(refused.rgba.empty());
+  EXPECT_TRUE(refused.tooLarge);
+  EXPECT_EQ(refused.statedWidth, 1600);
+  EXPECT_EQ(refused.statedHeight, 2000);
+  // FFmpeg's decoders refuse before they allocate, without telling the size.
+  EXPECT_TRUE(DecodeImage(bmp, small).rgba.empty());
+  for (const Bytes* bytes : {&png, &bmp})
+    EXPECT_EQ(DecodeImage(*bytes, {}).rgba.size(), cv::Size(1600, 2000));
+  // A JPEG of 3.2 megapixels fits 1 megapixel at libjpeg's scale 4/8.
+  const DecodedImage scaled = DecodeImage(jpeg, {1'000'000, 1'000'000});
+  EXPECT_FALSE(scaled.tooLarge);
+  EXPECT_EQ(scaled.rgba.size(), cv::Size(800, 1000));
+  EXPECT_EQ(scaled.statedWidth, 1600);
+  // Not even at 1/8 within the limit.
+  EXPECT_TRUE(DecodeImage(jpeg, {40'000, 40'000}).tooLarge);
+  // Other formats are shrunk after decoding.
+  EXPECT_LE(static_cast<long long>(DecodeImage(png, {4'000'000, 1'000'000}).rgba.total()), 1'000'000);
+  EXPECT_TRUE(DecodeImage(testing::PngStating(30000, 30000), {}).tooLarge);
 }
 
 TEST(ImageFile, PngsAreTheFilesOpenCvWrote) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,9 @@ Outcome FinishFacereel(pid_t pid, const fs::path& logDir) {
     return outcome;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  outcome.peakMegabytes = usage.ru_maxrss / 1024;
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.out = ReadText(logDir / "stdout.txt");
   outcome.err = ReadText(logDir / "stderr.txt");

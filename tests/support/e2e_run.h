@@ -12,6 +12,7 @@ namespace facereel::testing::e2e {
 struct Outcome {
   int exitCode = -1;
   std::string out, err;
+  long peakMegabytes = 0;  // the run's peak resident memory
 };
 
 std::string ReadText(const std::filesystem::path& path);
