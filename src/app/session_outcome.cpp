@@ -21,6 +21,7 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::SessionStarted, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::StartRejected, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::ModelUnavailable, Fail, Fail, "{}", kExitFailure, Keep},
+    {SessionEventKind::ModelFallback, Notice, Notice, "{}", kExitOk, Keep},
     {SessionEventKind::VideoNotOpened, Fail, Fail, "the template video cannot be opened", kExitFailure, Keep},
     {SessionEventKind::MaskUnusable, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::PhotoUnusable, Fail, Fail, "{}", kExitFailure, Keep},

@@ -329,9 +329,15 @@ void VideoCaptureVizorel::LoadBlazeFace() {
   // An unresolved name is still named in the error.
   const std::string& path = blazeface_short_range_128_onnx_filepath;
   blazeFace = std::make_unique<BlazeFaceDetector>(path.empty() ? kBlazeFaceModelName : path);
-  if (blazeFace->empty())
-    Log::Warning(std::string("Without BlazeFace, faces are found by ") +
-                 (useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade") + " alone.");
+  if (blazeFace->empty()) {
+    const std::string fallback = useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade";
+    Log::Warning("Without BlazeFace, faces are found by " + fallback + " alone.");
+    // The user asked for BlazeFace's look: a model that does not load is theirs to know of.
+    ReportSessionEvent(SessionEventKind::ModelFallback,
+                       "the BlazeFace model \"" + (path.empty() ? std::string(kBlazeFaceModelName) : path) +
+                           "\" cannot be loaded (scripts/setup installs it); faces are found by " + fallback +
+                           " instead");
+  }
 }
 
 void VideoCaptureVizorel::SetTogglesFromOptions() {

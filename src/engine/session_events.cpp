@@ -16,6 +16,8 @@ std::string_view NameOf(SessionEventKind kind) {
       return "StartRejected";
     case SessionEventKind::ModelUnavailable:
       return "ModelUnavailable";
+    case SessionEventKind::ModelFallback:
+      return "ModelFallback";
     case SessionEventKind::VideoNotOpened:
       return "VideoNotOpened";
     case SessionEventKind::MaskUnusable:

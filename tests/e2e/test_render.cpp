@@ -1073,6 +1073,45 @@ TEST_F(RenderTest, PhonePhotosAreReadAsTheirOrientationSays) {
   }
 }
 
+// A BlazeFace model that does not load (junk, or cut short) is named on the terminal with what stands
+// in for it, and the cascade then finds the faces as it does for the plain look.
+TEST_F(RenderTest, ABrokenBlazeFaceModelIsNamedAndTheCascadeStandsIn) {
+  const fs::path assets = dir_ / "assets";
+  fs::create_directories(assets / "models");
+  for (const auto& entry : fs::directory_iterator(testing::AssetDir()))
+    if (entry.path().filename() != "models")
+      fs::create_symlink(entry.path(), assets / entry.path().filename());
+  fs::create_symlink(testing::CascadePath(), assets / "models" / testing::CascadePath().filename());
+  fs::create_symlink(testing::ShapePredictorPath(),
+                     assets / "models" / testing::ShapePredictorPath().filename());
+  const fs::path model = assets / "models" / testing::BlazeFacePath().filename();
+  const std::vector<uint8_t> whole = testing::ReadBytes(testing::BlazeFacePath());
+  std::vector<uint8_t> junk(5000);
+  std::mt19937 random(5);
+  for (auto& byte : junk) byte = static_cast<uint8_t>(random());
+  const char* saved = std::getenv("FACEREEL_ASSETS");
+  const std::string savedAssets = saved ? saved : "";
+  for (const auto& [what, bytes] :
+       {std::pair{"junk", junk},
+        std::pair{"cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)}}) {
+    SCOPED_TRACE(what);
+    testing::WriteBytes(model, bytes);
+    const fs::path output = dir_ / (std::string(what) + ".mp4");
+    setenv("FACEREEL_ASSETS", assets.c_str(), 1);
+    const Outcome run = RunFacereel(RenderArgs(output), dir_);
+    if (saved)
+      setenv("FACEREEL_ASSETS", savedAssets.c_str(), 1);
+    else
+      unsetenv("FACEREEL_ASSETS");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("facereel: warning: the BlazeFace model \"" + model.string() +
+                          "\" cannot be loaded (scripts/setup installs it); faces are found by the Haar "
+                          "cascade instead"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr(kNoFaceReplacedMessage)));
+  }
+}
+
 // Previews that could not end, or would report frames they did not write.
 TEST_F(RenderTest, PreviewsRefuseWhatTheyCannotFinish) {
   const fs::path fifo = dir_ / "settings.fifo";
