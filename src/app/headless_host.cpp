@@ -1,8 +1,11 @@
 #include "app/headless_host.h"
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/session_events.h"
 #include "host/host_bridge.h"
 
 namespace facereel {
@@ -24,7 +27,18 @@ void HeadlessHost::SendScriptedMessages() {
   // Messages arrive between frames, as the phone's messages do, not inside the call that asked.
   auto& engine = engine::Engine::Current();
   for (const auto& m : messages_)
-    engine.mainThread().Post([m] { engine::Engine::Current().SendMessage(m.object, m.method, m.argument); });
+    engine.mainThread().Post([m] {
+      auto& current = engine::Engine::Current();
+      if (current.SendMessage(m.object, m.method, m.argument)) return;
+      // Received by no one now, and by no one ever: the user's script names a method that does not exist.
+      const std::vector<std::string> known = current.KnownMessages();
+      if (std::find(known.begin(), known.end(), m.method) != known.end()) return;
+      std::string names;
+      for (const auto& name : known) names += (names.empty() ? "" : ", ") + name;
+      engine::ReportSessionEvent(engine::SessionEventKind::MessageUnknown,
+                                 "--message: nothing in the scene takes the method '" + m.method +
+                                     "' (the methods are " + names + ")");
+    });
 }
 
 std::string HeadlessHost::Call(const std::string& className, const std::string& method,

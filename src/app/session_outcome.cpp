@@ -20,6 +20,8 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::SceneMissing, Fail, Fail, "the scene '{}' does not exist", kExitFailure, Keep},
     {SessionEventKind::SessionStarted, Continue, Continue, "", kExitOk, Keep},
     {SessionEventKind::StartRejected, Fail, Fail, "{}", kExitFailure, Keep},
+    // A message the user scripted that nothing can take: a usage error, found at the first frame.
+    {SessionEventKind::MessageUnknown, Fail, Fail, "{}", kExitUsage, Keep},
     {SessionEventKind::ModelUnavailable, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::ModelFallback, Notice, Notice, "{}", kExitOk, Keep},
     {SessionEventKind::VideoNotOpened, Fail, Fail, "the template video cannot be opened", kExitFailure, Keep},

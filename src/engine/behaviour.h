@@ -48,6 +48,7 @@ class Behaviour : public Component {
   // Host messages: the engine delivers (object name, method, text) to the handler registered here.
   void RegisterMessage(const std::string& method, std::function<void(const std::string&)> handler);
   bool HandlesMessage(const std::string& method) const { return messages_.count(method) > 0; }
+  const std::map<std::string, std::function<void(const std::string&)>>& messages() const { return messages_; }
   void ReceiveMessage(const std::string& method, const std::string& argument);
 
  private:

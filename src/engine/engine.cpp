@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "engine/camera.h"
 #include "engine/log.h"
@@ -120,6 +121,14 @@ bool Engine::SendMessage(const std::string& objectName, const std::string& metho
   }
   Log::Warning("SendMessage: no receiver for " + objectName + "." + method);
   return false;
+}
+
+std::vector<std::string> Engine::KnownMessages() const {
+  std::set<std::string> names;
+  for (auto& object : world_.objects())
+    for (auto* b : object->GetComponents<Behaviour>())
+      for (const auto& [method, handler] : b->messages()) names.insert(method);
+  return {names.begin(), names.end()};
 }
 
 std::shared_ptr<Sprite> Engine::LoadResourceSprite(const std::string& name) const {

@@ -95,6 +95,9 @@ class Engine {
   // Delivers a host message to the first active object of that name with a handler for the method.
   // Returns false (and logs a warning) when nobody takes it.
   bool SendMessage(const std::string& objectName, const std::string& method, const std::string& argument);
+  // The methods some behaviour of the world takes, active or not, sorted: a message naming none of
+  // them can never be received.
+  std::vector<std::string> KnownMessages() const;
 
   // Loads a sprite from the application's resources folder ("<name>.png"); nullptr if missing.
   std::shared_ptr<Sprite> LoadResourceSprite(const std::string& name) const;

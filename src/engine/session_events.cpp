@@ -14,6 +14,8 @@ std::string_view NameOf(SessionEventKind kind) {
       return "SessionStarted";
     case SessionEventKind::StartRejected:
       return "StartRejected";
+    case SessionEventKind::MessageUnknown:
+      return "MessageUnknown";
     case SessionEventKind::ModelUnavailable:
       return "ModelUnavailable";
     case SessionEventKind::ModelFallback:

@@ -22,6 +22,7 @@ enum class SessionEventKind {
   // The session's, in the order a session meets them.
   SessionStarted,        // the start message was taken, or a desktop session set itself up
   StartRejected,         // the start message is malformed; detail: what is wrong
+  MessageUnknown,        // a scripted message names a method nothing takes; detail: the problem
   ModelUnavailable,      // a model file cannot be loaded; detail: the problem
   ModelFallback,         // an optional model cannot be loaded and another stands in; detail: which
   VideoNotOpened,        // detail: the template's path
@@ -46,18 +47,19 @@ enum class SessionEventKind {
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,       SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,       SessionEventKind::StartRejected,
-    SessionEventKind::ModelUnavailable,     SessionEventKind::ModelFallback,
-    SessionEventKind::VideoNotOpened,       SessionEventKind::MaskUnusable,
-    SessionEventKind::PhotoUnusable,        SessionEventKind::PhotoHasNoFace,
-    SessionEventKind::PhotoFaceMissing,     SessionEventKind::MaskReady,
-    SessionEventKind::FirstFrameComposed,   SessionEventKind::AudioLoading,
-    SessionEventKind::AudioLoaded,          SessionEventKind::AudioUndecodable,
-    SessionEventKind::FrameFailed,          SessionEventKind::CameraLost,
-    SessionEventKind::MicrophoneMissing,    SessionEventKind::NoFaceReplaced,
-    SessionEventKind::RecordingStarted,     SessionEventKind::RecordingFailed,
-    SessionEventKind::RecordingLeftRunning, SessionEventKind::RecordingHandedOver,
+    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
+    SessionEventKind::MessageUnknown,      SessionEventKind::ModelUnavailable,
+    SessionEventKind::ModelFallback,       SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,      SessionEventKind::PhotoFaceMissing,
+    SessionEventKind::MaskReady,           SessionEventKind::FirstFrameComposed,
+    SessionEventKind::AudioLoading,        SessionEventKind::AudioLoaded,
+    SessionEventKind::AudioUndecodable,    SessionEventKind::FrameFailed,
+    SessionEventKind::CameraLost,          SessionEventKind::MicrophoneMissing,
+    SessionEventKind::NoFaceReplaced,      SessionEventKind::RecordingStarted,
+    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
+    SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==
                   static_cast<size_t>(SessionEventKind::RecordingHandedOver) + 1,
