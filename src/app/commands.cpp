@@ -58,8 +58,12 @@ std::optional<std::string> LoadSettings(const std::string& file, const std::vect
     std::ifstream in(file);
     if (!in) return "cannot read the settings file " + file;
     std::string error;
-    auto parsed = engine::ParseJson(in, error);
+    std::vector<std::string> repeated;
+    auto parsed = engine::ParseJson(in, error, repeated);
     if (!parsed) return "the settings file " + file + " is not valid JSON: " + error;
+    for (const auto& key : repeated)
+      std::cerr << "facereel: warning: the settings file " << file << " gives " << key
+                << " more than once; the last value is taken\n";
     if (!parsed->is_object()) return "the settings file " + file + " is not a JSON object";
     if (auto problem = ValidateSceneSettings(*parsed)) return "the settings file " + file + ": " + *problem;
     settings = std::move(*parsed);
@@ -252,6 +256,15 @@ int RunRender(const RenderRequest& request) {
   const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), recordedSeconds);
   if (auto problem = CheckFrameSize(r.width, r.height))
     return Fail("the template's size: " + *problem, kExitUsage);
+  // The recording takes at least one frame a second; a slide show of a template is recorded at a rate
+  // the user picks.
+  if (r.fps < 1) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3g", r.fps);
+    return Fail(std::string("the template's frame rate is ") + rate +
+                    " frames per second, below the recording's 1 at least: give --fps (1 to 240)",
+                kExitUsage);
+  }
   const std::vector<NamedInput> inputs{{"template video", r.video},
                                        {"photo", r.photo},
                                        {"audio track", r.audio},

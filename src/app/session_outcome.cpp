@@ -38,6 +38,7 @@ constexpr OutcomeRule kTable[] = {
     {SessionEventKind::AudioUndecodable, Notice, Notice, "{}", kExitOk, Keep},
     {SessionEventKind::FrameFailed, Notice, Notice, "a frame could not be composed and was skipped: {}",
      kExitOk, Keep},
+    {SessionEventKind::TemplateCutShort, Notice, Notice, "{}", kExitOk, Keep},
     {SessionEventKind::CameraLost, Fail, Fail, "{}", kExitFailure, Keep},
     {SessionEventKind::MicrophoneMissing, Notice, Notice,
      "no microphone is connected: the recording's sound track is silent", kExitOk, Keep},

@@ -60,6 +60,10 @@ bool TemplateReader::set(int propId, double value) {
   return true;
 }
 
+bool TemplateReader::frameCountStated() const {
+  return isOpened() && decoder_.FrameCountStated();
+}
+
 double TemplateReader::get(int propId) const {
   if (!isOpened()) return 0;
   switch (propId) {

@@ -36,6 +36,9 @@ class TemplateReader final {
   // CAP_PROP_POS_FRAMES is the reader's own position; the file's facts are read-only.
   bool set(int propId, double value);
   double get(int propId) const;
+  // True when the container states the frame count; false when the count is estimated from the
+  // duration (Matroska, WebM), so that ending before it says nothing about the file.
+  bool frameCountStated() const;
 
  private:
   engine::VideoDecoder decoder_;

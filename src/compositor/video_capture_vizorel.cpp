@@ -296,7 +296,7 @@ void VideoCaptureVizorel::Run() {
   warnedFrameSize_ = false;
   templateFps_ = capture->isOpened() ? capture->get(cv::CAP_PROP_FPS) : 0;
   pacedSteps_ = pacedFrames_ = 0;
-  videoEndHandled_ = faceReplaced_ = composedAny_ = false;
+  videoEndHandled_ = faceReplaced_ = composedAny_ = cutShortReported_ = false;
   const cv::Size frameSize = TemplateFrameSize();
   frameWidth = frameSize.width;
   frameHeight = frameSize.height;

@@ -315,6 +315,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void SkipFrame();
   void ComposeNextFrame();
   void OnVideoEnded();
+  // Frame `position` of the template, within its stated count, does not decode (a file cut short):
+  // says so once, and ends the session there as at the template's end under auto length.
+  void OnTemplateCutShort(long long position);
   // Tells the user when the session is about to end and no frame had a face given the mask.
   void WarnIfNoFaceReplaced();
   // The frame at `index` with its detected faces, from the prefetch when it has them, else read here.
@@ -410,6 +413,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   long long liveFrames_ = 0;  // frames the live scene has composed
   std::vector<cv::Rect> searchAround_;
   bool videoEndHandled_ = false;
+  bool cutShortReported_ = false;
   bool faceReplaced_ = false;
   bool composedAny_ = false;
 };

@@ -84,9 +84,11 @@ void VideoCaptureVizorel::ComposeNextFrame() {
   if (!capture->grab()) return OnVideoEnded();
   std::vector<cv::Rect>& detected = detectedFaces_;
   bool detectedAhead = false;
-  // The frame count is the container's estimate where it stores none (Matroska, WebM): the template
-  // ends where its frames do, not with a frame held past them.
-  if (!NextFrame(static_cast<long long>(position), detected, detectedAhead)) return OnVideoEnded();
+  // A container that states its frame count and stops short of it was cut; where it only estimates
+  // the count (Matroska, WebM), the template ends where its frames do, not with a frame held past them.
+  if (!NextFrame(static_cast<long long>(position), detected, detectedAhead))
+    return capture->frameCountStated() ? OnTemplateCutShort(static_cast<long long>(position))
+                                       : OnVideoEnded();
   const bool first = !composedAny_;
   composedAny_ = true;
   ProcessFrame(detected, detectedAhead, static_cast<long long>(position));
@@ -226,6 +228,20 @@ void VideoCaptureVizorel::OnVideoEnded() {
 const char* VideoCaptureVizorel::FrameDetectorName() const {
   if (useBlazeFaceDetector && BlazeFaceReady()) return "BlazeFace";
   return useDlibFaceDetecter ? "dlib's HOG detector" : "the Haar cascade";
+}
+
+void VideoCaptureVizorel::OnTemplateCutShort(long long position) {
+  if (!rgbMat) return;
+  if (!cutShortReported_) {
+    cutShortReported_ = true;
+    const std::string message =
+        "the template video cannot be decoded past frame " + std::to_string(position) + " of " +
+        std::to_string(static_cast<long long>(capture->get(cv::CAP_PROP_FRAME_COUNT))) +
+        (videolenth == kAutoLength ? "; the session ends there" : "; its last decoded frame is held");
+    Log::Warning(message);
+    engine::ReportSessionEvent(engine::SessionEventKind::TemplateCutShort, message);
+  }
+  OnVideoEnded();
 }
 
 void VideoCaptureVizorel::WarnIfNoFaceReplaced() {

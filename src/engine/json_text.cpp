@@ -1,17 +1,40 @@
 #include "engine/json_text.h"
 
+#include <set>
+
 namespace facereel::engine {
 
 namespace {
 
 struct TooDeep {};
 
+// The keys of each object being read, outermost first, with the key each was reached by.
+struct OpenObject {
+  std::string path;
+  std::set<std::string> keys;
+  std::string lastKey;
+};
+
 template <typename Input>
-std::optional<nlohmann::json> Parse(Input&& input, std::string& error) {
-  const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
+std::optional<nlohmann::json> Parse(Input&& input, std::string& error, std::vector<std::string>* repeated) {
+  std::vector<OpenObject> open;
+  const auto limitDepth = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    const bool opens = event == Event::object_start || event == Event::array_start;
     if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
+    if (!repeated) return true;
+    if (event == Event::object_start) {
+      std::string path = open.empty() ? "" : open.back().path;
+      if (!open.empty()) path += (path.empty() ? "" : ".") + open.back().lastKey;
+      open.push_back({std::move(path), {}, {}});
+    } else if (event == Event::object_end && !open.empty()) {
+      open.pop_back();
+    } else if (event == Event::key && !open.empty() && parsed.is_string()) {
+      OpenObject& object = open.back();
+      object.lastKey = parsed.get<std::string>();
+      if (!object.keys.insert(object.lastKey).second)
+        repeated->push_back(object.path.empty() ? object.lastKey : object.path + "." + object.lastKey);
+    }
     return true;
   };
   try {
@@ -30,11 +53,16 @@ std::optional<nlohmann::json> Parse(Input&& input, std::string& error) {
 }  // namespace
 
 std::optional<nlohmann::json> ParseJson(std::string_view text, std::string& error) {
-  return Parse(text, error);
+  return Parse(text, error, nullptr);
 }
 
 std::optional<nlohmann::json> ParseJson(std::istream& in, std::string& error) {
-  return Parse(in, error);
+  return Parse(in, error, nullptr);
+}
+
+std::optional<nlohmann::json> ParseJson(std::istream& in, std::string& error,
+                                        std::vector<std::string>& repeated) {
+  return Parse(in, error, &repeated);
 }
 
 }  // namespace facereel::engine

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace facereel::engine {
 
@@ -17,5 +18,9 @@ inline constexpr int kMaxJsonDepth = 32;
 // exception tag, or "nested deeper than 32 levels").
 std::optional<nlohmann::json> ParseJson(std::string_view text, std::string& error);
 std::optional<nlohmann::json> ParseJson(std::istream& in, std::string& error);
+// The same; a key an object gives twice (the parser keeps its last value) goes to `repeated` as its
+// path ("VideoCaptureVizorel.maxFrame"), once for each repetition.
+std::optional<nlohmann::json> ParseJson(std::istream& in, std::string& error,
+                                        std::vector<std::string>& repeated);
 
 }  // namespace facereel::engine

@@ -42,6 +42,8 @@ std::string_view NameOf(SessionEventKind kind) {
       return "AudioUndecodable";
     case SessionEventKind::FrameFailed:
       return "FrameFailed";
+    case SessionEventKind::TemplateCutShort:
+      return "TemplateCutShort";
     case SessionEventKind::CameraLost:
       return "CameraLost";
     case SessionEventKind::MicrophoneMissing:

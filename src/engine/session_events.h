@@ -36,6 +36,7 @@ enum class SessionEventKind {
   AudioLoaded,           // the load finished, with or without a clip
   AudioUndecodable,      // the session goes on silent; detail: the logged line, with the reason
   FrameFailed,           // one frame's step failed and was skipped; detail: what it said
+  TemplateCutShort,      // a template frame within its stated count does not decode; detail: which
   CameraLost,            // the live camera stopped delivering frames; detail: the message
   MicrophoneMissing,     // a recording wanted the microphone and there is none
   NoFaceReplaced,        // the recording ends without a face given the mask; detail: the message
@@ -47,18 +48,31 @@ enum class SessionEventKind {
 
 // Every kind, for tables that must cover them all.
 inline constexpr SessionEventKind kAllSessionEventKinds[] = {
-    SessionEventKind::CallbackFailed,      SessionEventKind::SceneMissing,
-    SessionEventKind::SessionStarted,      SessionEventKind::StartRejected,
-    SessionEventKind::MessageUnknown,      SessionEventKind::ModelUnavailable,
-    SessionEventKind::ModelFallback,       SessionEventKind::VideoNotOpened,
-    SessionEventKind::MaskUnusable,        SessionEventKind::PhotoUnusable,
-    SessionEventKind::PhotoHasNoFace,      SessionEventKind::PhotoFaceMissing,
-    SessionEventKind::MaskReady,           SessionEventKind::FirstFrameComposed,
-    SessionEventKind::AudioLoading,        SessionEventKind::AudioLoaded,
-    SessionEventKind::AudioUndecodable,    SessionEventKind::FrameFailed,
-    SessionEventKind::CameraLost,          SessionEventKind::MicrophoneMissing,
-    SessionEventKind::NoFaceReplaced,      SessionEventKind::RecordingStarted,
-    SessionEventKind::RecordingFailed,     SessionEventKind::RecordingLeftRunning,
+    SessionEventKind::CallbackFailed,
+    SessionEventKind::SceneMissing,
+    SessionEventKind::SessionStarted,
+    SessionEventKind::StartRejected,
+    SessionEventKind::MessageUnknown,
+    SessionEventKind::ModelUnavailable,
+    SessionEventKind::ModelFallback,
+    SessionEventKind::VideoNotOpened,
+    SessionEventKind::MaskUnusable,
+    SessionEventKind::PhotoUnusable,
+    SessionEventKind::PhotoHasNoFace,
+    SessionEventKind::PhotoFaceMissing,
+    SessionEventKind::MaskReady,
+    SessionEventKind::FirstFrameComposed,
+    SessionEventKind::AudioLoading,
+    SessionEventKind::AudioLoaded,
+    SessionEventKind::AudioUndecodable,
+    SessionEventKind::FrameFailed,
+    SessionEventKind::TemplateCutShort,
+    SessionEventKind::CameraLost,
+    SessionEventKind::MicrophoneMissing,
+    SessionEventKind::NoFaceReplaced,
+    SessionEventKind::RecordingStarted,
+    SessionEventKind::RecordingFailed,
+    SessionEventKind::RecordingLeftRunning,
     SessionEventKind::RecordingHandedOver,
 };
 static_assert(std::size(kAllSessionEventKinds) ==

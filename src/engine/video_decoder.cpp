@@ -228,6 +228,10 @@ long long VideoDecoder::FrameCount() const {
   return impl_ ? impl_->FrameCount() : 0;
 }
 
+bool VideoDecoder::FrameCountStated() const {
+  return impl_ && impl_->stream->nb_frames > 0;
+}
+
 double VideoDecoder::TimeBase() const {
   return impl_ ? Seconds(impl_->stream->time_base) : 0.0;
 }

@@ -42,6 +42,8 @@ class VideoDecoder {
   int Height() const;
   double Fps() const;
   long long FrameCount() const;
+  // Whether the container states the frame count, rather than FrameCount estimating it.
+  bool FrameCountStated() const;
   double TimeBase() const;
   int Rotation() const;
 

@@ -278,6 +278,10 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
   testing::WriteBytes(bomb, testing::PngStating(30000, 30000));
   const fs::path bombMask = bad / "bomb-mask.json";
   std::ofstream(bombMask) << R"({"VideoCaptureVizorel": {"faceMaskDatas": [{"image": "bomb.png"}]}})";
+  testing::ClipOptions slideShow;
+  slideShow.fps = 0.5;
+  slideShow.frames = 3;
+  const fs::path slow = testing::MakeFaceClip(bad / "slide-show.mp4", slideShow);
   const fs::path fifo = bad / "settings.fifo";
   mkfifo(fifo.c_str(), 0644);
 
@@ -322,6 +326,11 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
        "the log file '" + fifo.string() + "' is a FIFO, not a file to write",
        2,
        {"--log", fifo.string()}},
+      {"a template of half a frame a second",
+       {{"--video", slow.string()}},
+       "the template's frame rate is 0.5 frames per second, below the recording's 1 at least: give --fps "
+       "(1 to 240)",
+       2},
       {"a message nothing takes",
        {},
        "--message: nothing in the scene takes the method 'foo' (the methods are ",
@@ -1115,6 +1124,45 @@ TEST_F(RenderTest, ABrokenBlazeFaceModelIsNamedAndTheCascadeStandsIn) {
                           "cascade instead"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr(kNoFaceReplacedMessage)));
   }
+}
+
+// A template cut short in its file decodes part of the frames its header states: the user is told
+// where the decoding stopped, and a session as long as the template ends there instead of holding
+// the last frame to the stated end.
+TEST_F(RenderTest, ATemplateCutShortEndsWhereItsDecodingStops) {
+  testing::ClipOptions options;
+  options.frames = 150;
+  const fs::path whole = testing::ReencodeClip(
+      testing::MakeFaceClip(dir_ / "whole.mp4", options),
+      {"-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-movflags", "+faststart"},
+      dir_ / "whole-h264.mp4");
+  // Its index comes first (faststart), the pictures after it: cut in the middle, the file still
+  // states 150 frames.
+  std::vector<uint8_t> bytes = testing::ReadBytes(whole);
+  bytes.resize(bytes.size() / 2);
+  const fs::path cut = dir_ / "cut.mp4";
+  testing::WriteBytes(cut, bytes);
+  std::vector<std::string> args = RenderArgs(dir_ / "out.mp4");
+  *(std::find(args.begin(), args.end(), "--video") + 1) = cut.string();
+  *(std::find(args.begin(), args.end(), "--length") + 1) = "auto";
+  const Outcome run = RunFacereel(args, dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("facereel: warning: the template video cannot be decoded past frame "));
+  EXPECT_THAT(run.err, HasSubstr(" of 150; the session ends there"));
+  EXPECT_LT(Probe(dir_ / "out.mp4").video.seconds, 150 / 30.0 - 0.5);
+}
+
+// A key a settings file gives twice is taken from its last place, and the user is told.
+TEST_F(RenderTest, ASettingGivenTwiceIsNamed) {
+  const fs::path settings = dir_ / "twice.json";
+  std::ofstream(settings) << R"({"VideoCaptureVizorel": {"maxFrame": 2000, "maxFrame": 640}})";
+  const Outcome run = RunFacereel({"preview", "--video", clip_.string(), "--photo", photo_.string(),
+                                   "--frames", "1", "--settings", settings.string()},
+                                  dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("facereel: warning: the settings file " + settings.string() +
+                        " gives VideoCaptureVizorel.maxFrame more than once; the last value is taken"));
 }
 
 // Previews that could not end, or would report frames they did not write.

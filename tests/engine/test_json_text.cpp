@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/json_text.h"
 
@@ -28,6 +30,27 @@ TEST(JsonText, NestingIsBoundedWhileParsing) {
   std::istringstream stream(std::string(200000, '[') + "1");
   EXPECT_FALSE(ParseJson(stream, error));
   EXPECT_EQ(error, "nested deeper than 32 levels");
+}
+
+// The parser keeps a repeated key's last value; the keys given more than once are named with their path.
+TEST(JsonText, KeysGivenTwiceAreNamed) {
+  const struct {
+    const char* text;
+    std::vector<std::string> repeated;
+  } cases[] = {
+      {R"({"a": 1, "b": {"c": 2, "d": 3}})", {}},
+      {R"({"V": {"maxFrame": 640, "maxFrame": 2}})", {"V.maxFrame"}},
+      {R"({"V": {"x": 1}, "V": {"x": 2, "x": 3}})", {"V", "V.x"}},
+      {R"({"a": {"k": 1}, "b": {"k": 2}})", {}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    std::string error;
+    std::vector<std::string> repeated;
+    const auto value = ParseJson(in, error, repeated);
+    ASSERT_TRUE(value) << error;
+    EXPECT_EQ(repeated, c.repeated) << c.text;
+  }
 }
 
 TEST(JsonText, SyntaxErrorsComeWithoutTheLibraryTag) {
