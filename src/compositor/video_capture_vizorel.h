@@ -208,6 +208,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   engine::Routine Example();
   engine::Routine LoadSlideshowAudio(std::string location);
   std::shared_ptr<engine::AudioLoadRequest> GetAudioFromFile(const std::string& location);
+  // How much of the sound track the session can play, in seconds; 0 when that is not known yet.
+  double SoundSecondsPlayed() const;
   void PlayAudioFile();
   void playaging() override;
   void ShowIndicator(Indicator indicator, bool shown) override;

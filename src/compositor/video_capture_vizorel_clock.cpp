@@ -110,7 +110,25 @@ void VideoCaptureVizorel::playaging() {
 }
 
 std::shared_ptr<engine::AudioLoadRequest> VideoCaptureVizorel::GetAudioFromFile(const std::string& location) {
-  return std::make_shared<engine::AudioLoadRequest>(location);
+  return std::make_shared<engine::AudioLoadRequest>(location, SoundSecondsPlayed());
+}
+
+double VideoCaptureVizorel::SoundSecondsPlayed() const {
+  // The sound plays from starttime for the session's length, which starts a second before the
+  // recording; a margin covers the ticks of a slow start. 0: not known, the whole track.
+  constexpr double kMarginSeconds = 5;
+  double length = 0;
+  if (videolenth == kAutoLength) {
+    // The sound loads before the session opens its template: the file's own facts tell its length.
+    TemplateReader probe;
+    const TemplateReader* reader = capture && capture->isOpened() ? capture.get() : &probe;
+    if (reader == &probe && !couple_avi_filepath.empty()) probe.open(couple_avi_filepath, cv::CAP_FFMPEG);
+    if (reader->isOpened() && reader->get(cv::CAP_PROP_FPS) > 0)
+      length = reader->get(cv::CAP_PROP_FRAME_COUNT) / reader->get(cv::CAP_PROP_FPS);
+  } else if (const auto seconds = engine::ParseWholeNumber(videolenth, engine::Blanks::Allowed)) {
+    length = *seconds;
+  }
+  return length > 0 ? std::max(starttime, 0) + length + kMarginSeconds : 0;
 }
 
 engine::Routine VideoCaptureVizorel::LoadSlideshowAudio(std::string location) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -87,7 +88,7 @@ InputFormatContextPtr OpenInput(const std::string& path, const std::string& name
 
 class Decoder {
  public:
-  Decoder(AVFormatContext* input, const std::string& name, int sampleRate, int channels)
+  Decoder(AVFormatContext* input, const std::string& name, int sampleRate, int channels, double maxSeconds)
       : name_(name), packet_(MakePacket()), frame_(MakeFrame()) {
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -98,26 +99,32 @@ class Decoder {
     Check(avcodec_open2(codec_.get(), codec, nullptr));
     out_.sampleRate = sampleRate;
     out_.channels = channels;
-    if (input->duration > 0)
-      out_.samples.reserve(static_cast<size_t>(input->duration * 1.01 * sampleRate / AV_TIME_BASE + 4096) *
-                           channels);
+    double seconds = input->duration > 0 ? input->duration * 1.01 / AV_TIME_BASE : 0;
+    if (maxSeconds > 0 && (seconds == 0 || seconds > maxSeconds)) seconds = maxSeconds;
+    if (seconds > 0) out_.samples.reserve(static_cast<size_t>(seconds * sampleRate + 4096) * channels);
+    if (maxSeconds > 0) maxFrames_ = static_cast<size_t>(std::ceil(maxSeconds * sampleRate));
   }
 
   DecodedAudio Run(AVFormatContext* input) {
     int read = 0;
-    while ((read = av_read_frame(input, packet_.get())) >= 0) {
+    while (!Full() && (read = av_read_frame(input, packet_.get())) >= 0) {
       if (packet_->stream_index == stream_) Send(packet_.get());
       av_packet_unref(packet_.get());
     }
-    if (read != AVERROR_EOF) Check(read);
-    Send(nullptr);
-    if (resampler_) Convert(nullptr, 0);
+    if (!Full()) {
+      if (read != AVERROR_EOF) Check(read);
+      Send(nullptr);
+      if (resampler_) Convert(nullptr, 0);
+    }
+    if (Full()) out_.samples.resize(maxFrames_ * static_cast<size_t>(out_.channels));
     if (out_.samples.empty() && damaged_ > 0)
       throw std::runtime_error("cannot decode the audio file " + name_ + ": the audio data is damaged");
     return std::move(out_);
   }
 
  private:
+  bool Full() const { return maxFrames_ > 0 && out_.frameCount() >= maxFrames_; }
+
   void Check(int result) const {
     if (result < 0)
       throw std::runtime_error("cannot decode the audio file " + name_ + ": " + FFmpegErrorText(result));
@@ -195,6 +202,7 @@ class Decoder {
   FramePtr frame_;
   DecodedAudio out_;
   int damaged_ = 0;
+  size_t maxFrames_ = 0;  // 0: the whole track
 };
 
 }  // namespace
@@ -213,16 +221,20 @@ void KeepWindow(const MediaWindow& window, DecodedAudio& audio) {
 
 }  // namespace
 
-DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate, int channels) {
+DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate, int channels,
+                             double maxSeconds) {
   if (sampleRate < 1) throw ArgumentException("The sample rate must be at least 1.", "sampleRate");
   if (channels < 1 || channels > kMaxChannels)
     throw ArgumentException("The channel count must be between 1 and 8.", "channels");
   const std::string path = LocalPath(pathOrFileUrl);
   QuietFFmpegLog();
   InputFormatContextPtr input = OpenInput(path, pathOrFileUrl);
-  Decoder decoder(input.get(), pathOrFileUrl, sampleRate, channels);
+  const std::optional<MediaWindow> window = MediaWindowFor(path);
+  // A limit counts from what the session hears first: the window's start, in a windowed track.
+  const double decodeSeconds = maxSeconds > 0 && window ? window->start + maxSeconds : maxSeconds;
+  Decoder decoder(input.get(), pathOrFileUrl, sampleRate, channels, decodeSeconds);
   DecodedAudio audio = decoder.Run(input.get());
-  if (const std::optional<MediaWindow> window = MediaWindowFor(path)) KeepWindow(*window, audio);
+  if (window) KeepWindow(*window, audio);
   return audio;
 }
 

@@ -22,7 +22,10 @@ struct DecodedAudio {
 // and mixed to the default layout of `channels`: mono is copied to every channel at full level, a mix
 // to mono averages the channels, other layouts use FFmpeg's standard mix. Throws std::runtime_error naming
 // the file when it cannot be opened, has no audio stream or cannot be decoded.
-DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate = 48000, int channels = 2);
+// maxSeconds > 0: decoding stops there (the rest of a long track is never read into memory); the
+// result is then at most that long.
+DecodedAudio DecodeAudioFile(const std::string& pathOrFileUrl, int sampleRate = 48000, int channels = 2,
+                             double maxSeconds = 0);
 
 // Ensures: true when the local file (plain path or "file://" URL, as above) opens and has an audio
 // stream. Never throws.

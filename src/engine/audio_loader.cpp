@@ -5,19 +5,19 @@
 
 namespace facereel::engine {
 
-AudioLoadRequest::AudioLoadRequest(std::string location) : location_(std::move(location)) {
+AudioLoadRequest::AudioLoadRequest(std::string location, double maxSeconds) : location_(std::move(location)) {
   if (location_.empty()) {
     clip_ = std::make_shared<AudioClip>("", AudioSystem::kOutputSampleRate, AudioSystem::kSpeakerChannels,
                                         std::vector<float>{});
     done_.store(true);
     return;
   }
-  worker_ = std::jthread([this] {
+  worker_ = std::jthread([this, maxSeconds] {
     AudioClipPtr clip;
     std::string error;
     try {
-      auto decoded =
-          DecodeAudioFile(location_, AudioSystem::kOutputSampleRate, AudioSystem::kSpeakerChannels);
+      auto decoded = DecodeAudioFile(location_, AudioSystem::kOutputSampleRate, AudioSystem::kSpeakerChannels,
+                                     maxSeconds);
       clip =
           std::make_shared<AudioClip>("", decoded.sampleRate, decoded.channels, std::move(decoded.samples));
     } catch (const std::exception& e) {

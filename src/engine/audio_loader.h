@@ -15,7 +15,8 @@ class AudioLoadRequest {
  public:
   // Starts decoding at once, to the engine's output format. An empty location is no sound track: the
   // request is done at once, with an empty clip and no error.
-  explicit AudioLoadRequest(std::string location);
+  // maxSeconds > 0: only the track's first maxSeconds are decoded, all that will be played.
+  explicit AudioLoadRequest(std::string location, double maxSeconds = 0);
   ~AudioLoadRequest();
   AudioLoadRequest(const AudioLoadRequest&) = delete;
   AudioLoadRequest& operator=(const AudioLoadRequest&) = delete;

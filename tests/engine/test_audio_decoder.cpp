@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +90,19 @@ TEST(DecodeAudioFile, AcceptsAFileUrlWithEscapes) {
   WriteToneWav(path, 48000, 2, 0.5, 0.5);
   std::string url = "file://" + path.parent_path().string() + "/a%20tone.wav";
   EXPECT_EQ(DecodeAudioFile(url).frameCount(), 24000u);
+}
+
+// A session plays the first seconds of a long song: only those are decoded, as the whole decode
+// would give them.
+TEST(DecodeAudioFile, StopsAtTheLengthAsked) {
+  const fs::path path = testing::ScratchDir("audio_decoder_long") / "song.wav";
+  WriteToneWav(path, 44100, 2, 20, 0.5);
+  const DecodedAudio whole = DecodeAudioFile(path.string());
+  const DecodedAudio start = DecodeAudioFile(path.string(), 48000, 2, 3.0);
+  EXPECT_EQ(start.frameCount(), 3u * 48000);
+  ASSERT_GT(whole.samples.size(), start.samples.size());
+  EXPECT_TRUE(std::equal(start.samples.begin(), start.samples.end(), whole.samples.begin()));
+  EXPECT_EQ(DecodeAudioFile(path.string(), 48000, 2, 60.0).frameCount(), whole.frameCount());
 }
 
 TEST(DecodeAudioFile, FailsWithAMessageNamingTheFile) {
