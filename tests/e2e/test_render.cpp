@@ -220,7 +220,9 @@ struct BadInput {
   // Puts what -o is to name into the output folder (a file, a FIFO, a link) and returns it; the
   // output is then that path instead of a new name.
   std::function<fs::path(const fs::path& outDir)> output = {};
-  long peakMegabytes = 0;             // when set, the run peaks below this much resident memory
+  // When set, the run peaks below this much resident memory: generous, for sanitizer builds too, and
+  // still far below what decoding the picture would take.
+  long peakMegabytes = 0;
   const char* settingsEnv = nullptr;  // FACEREEL_SETTINGS for the run
 };
 
@@ -295,14 +297,14 @@ TEST_F(RenderTest, BadInputsFailWithTheirMessageAndLeaveNoFile) {
        1,
        {},
        {},
-       300},
+       1000},
       {"mask image a decompression bomb",
        {},
        "mask record 0 image file is 30000 x 30000 pixels, beyond the limit of 64 megapixels",
        2,
        {"--settings", bombMask.string()},
        {},
-       300},
+       1000},
       {"settings a FIFO",
        {},
        "the settings file '" + fifo.string() + "' is a FIFO, not a file to read",
