@@ -173,6 +173,7 @@ bool FramePrefetch::WholeSearchDue(long long index) const {
 void FramePrefetch::Decode() {
   pthread_setname_np(pthread_self(), "facereel-decode");
   engine::VideoDecoder video;
+  video.FitFrames(frameSize_);
   long long position = 0;  // the frame the decoder gives next
   long long epoch = -1, index = 0;
   bool ended = false;  // no further frame of this epoch can be made
@@ -222,7 +223,7 @@ bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position
   ++position;
   if (!video.Retrieve(decoded) || decoded.empty()) return false;
   frame.index = index;
-  frame.decodedSize = decoded.size();
+  frame.decodedSize = cv::Size(video.Width(), video.Height());
   ToPipelineFrame(decoded, frameSize_, frame.rgb);
   // Here, while the frame is still in the cache, rather than on the compositor's thread.
   if (thumbnailSize_.empty())

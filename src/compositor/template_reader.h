@@ -25,6 +25,9 @@ class TemplateReader final {
  public:
   // Any API preference is read as FFmpeg, the one back end that reads every template format.
   bool open(const std::string& filename, int apiPreference = cv::CAP_ANY);
+  // Frames larger than `fit` are retrieved scaled down to it as they are converted (see
+  // engine::VideoDecoder::FitFrames); the file's facts stay its own.
+  void fitFrames(cv::Size fit) { decoder_.FitFrames(fit); }
   bool isOpened() const;
   void release();
   // Ensures: false at the end of the template (the frame count reached); otherwise the position

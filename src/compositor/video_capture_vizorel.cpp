@@ -298,6 +298,7 @@ void VideoCaptureVizorel::Run() {
   pacedSteps_ = pacedFrames_ = 0;
   videoEndHandled_ = faceReplaced_ = composedAny_ = cutShortReported_ = false;
   const cv::Size frameSize = TemplateFrameSize();
+  if (capture) capture->fitFrames(frameSize);
   frameWidth = frameSize.width;
   frameHeight = frameSize.height;
   frontalFaceChecker =

@@ -274,7 +274,8 @@ bool VideoCaptureVizorel::RetrieveFrame() {
   thumbnailAhead_ = cornersAhead_ = false;
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
-  WarnFrameSize(decodedFrame_.size());
+  WarnFrameSize({static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH)),
+                 static_cast<int>(capture->get(cv::CAP_PROP_FRAME_HEIGHT))});
   ToPipelineFrame(decodedFrame_, FrameSize(), *rgbMat);
   return true;
 }

@@ -25,6 +25,14 @@ double Seconds(AVRational r) {
 // Other streams' packets a Grab reads past before it gives up, as OpenCV's reader does.
 constexpr int kMaxSkippedPackets = 1 << 9;
 
+// Each frame thread holds pictures of its own: an 8192 x 8192 template took some 100 MB a thread. The
+// threads are capped so that their pictures stay within about 256 MB; the frames decoded are the same.
+int ThreadsForFrameSize(int width, int height) {
+  constexpr double kPictureBudget = 256.0 * 1024 * 1024;
+  const double picture = std::max(1.0, 1.5 * width * height);  // 4:2:0
+  return std::max(1, static_cast<int>(kPictureBudget / picture));
+}
+
 }  // namespace
 
 struct VideoDecoder::Impl {
@@ -65,7 +73,7 @@ struct VideoDecoder::Impl {
     if (!decoder) return false;
     codec.reset(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return false;
-    codec->thread_count = std::max(threads, 1);
+    codec->thread_count = std::clamp(threads, 1, ThreadsForFrameSize(codec->width, codec->height));
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
     if (const auto* matrix = reinterpret_cast<const int32_t*>(
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
@@ -128,23 +136,31 @@ struct VideoDecoder::Impl {
     return true;
   }
 
-  bool Retrieve(cv::Mat& out) {
+  bool Retrieve(cv::Mat& out, cv::Size fit) {
     if (!hasFrame || frame->format < 0) return false;
     // As OpenCV converts: at the coded size (the decoder's buffers are that large), bicubic, into a
-    // buffer aligned to 32 bytes, of which the frame's own size is kept.
-    const int w = codec->coded_width, h = codec->coded_height;
-    convert = sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                   AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // buffer aligned to 32 bytes, of which the frame's own size is kept. A frame to be fitted is
+    // scaled from its own size straight to the fitted one, by area.
+    cv::Size stored = Turned() ? cv::Size(fit.height, fit.width) : fit;
+    const bool fitted = !fit.empty() && stored.width <= codec->width && stored.height <= codec->height &&
+                        stored != cv::Size(codec->width, codec->height);
+    const int w = fitted ? codec->width : codec->coded_width,
+              h = fitted ? codec->height : codec->coded_height;
+    const int outW = fitted ? stored.width : w, outH = fitted ? stored.height : h;
+    convert =
+        sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), outW, outH,
+                             AV_PIX_FMT_BGR24, fitted ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!convert) return false;
-    if (bgr->width != w || bgr->height != h || !bgr->data[0]) {
+    if (bgr->width != outW || bgr->height != outH || !bgr->data[0]) {
       av_frame_unref(bgr.get());
       bgr->format = AV_PIX_FMT_BGR24;
-      bgr->width = w;
-      bgr->height = h;
+      bgr->width = outW;
+      bgr->height = outH;
       if (av_frame_get_buffer(bgr.get(), 32) != 0) return false;
     }
     sws_scale(convert, frame->data, frame->linesize, 0, h, bgr->data, bgr->linesize);
-    const cv::Mat view(codec->height, codec->width, CV_8UC3, bgr->data[0],
+    if (!fitted) stored = cv::Size(codec->width, codec->height);
+    const cv::Mat view(stored.height, stored.width, CV_8UC3, bgr->data[0],
                        static_cast<size_t>(bgr->linesize[0]));
     switch (rotation) {
       case 90:
@@ -209,7 +225,7 @@ bool VideoDecoder::Grab() {
 }
 
 bool VideoDecoder::Retrieve(cv::Mat& bgr) {
-  return impl_ && impl_->Retrieve(bgr);
+  return impl_ && impl_->Retrieve(bgr, fit_);
 }
 
 int VideoDecoder::Width() const {

@@ -33,6 +33,10 @@ class VideoDecoder {
   bool Grab();
   // The frame the last successful Grab decoded, converted; false when there is none.
   bool Retrieve(cv::Mat& bgr);
+  // Frames whose upright size differs from `fit` (empty: none) and is larger are given at `fit`,
+  // scaled by area averaging in the same step as the conversion: a frame of a huge template is never
+  // held at its own size in B, G, R. Kept across Open.
+  void FitFrames(cv::Size fit) { fit_ = fit; }
   bool Read(cv::Mat& bgr) { return Grab() && Retrieve(bgr); }
 
   // The stream's facts as OpenCV's FFmpeg reader reports them (0 when closed): the upright frame size,
@@ -50,6 +54,7 @@ class VideoDecoder {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  cv::Size fit_;
 };
 
 }  // namespace facereel::engine

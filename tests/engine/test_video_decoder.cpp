@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "support/clips.h"
@@ -62,6 +63,34 @@ TEST(VideoDecoder, GivesTheFramesAndFactsOfOpenCvsReader) {
       EXPECT_EQ(frames, clip.frames);
       EXPECT_FALSE(decoder.Read(got)) << "a frame past the end";
     }
+  }
+}
+
+// Frames fitted to a smaller size come out at that size, turned as the stream says, and show what
+// the frame at its own size shows scaled down by area; the stream's facts stay its own.
+TEST(VideoDecoder, FitsLargeFramesWhileConverting) {
+  const fs::path dir = testing::ScratchDir("video_decoder_fit");
+  testing::ClipOptions clip;
+  clip.frames = 3;
+  clip.width = 640;
+  clip.height = 480;
+  const fs::path avi = testing::MakeFaceClip(dir / "face.avi", clip);
+  const fs::path turned =
+      testing::ReencodeClip(avi, {"-c:v", "libx264", "-metadata:s:v:0", "rotate=90"}, dir / "turned.mp4");
+  for (const auto& [file, fit] :
+       {std::pair{avi, cv::Size(320, 240)}, std::pair{turned, cv::Size(240, 320)}}) {
+    SCOPED_TRACE(file.string());
+    VideoDecoder whole, fitted;
+    ASSERT_TRUE(whole.Open(file.string(), 1));
+    fitted.FitFrames(fit);
+    ASSERT_TRUE(fitted.Open(file.string(), 1));
+    cv::Mat big, small, expected;
+    ASSERT_TRUE(whole.Read(big));
+    ASSERT_TRUE(fitted.Read(small));
+    EXPECT_EQ(fitted.Width(), whole.Width());
+    EXPECT_EQ(small.size(), fit);
+    cv::resize(big, expected, fit, 0, 0, cv::INTER_AREA);
+    EXPECT_LT(cv::norm(small, expected, cv::NORM_L1) / static_cast<double>(small.total() * 3), 3.0);
   }
 }
 
