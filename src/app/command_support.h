@@ -28,8 +28,9 @@ void RemoveIfPresent(const std::optional<std::string>& path);
 // Prints the session's notices, then either its error (removing what it left) or the recording's
 // final path after moving it to outputPath as the plan allows; returns the exit status. Every other
 // recording the session announced is removed, and a recording without pictures turns the result
-// into a failure. Says what was written in the run's log. An output of "-" gets the file on standard
-// output instead (and nothing else there); a recording left in a folder gets its container's extension.
+// into a failure. Says what was written in the run's log. An output of "-" had the recording sent to
+// standard output as it was made, so only the outcome is left to report (nothing else goes there); a
+// recording left in a folder gets its container's extension.
 int DeliverRecording(SessionResult& result, const std::filesystem::path& outputPath, const OutputPlan& plan,
                      const OutputFormat& format, RunLog& log);
 // "clip.mp4: 320x240, 30 fps, 390 frames (13.0 s)", as far as the file tells.

@@ -106,18 +106,6 @@ void RemoveIfPresent(const std::optional<std::string>& path) {
   if (path) fs::remove(*path, ec);
 }
 
-// Copies the finished file to standard output, which then holds the whole video or nothing.
-std::optional<std::string> SendToStandardOutput(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return "cannot read the recording " + file;
-  // A reader that stops early makes the write fail, rather than end the process before it cleans up.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::cout << in.rdbuf();
-  std::cout.flush();
-  if (!std::cout) return "cannot write the video to standard output";
-  return std::nullopt;
-}
-
 // A recording left in a folder keeps the host's name, with its container's extension.
 std::string WithContainerExtension(const std::string& file, Container container) {
   fs::path named(file);
@@ -131,6 +119,12 @@ std::string WithContainerExtension(const std::string& file, Container container)
 int DeliverRecording(SessionResult& result, const fs::path& outputPath, const OutputPlan& plan,
                      const OutputFormat& format, RunLog& log) {
   for (const auto& notice : result.notices) std::cerr << "facereel: warning: " << notice << "\n";
+  // The video went out as it was made; no file was made to move, check or remove.
+  if (outputPath == kStandardOutput) {
+    if (!result.ok) return Fail(result.error, result.exitStatus);
+    log.Step("wrote the video to standard output");
+    return kExitOk;
+  }
   // Recordings a restarted session began and dropped, or one not handed over, are not the user's.
   for (const auto& path : result.announcedPaths)
     if (!result.ok || path != result.videoPath) RemoveIfPresent(path);
@@ -142,13 +136,6 @@ int DeliverRecording(SessionResult& result, const fs::path& outputPath, const Ou
   if (!result.ok) {
     RemoveIfPresent(result.videoPath);
     return Fail(result.error, result.exitStatus);
-  }
-  if (outputPath == kStandardOutput) {
-    const auto problem = SendToStandardOutput(*result.videoPath);
-    RemoveIfPresent(result.videoPath);
-    if (problem) return Fail(*problem, kExitFailure);
-    log.Step("wrote the video to standard output");
-    return kExitOk;
   }
   std::string finalPath = *result.videoPath;
   if (plan.intoFolder) finalPath = WithContainerExtension(finalPath, format.container);
@@ -226,21 +213,6 @@ SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound,
   return {sound.path, templatesOwn, window && window->start > 0};
 }
 
-// Where the recording is written before it goes to standard output: a folder of its own.
-std::optional<fs::path> MakeStagingFolder() {
-  std::string pattern = (fs::temp_directory_path() / "facereel-stdout-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return std::nullopt;
-  return fs::path(pattern);
-}
-
-struct StagingFolder {
-  std::optional<fs::path> path;
-  ~StagingFolder() {
-    std::error_code ignored;
-    if (path) fs::remove_all(*path, ignored);
-  }
-};
-
 }  // namespace
 
 int RunRender(const RenderRequest& request) {
@@ -270,15 +242,14 @@ int RunRender(const RenderRequest& request) {
                                        {"audio track", r.audio},
                                        {"settings file", r.settingsFile},
                                        {"messages file", r.messagesFile}};
-  StagingFolder staging;
   OutputCheck output;
   if (r.output == kStandardOutput) {
     if (isatty(STDOUT_FILENO))
       return Fail("-o - writes the video to standard output, which is a terminal: pipe it into a program",
                   kExitUsage);
-    staging.path = MakeStagingFolder();
-    if (!staging.path)
-      return Fail("cannot make a folder for the video on its way to standard output", kExitFailure);
+    // A reader that stops early makes the recorder's write fail (EPIPE), so the render ends with a
+    // message and a failure rather than being killed without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     output.plan = OutputPlan{true, false};
   } else {
     output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
@@ -305,11 +276,11 @@ int RunRender(const RenderRequest& request) {
   options.fps = r.fps;
   const fs::path outputPath =
       r.output == kStandardOutput ? fs::path(kStandardOutput) : fs::absolute(r.output);
-  options.outputDirectory = (staging.path              ? *staging.path
-                             : output.plan->intoFolder ? outputPath
-                                                       : outputPath.parent_path())
-                                .string();
-  RemoveStalePartialFiles(options.outputDirectory);
+  // Standard output takes the recording as it is made: no folder holds it.
+  if (outputPath != kStandardOutput) {
+    options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
+    RemoveStalePartialFiles(options.outputDirectory);
+  }
   log.Step(HasSound(format.format->container)
                ? sound.note
                : "no sound track: " + ContainerName(format.format->container) + " has none");

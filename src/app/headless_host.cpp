@@ -63,7 +63,7 @@ std::string HeadlessHost::Call(const std::string& className, const std::string& 
     if (method == "setPath") {
       announcedPath_ = arg(1);
       announcedPaths_.push_back(*announcedPath_);
-      announcedGuards_.emplace_back(*announcedPath_);
+      if (!outputDirectory_.empty()) announcedGuards_.emplace_back(*announcedPath_);
       return {};
     }
   }

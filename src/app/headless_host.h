@@ -19,7 +19,9 @@ struct HostMessage {
 
 class HeadlessHost final : public engine::HostObject {
  public:
-  // messages: sent, in order, when the compositor first asks for the splash screen.
+  // messages: sent, in order, when the compositor first asks for the splash screen. outputDirectory:
+  // empty when the recording is written to no file, whose announced paths are then not registered for
+  // removal on an interrupt.
   HeadlessHost(std::string applicationIdentifier, std::vector<HostMessage> messages,
                std::string outputDirectory, std::string nameBase);
 

@@ -77,7 +77,7 @@ OutputChoice ChooseOutputFormat(const OutputRequest& r, const std::string& outpu
     return {std::nullopt, "the output '" + output + "' has no extension facereel writes: use one of " +
                               ContainerNames() + ", or name the container with --format"};
   }
-  format.fragmented = toStdout;
+  format.toStandardOutput = toStdout;
   format.codec = DefaultCodec(format.container);
   if (!r.codec.empty()) {
     const auto codec = CodecFromName(r.codec);

@@ -29,8 +29,10 @@ struct SessionOptions {
   double fps = 30;
   std::string scene = "VideoCaptureVizorel";  // the scene the session runs
   std::vector<HostMessage> messages;          // sent when the compositor asks for the splash screen
-  std::string outputDirectory;                // answered to "getAppDerectory"
-  std::string nameBase = "facereel";          // answered to "getAppName"
+  // Answered to "getAppDerectory"; empty when the recording goes to no file (standard output): the
+  // paths announced are then names only, and nothing is removed at them.
+  std::string outputDirectory;
+  std::string nameBase = "facereel";  // answered to "getAppName"
   nlohmann::json settings = nlohmann::json::object();
   std::filesystem::path resourcesPath;
   // Hosted: the run ends when the host is handed the recording, or fails after this many frames.

@@ -65,7 +65,7 @@ TEST(OutputOptions, TheDefaultIsQualityBasedAndTheNameOrFormatPicksTheContainer)
     Container container;
     VideoCodec codec;
     std::optional<int> crf;
-    bool fragmented;
+    bool toStandardOutput;
   } cases[]{
       {"out.mp4", {}, Container::Mp4, VideoCodec::H264, 23, false},
       {"OUT.MKV", {}, Container::Mkv, VideoCodec::H264, 23, false},
@@ -85,7 +85,7 @@ TEST(OutputOptions, TheDefaultIsQualityBasedAndTheNameOrFormatPicksTheContainer)
     EXPECT_EQ(choice.format->container, c.container);
     EXPECT_EQ(choice.format->codec, c.codec);
     EXPECT_EQ(choice.format->crf, c.crf);
-    EXPECT_EQ(choice.format->fragmented, c.fragmented);
+    EXPECT_EQ(choice.format->toStandardOutput, c.toStandardOutput);
     EXPECT_EQ(choice.format->copyAudioFrom, "") << "no sound to copy";
   }
 }

@@ -3,13 +3,18 @@
 // WebP, and the template's sound copied as it is.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/video_check.h"
@@ -23,6 +28,7 @@ namespace facereel {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace testing::e2e;
 
 // A short, small template keeps each render's CPU low: 2.5 s at 10 fps, 320 x 240.
@@ -253,6 +259,160 @@ TEST_F(OutputFormatTest, DashOWritesAWholeVideoToStandardOutputAndEveryMessageTo
   EXPECT_THAT(ReadText(logs_ / "messages.txt"), HasSubstr("wrote the video to standard output"));
   EXPECT_EQ(DecodeAll(piped).size(), static_cast<size_t>(kFrames));
   EXPECT_EQ(FolderEntries(logs_).size(), 2u) << "nothing but the two text files is left";
+}
+
+TEST_F(OutputFormatTest, EveryContainerReachesAReaderOnThePipeWhole) {
+  const struct {
+    const char* format;
+    const char* reader;    // reads the pipe, leaving what it found in found.txt or found.<format>
+    const char* expected;  // in found.txt; empty: the frames of found.<format> are counted
+  } cases[]{
+      {"mov", "ffmpeg -v error -nostats -i - -map 0:v -f null -progress found.txt -", "frame=25\n"},
+      {"mkv", "ffmpeg -v error -nostats -i - -map 0:v -f null -progress found.txt -", "frame=25\n"},
+      {"webm",
+       "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 - "
+       ">found.txt",
+       "vp9,25\nopus"},
+      // FFmpeg 5.1 reads GIF from files only, and does not decode animated WebP (its frames are counted
+      // in the file).
+      {"gif", "cat >found.gif", ""},
+      {"webp", "cat >found.webp", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path work = logs_ / c.format;
+    fs::create_directories(work);
+    const std::string command = "cd '" + work.string() + "' && { '" + std::string(FACEREEL_BINARY) +
+                                "' render -t '" + template_->string() + "' -s '" +
+                                testing::FacePhoto("2009_004587.jpg").string() + "' -o - --format " +
+                                c.format + " 2>messages.txt; echo $? >status.txt; } | " + c.reader;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadText(work / "status.txt"), "0\n") << ReadText(work / "messages.txt");
+    const fs::path found = work / (std::string("found.") + c.format);
+    if (std::string(c.expected).empty())
+      EXPECT_EQ(std::max<size_t>(CountWebpFrames(found.string()), DecodeAll(found).size()), kFrames);
+    else
+      EXPECT_THAT(ReadText(work / "found.txt"), HasSubstr(c.expected));
+  }
+}
+
+// The types of the whole top-level boxes at the start of an MP4 stream.
+std::vector<std::string> WholeBoxes(const std::string& stream) {
+  std::vector<std::string> types;
+  for (size_t at = 0; at + 8 <= stream.size();) {
+    const auto byte = [&](size_t i) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(stream[at + i]));
+    };
+    const uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (size < 8 || at + size > stream.size()) break;
+    types.push_back(stream.substr(at + 4, 4));
+    at += size;
+  }
+  return types;
+}
+
+bool StillRunning(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// The exit status of a run that ends within `limit` (128 + the signal when killed); -1 when it does
+// not, and it is killed.
+int ExitStatusWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A session long enough that its render outlasts the first fragments: 7 s recorded, the template
+// looped.
+constexpr int kLongSession = 8;
+constexpr int kLongSessionFrames = (kLongSession - 1) * static_cast<int>(kFps);
+
+// -o - sends the video as it is made: its header and first fragment reach the reader while the
+// session still renders, a fragment follows at least every second, and the whole stream is the video.
+TEST_F(OutputFormatTest, DashOSendsTheVideoWhileTheSessionIsStillRendering) {
+  const fs::path work = logs_ / "work";
+  fs::create_directories(work);
+  int pipe = -1;
+  const pid_t pid = StartFacereelIntoPipe(
+      {"render", "-t", template_->string(), "-s", testing::FacePhoto("2009_004587.jpg").string(), "-o", "-",
+       "--length", std::to_string(kLongSession), "-v"},
+      work, logs_, pipe);
+  ASSERT_GT(pid, 0);
+  std::string stream;
+  bool fragmentSeen = false, fragmentWhileRendering = false;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(pipe, buffer, sizeof buffer)) > 0;) {
+    stream.append(buffer, static_cast<size_t>(n));
+    if (fragmentSeen) continue;
+    const std::vector<std::string> boxes = WholeBoxes(stream);
+    fragmentSeen = std::find(boxes.begin(), boxes.end(), "mdat") != boxes.end();
+    fragmentWhileRendering = fragmentSeen && StillRunning(pid) &&
+                             ReadText(logs_ / "stderr.txt").find("recording finished") == std::string::npos;
+  }
+  close(pipe);
+  const Outcome run = FinishFacereel(pid, logs_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("wrote the video to standard output"));
+  EXPECT_TRUE(fragmentWhileRendering);
+  const std::vector<std::string> boxes = WholeBoxes(stream);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
+  EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), kLongSession - 1) << "a fragment every second";
+  const fs::path streamed = logs_ / "streamed.mp4";
+  std::ofstream(streamed, std::ios::binary) << stream;
+  EXPECT_EQ(DecodeAll(streamed).size(), static_cast<size_t>(kLongSessionFrames));
+  EXPECT_TRUE(Probe(streamed).audio.present);
+  EXPECT_TRUE(FolderEntries(work).empty()) << "nothing is kept on disk on the way";
+}
+
+// A reader that stops early, or an interrupt, ends the render there with its reason and a failure
+// status, and nothing is left on disk.
+TEST_F(OutputFormatTest, ARenderWhoseStreamIsCutShortFailsWithItsReasonAndLeavesNothing) {
+  const struct {
+    bool readerCloses;  // else the render is terminated
+    int exitCode;
+    const char* message;
+  } cases[]{
+      {true, 1,
+       "facereel: error: the recording could not be made: standard output: its reader stopped reading before "
+       "the end of the video"},
+      {false, 128 + SIGTERM, "facereel: error: terminated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const fs::path work = logs_ / (c.readerCloses ? "closed" : "terminated");
+    fs::create_directories(work);
+    int pipe = -1;
+    const pid_t pid = StartFacereelIntoPipe(
+        {"render", "-t", template_->string(), "-s", testing::FacePhoto("2009_004587.jpg").string(), "-o", "-",
+         "--length", std::to_string(kLongSession), "-v"},
+        work, logs_, pipe);
+    ASSERT_GT(pid, 0);
+    char start[100];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof start && (n = read(pipe, start + got, sizeof start - got)) > 0;)
+      got += static_cast<size_t>(n);
+    EXPECT_EQ(got, sizeof start);
+    if (!c.readerCloses) kill(pid, SIGTERM);
+    close(pipe);
+    EXPECT_EQ(ExitStatusWithin(pid, std::chrono::seconds(60)), c.exitCode);
+    const std::string messages = ReadText(logs_ / "stderr.txt");
+    EXPECT_THAT(messages, HasSubstr(c.message));
+    EXPECT_THAT(messages, Not(HasSubstr("recording finished"))) << "the render ends there";
+    EXPECT_THAT(messages, Not(HasSubstr("wrote the video")));
+    EXPECT_TRUE(FolderEntries(work).empty()) << ::testing::PrintToString(FolderEntries(work));
+  }
 }
 
 TEST_F(OutputFormatTest, ARecordingLeftInAFolderGetsItsContainersExtension) {

@@ -47,6 +47,41 @@ pid_t StartFacereel(std::vector<std::string> args, const fs::path& logDir) {
   return spawned == 0 ? pid : -1;
 }
 
+pid_t StartFacereelIntoPipe(std::vector<std::string> args, const fs::path& workDir, const fs::path& logDir,
+                            int& stdoutPipe) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  // The pipe holds one page: the run cannot get further ahead of its reader than that.
+  fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  std::string binary = FACEREEL_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables{"TMPDIR=" + workDir.string()};
+  for (char** variable = environ; *variable; ++variable)
+    if (std::string_view(*variable).substr(0, 7) != "TMPDIR=") variables.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, (logDir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (spawned != 0) {
+    close(ends[0]);
+    return -1;
+  }
+  stdoutPipe = ends[0];
+  return pid;
+}
+
 Outcome FinishFacereel(pid_t pid, const fs::path& logDir) {
   Outcome outcome;
   if (pid < 0) {

@@ -22,6 +22,12 @@ std::string ReadText(const std::filesystem::path& path);
 pid_t StartFacereel(std::vector<std::string> args, const std::filesystem::path& logDir);
 // Waits for a run that StartFacereel began; the exit status is 128 + the signal for a killed run.
 Outcome FinishFacereel(pid_t pid, const std::filesystem::path& logDir);
+// Starts the binary in `workDir`, with TMPDIR there too (so whatever it leaves on disk is there), its
+// standard output on a pipe of one page whose read end goes to `stdoutPipe` (the caller closes it), so
+// its writes wait for the reader, and its standard error in logDir/stderr.txt. Returns its process
+// id, or -1.
+pid_t StartFacereelIntoPipe(std::vector<std::string> args, const std::filesystem::path& workDir,
+                            const std::filesystem::path& logDir, int& stdoutPipe);
 // Starts the binary and waits for it.
 Outcome RunFacereel(std::vector<std::string> args, const std::filesystem::path& logDir);
 

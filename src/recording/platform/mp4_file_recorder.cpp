@@ -17,11 +17,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace facereel {
 namespace fs = std::filesystem;
@@ -78,13 +83,19 @@ struct MP4FileRecorder::State {
         timeline(encoder.frameRate(), sampleRate),
         pool(width, height, kPooledFrames),
         queue(kMaxQueuedFrames, kMaxQueuedJobs),
-        temporary(CreateTemporaryFile(path)) {
-    try {
-      writer = std::make_unique<MP4Writer>(encoder, width, height, temporary.path.string());
-    } catch (...) {
-      std::error_code ignored;
-      fs::remove(temporary.path, ignored);
-      throw;
+        streamed(encoder.output().toStandardOutput),
+        where(streamed ? "standard output" : path) {
+    if (streamed) {
+      writer = std::make_unique<MP4Writer>(encoder, width, height, "");
+    } else {
+      temporary = CreateTemporaryFile(path);
+      try {
+        writer = std::make_unique<MP4Writer>(encoder, width, height, temporary->path.string());
+      } catch (...) {
+        std::error_code ignored;
+        fs::remove(temporary->path, ignored);
+        throw;
+      }
     }
     worker = std::jthread([this] { Run(); });
   }
@@ -97,6 +108,9 @@ struct MP4FileRecorder::State {
   void StartAudio(int64_t firstSampleNs);
   void WriteAudio(std::span<const float> samples);
   void WriteHeldAudio();
+  // Keeps the first failure and reports it at once, so the session can end without encoding the rest.
+  void Fail(const std::exception& error);
+  void Fail(std::string what);
   // After the worker has ended: rename or clean up, then report.
   void Conclude();
 
@@ -120,7 +134,9 @@ struct MP4FileRecorder::State {
 
   FramePool pool;
   RecorderQueue queue;
-  const TemporaryFile temporary;
+  const bool streamed;      // to standard output: no file, nothing to rename or remove
+  const std::string where;  // the path, or "standard output"
+  std::optional<TemporaryFile> temporary;
   std::jthread worker;  // last: it starts once everything it touches exists
 };
 
@@ -131,7 +147,7 @@ void MP4FileRecorder::State::Run() {
       try {
         Handle(job);
       } catch (const std::exception& error) {
-        failure = error.what();
+        Fail(error);
       }
     }
     if (job.frame) pool.Give(std::move(job.frame));
@@ -140,11 +156,28 @@ void MP4FileRecorder::State::Run() {
     try {
       WriteHeldAudio();
       writer->Finish();
+      // A file is checked for pictures when it is handed over; a stream cannot be read back.
+      if (streamed && !writer->hasVideo()) Fail("the recording came out without pictures");
     } catch (const std::exception& error) {
-      failure = error.what();
+      Fail(error);
     }
   }
   writer.reset();  // closes the file before it is renamed or removed
+}
+
+void MP4FileRecorder::State::Fail(const std::exception& error) {
+  const auto* ffmpeg = dynamic_cast<const engine::FFmpegError*>(&error);
+  if (streamed && ffmpeg && ffmpeg->code() == AVERROR(EPIPE))
+    Fail("its reader stopped reading before the end of the video");
+  else
+    Fail(std::string(error.what()));
+}
+
+void MP4FileRecorder::State::Fail(std::string what) {
+  if (!failure.empty()) return;
+  failure = std::move(what);
+  engine::Log::Error("The recording " + where + " could not be written: " + failure);
+  engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, where + ": " + failure);
 }
 
 void MP4FileRecorder::State::Handle(RecorderJob& job) {
@@ -206,14 +239,12 @@ void MP4FileRecorder::State::WriteHeldAudio() {
 
 void MP4FileRecorder::State::Conclude() {
   std::error_code error;
-  if (failure.empty()) {
-    fs::rename(temporary.path, path, error);
-    if (error) failure = "cannot rename " + temporary.path.string() + " to " + path + ": " + error.message();
+  if (temporary && failure.empty()) {
+    fs::rename(temporary->path, path, error);
+    if (error) Fail("cannot rename " + temporary->path.string() + " to " + path + ": " + error.message());
   }
   if (!failure.empty()) {
-    fs::remove(temporary.path, error);
-    engine::Log::Error("The recording " + path + " could not be written: " + failure);
-    engine::ReportSessionEvent(engine::SessionEventKind::RecordingFailed, path + ": " + failure);
+    if (temporary) fs::remove(temporary->path, error);
     return;
   }
   if (completion) postToMainThread([done = completion, file = path] { done(file); });

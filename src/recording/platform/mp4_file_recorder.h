@@ -2,6 +2,8 @@
 // The recorder for a path: takes frames and samples on the caller's thread and encodes them into an
 // MP4 file on one worker thread behind a small bounded queue. The file is written under a hidden
 // temporary name beside the path and renamed when complete, so the path holds a whole MP4 or nothing.
+// An output format for standard output sends the recording there as it is encoded instead: no file is
+// made, and the path is only the recording's name.
 #include "recording/platform/media_recorder.h"
 #include "recording/platform/mp4_encoder.h"
 #include "recording/platform/recorder_frame.h"
@@ -49,8 +51,10 @@ class MP4FileRecorder final : public IMediaRecorder {
   void CommitSamples(std::span<const float> interleaved, int64_t timestampNs) override;
 
   // Drains the queue, finishes the file and renames it to path(), then posts completion(path())
-  // through postToMainThread. When encoding or finishing failed it removes the temporary file,
-  // logs one error line and posts nothing. Blocks until the file is done; later calls do nothing.
+  // through postToMainThread. When encoding or finishing failed it removes the temporary file and
+  // posts nothing; the failure was logged in one error line and reported (RecordingFailed) when it
+  // happened, from the worker thread, so the session need not run on. Blocks until the file is done;
+  // later calls do nothing.
   void Dispose();
 
  private:

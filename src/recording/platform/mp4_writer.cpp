@@ -61,12 +61,23 @@ engine::FramePtr MakeAudioFrame(const AVCodecContext* codec, int frameSize) {
   return frame;
 }
 
-// Header options: an index at the front of MP4 and MOV files, or fragments for a reader that cannot
-// seek back to one.
+// Header options: an index at the front of MP4 and MOV files, or, for a reader that cannot seek back
+// to one, fragments of at most half a second (key frames are seconds apart), so a reader on the pipe
+// is never far behind the render.
 void SetHeaderOptions(const OutputFormat& output, AVDictionary** options) {
   if (output.container != Container::Mp4 && output.container != Container::Mov) return;
-  av_dict_set(options, "movflags",
-              output.fragmented ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
+  if (!output.toStandardOutput) {
+    av_dict_set(options, "movflags", "+faststart", 0);
+    return;
+  }
+  av_dict_set(options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+  av_dict_set(options, "frag_duration", "500000", 0);  // microseconds
+}
+
+// The WebP muxer goes back to its file's start to set the loop count when it finishes, which a pipe
+// cannot take: the whole file is made in memory first (the encoder gives it in one piece anyway).
+bool RewritesItsStart(Container container) {
+  return container == Container::Webp;
 }
 
 }  // namespace
@@ -74,12 +85,14 @@ void SetHeaderOptions(const OutputFormat& output, AVDictionary** options) {
 MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight, const std::string& file)
     : frameWidth_(frameWidth), frameHeight_(frameHeight) {
   engine::QuietFFmpegLog();
+  const OutputFormat& output = encoder.output();
   // The "file:" prefix keeps names with a colon from being read as another protocol; the muxer
   // reopens the file by this name to move the index to the front when it finishes.
   const std::string url = "file:" + file;
+  const std::string where = output.toStandardOutput ? "standard output" : file;
   AVFormatContext* raw = nullptr;
-  const OutputFormat& output = encoder.output();
-  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, MuxerName(output.container), url.c_str()),
+  CheckFFmpeg(avformat_alloc_output_context2(&raw, nullptr, MuxerName(output.container),
+                                             output.toStandardOutput ? nullptr : url.c_str()),
               "cannot create the " + ContainerName(output.container) + " muxer");
   format_.reset(raw);
   const bool globalHeader = format_->oformat->flags & AVFMT_GLOBALHEADER;
@@ -112,12 +125,17 @@ MP4Writer::MP4Writer(const MP4Encoder& encoder, int frameWidth, int frameHeight,
   }
   packet_ = engine::MakePacket();
 
-  CheckFFmpeg(avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot open " + file);
+  if (output.toStandardOutput)
+    stream_ = std::make_unique<StandardOutputStream>(format_.get(), RewritesItsStart(output.container));
+  else
+    CheckFFmpeg(avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot open " + file);
   AVDictionary* options = nullptr;
   SetHeaderOptions(output, &options);
   const int result = avformat_write_header(format_.get(), &options);
   av_dict_free(&options);
-  CheckFFmpeg(result, "cannot write the header of " + file);
+  CheckFFmpeg(result, "cannot write the header of " + where);
+  // A reader on the pipe learns what the stream holds before the first frame is encoded.
+  if (stream_) stream_->Flush();
 }
 
 void MP4Writer::WriteVideo(std::span<const uint8_t> rgb, int64_t pts) {
@@ -220,7 +238,10 @@ void MP4Writer::Finish() {
   Encode(video_.get(), videoStream_, nullptr);
   if (copy_) copy_->CopyUntil(static_cast<double>(videoEndPts_) * frameSeconds_);
   CheckFFmpeg(av_write_trailer(format_.get()), "cannot finish the recording's file");
-  CheckFFmpeg(avio_closep(&format_->pb), "cannot close the recording's file");
+  if (stream_)
+    stream_->Finish();
+  else
+    CheckFFmpeg(avio_closep(&format_->pb), "cannot close the recording's file");
 }
 
 }  // namespace facereel

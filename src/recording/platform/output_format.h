@@ -25,8 +25,9 @@ struct OutputFormat {
   std::optional<AudioCodec> audioCodec;  // none: the container's usual one (AAC, or Opus in WebM)
   std::optional<long long> audioBitRate;
   std::string copyAudioFrom;
-  // For a reader that cannot seek (a pipe): MP4 and MOV are written as fragments.
-  bool fragmented = false;
+  // Written to standard output as it is made, never to a file: MP4 and MOV as fragments, for a
+  // reader that cannot seek.
+  bool toStandardOutput = false;
 };
 
 // Names as the command line writes them: "mp4", "h264", "aac", ...
