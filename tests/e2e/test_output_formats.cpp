@@ -334,8 +334,8 @@ int ExitStatusWithin(pid_t pid, std::chrono::seconds limit) {
 
 // A session long enough that its render outlasts the first fragments: 7 s recorded, the template
 // looped.
-constexpr int kLongSession = 8;
-constexpr int kLongSessionFrames = (kLongSession - 1) * static_cast<int>(kFps);
+constexpr int kLongSession = 7;
+constexpr int kLongSessionFrames = kLongSession * static_cast<int>(kFps);
 
 // -o - sends the video as it is made: its header and first fragment reach the reader while the
 // session still renders, a fragment follows at least every second, and the whole stream is the video.
