@@ -18,6 +18,7 @@
 #include "app/progress_bar.h"
 #include "app/run_log.h"
 #include "app/session_runner.h"
+#include "app/still_commands.h"
 #include "app/template_facts.h"
 #include "app/video_check.h"
 #include "bridge/asset_resolver.h"
@@ -29,6 +30,8 @@
 #include "engine/image_file.h"
 #include "engine/json_text.h"
 #include "engine/media_window.h"
+#include "engine/still_picture.h"
+#include "engine/still_writer.h"
 #include "recording/platform/frame_size_limits.h"
 #include "recording/platform/recording_output.h"
 
@@ -217,7 +220,26 @@ SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound,
 
 int RunRender(const RenderRequest& request) {
   RunLog log(request.verbose, request.logFile);
+// The compositor's fields of the template's faces; may take the session's photo from --map.
+void MergeFaceFields(const json& faceFields, json& settings) {
+  for (const auto& [field, value] : faceFields["VideoCaptureVizorel"].items())
+    settings["VideoCaptureVizorel"][field] = value;
+}
+
+int RunRender(const RenderRequest& given) {
+  if (!given.video.empty() && engine::IsStillPicture(given.video)) {
+    if (!given.output.empty() && !engine::IsStillOutput(given.output))
+      return Fail("a still picture as the template makes a picture: -o OUT" +
+                      std::string(".jpg, .png or .webp") + " (got '" + given.output + "')",
+                  kExitUsage);
+    return RunStillTemplate(given);
+  }
+  RunLog log(given.verbose, given.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
+  RenderRequest request = given;
+  json faceFields = json::object();
+  if (auto problem = ApplyFaceOptions(request.faceOptions, request.photo, request.photoFace, faceFields))
+    return Fail(*problem, kExitUsage);
   if (auto problem = ValidateRender(request)) return Fail(*problem, kExitUsage);
   const WindowChoice part = ChooseWindow(request.out, ReadTemplateFacts(request.video).seconds());
   if (!part.problem.empty()) return Fail(part.problem, kExitUsage);
@@ -262,6 +284,9 @@ int RunRender(const RenderRequest& request) {
   const OutputChoice format =
       ChooseOutputFormat(r.out, named ? r.output : "", SoundSourceOf(r, sound, part.window), soundGiven);
   if (!format.format) return Fail(format.problem, kExitUsage);
+  if (engine::IsStillOutput(r.output))
+    return Fail("a video template makes a video; `facereel still` writes one frame of it as a picture",
+                kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   log.Step("template " + DescribeVideo(r.video));
   log.Step("photo " + r.photo);
@@ -270,6 +295,7 @@ int RunRender(const RenderRequest& request) {
     return Fail(*problem, kExitUsage);
   if (auto problem = ApplyLook(r.look, options.settings)) return Fail(*problem, kExitUsage);
   if (auto problem = ApplyPhotoFace(r.photoFace, options.settings)) return Fail(*problem, kExitUsage);
+  MergeFaceFields(faceFields, options.settings);
   options.settings["VideoCaptureVizorel"]["maxFrame"] = r.maxFrame;
   options.screenShown = false;  // the recording is what is rendered
   options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
@@ -331,9 +357,13 @@ int RunDemo(RenderRequest r) {
   return RunRender(r);
 }
 
-int RunPreview(const PreviewRequest& p) {
-  RunLog log(p.verbose, p.logFile);
+int RunPreview(const PreviewRequest& given) {
+  RunLog log(given.verbose, given.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
+  PreviewRequest p = given;
+  json faceFields = json::object();
+  if (auto problem = ApplyFaceOptions(p.faceOptions, p.photo, p.photoFace, faceFields))
+    return Fail(*problem, kExitUsage);
   AssetOverrides assets;  // the template and photo of this preview, until it returns
   if (!p.video.empty()) {
     if (!ReadableFile(p.video))
@@ -347,7 +377,9 @@ int RunPreview(const PreviewRequest& p) {
   const std::string video = GetFilePath("3.mp4");
   if (video.empty())
     return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
-  if (auto problem = CheckTemplateVideo(video)) return Fail(*problem, kExitFailure);
+  const bool still = engine::IsStillPicture(video);
+  if (!still)
+    if (auto problem = CheckTemplateVideo(video)) return Fail(*problem, kExitFailure);
   log.Step("template " + DescribeVideo(video));
   if (!p.framesOut.empty() && !WritableDirectory(p.framesOut))
     return Fail("the frames folder '" + p.framesOut + "' does not exist or is not writable", kExitUsage);
@@ -369,6 +401,13 @@ int RunPreview(const PreviewRequest& p) {
     return Fail(*problem, kExitUsage);
   if (auto problem = ApplyLook(p.look, options.settings)) return Fail(*problem, kExitUsage);
   if (auto problem = ApplyPhotoFace(p.photoFace, options.settings)) return Fail(*problem, kExitUsage);
+  MergeFaceFields(faceFields, options.settings);
+  if (still) {
+    // A picture is shown at its own size, as render composes it.
+    const TemplateFacts facts = ReadTemplateFacts(video);
+    options.settings["VideoCaptureVizorel"]["maxFrame"] = std::max({1920, facts.width, facts.height});
+    options.settings["VideoCaptureVizorel"]["screenFitsTemplate"] = true;
+  }
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   // The template's size, as render records it.

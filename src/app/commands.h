@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/exit_code.h"
+#include "app/face_options.h"
 #include "app/headless_host.h"
 #include "app/output_options.h"
 #include "app/output_path.h"
@@ -43,6 +44,7 @@ struct RenderRequest {
   std::vector<std::string> messageTexts;  // "[Object.]method=argument", as given
   std::string messagesFile;               // where further messages come from, if from a file
   std::vector<HostMessage> messages;      // replaces the start message when given
+  FaceOptions faceOptions;                // which of the template's faces, with which photos
 };
 
 struct PreviewRequest {
@@ -57,6 +59,7 @@ struct PreviewRequest {
   std::vector<std::string> sets;
   std::string settingsFile;
   std::string look = "natural";
+  FaceOptions faceOptions;
 };
 
 // `--audio none`: record silence.

@@ -11,6 +11,7 @@
 #include "app/interrupt.h"
 #include "app/live_command.h"
 #include "app/serve_command.h"
+#include "app/still_commands.h"
 #include "app/studio.h"
 #include "app/unknown_arguments.h"
 #include "app/version.h"
@@ -104,9 +105,10 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
                  std::string("sound track (any format FFmpeg reads), or 'none' for silence; default: ") +
                      (inputsRequired ? "the template's own" : "the demo's song"));
   auto* output = cmd.add_option("-o,--output", r.output, "output MP4 file, or a folder to leave it in");
+  // The photo may come from --map instead.
+  (void)photo;
   if (inputsRequired) {
     video->required();
-    photo->required();
     output->required();
   }
   cmd.add_option("--length", r.length,
@@ -148,6 +150,7 @@ void AddRenderOptions(CLI::App& cmd, facereel::RenderRequest& r, std::string& si
   cmd.add_option("--message", r.messageTexts, "send [Object.]method=argument instead of the start message");
   AddOutputOptions(cmd, r.out);
   cmd.add_option("--messages-file", r.messagesFile, "file with one [Object.]method=argument per line");
+  facereel::AddFaceOptions(cmd, r.faceOptions);
 }
 
 // The scripted messages of a render, from --message and --messages-file; the problem in one line.
@@ -276,6 +279,31 @@ int main(int argc, char** argv) {
   previewCmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
   previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
       ->envname("FACEREEL_SETTINGS");
+  facereel::AddFaceOptions(*previewCmd, preview.faceOptions);
+
+  facereel::StillRequest still;
+  std::string stillSize;
+  auto* stillCmd = app.add_subcommand("still", "compose one frame of a template (or a picture) as a picture");
+  AddRenderOptions(*stillCmd, still.render, stillSize, true);
+  stillCmd->add_option("--at", still.at, "the frame at this many seconds into the template");
+  stillCmd->add_option("--frame", still.frame, "the frame with this number, from 0");
+
+  facereel::FacesRequest faces;
+  auto* facesCmd =
+      app.add_subcommand("faces", "list the people of a template, numbered, with a contact sheet");
+  facesCmd->add_option("-t,--target,--video", faces.video,
+                       "template video or picture (default: the demo template)");
+  facesCmd->add_option("-o,--output", faces.sheet,
+                       "contact sheet: one numbered picture per person (PNG, JPEG or WebP)");
+  facesCmd
+      ->add_option("--face-order", faces.faceOptions.order, "how faces are numbered where they first appear")
+      ->capture_default_str();
+  facesCmd->add_option("--look", faces.look, "natural or plain (see render)")->capture_default_str();
+  facesCmd->add_option("--set", faces.sets, "set a scene field");
+  facesCmd->add_option("--settings", faces.settingsFile, "scene settings file (JSON)")
+      ->envname("FACEREEL_SETTINGS");
+  facesCmd->add_flag("-v,--verbose", faces.verbose, "print facereel's steps with their times");
+  facesCmd->add_option("--log", faces.logFile, "write the full log (the system's and FFmpeg's) to this file");
 
   facereel::LiveRequest live;
   auto* liveCmd = AddLiveCommand(app, live);
@@ -289,6 +317,7 @@ int main(int argc, char** argv) {
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
   for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd, studioCmd, serveCmd})
+  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, stillCmd, facesCmd, liveCmd, studioCmd})
     command->allow_extras();
   std::optional<std::string> problem;
   try {
@@ -298,7 +327,7 @@ int main(int argc, char** argv) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);
     problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
-                  ? "a command is required: render, demo, preview, live, studio or serve"
+                  ? "a command is required: render, demo, preview, still, faces, live, studio or serve"
                   : e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
       if (auto repeated = RepeatedOptionMessage(app)) problem = repeated;
@@ -325,6 +354,9 @@ int main(int argc, char** argv) {
   try {
     if (*renderCmd) return prepare(renderSize, render) ? facereel::RunRender(render) : facereel::kExitUsage;
     if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
+    if (*stillCmd)
+      return sizeOrFail(stillSize, still.render) ? facereel::RunStill(still) : facereel::kExitUsage;
+    if (*facesCmd) return facereel::RunFaces(faces);
     if (*liveCmd) return facereel::RunLive(live);
     if (*studioCmd) {
       if (!studioSize.empty() && !ParseSize(studioSize, studio.width, studio.height)) {

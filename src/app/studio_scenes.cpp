@@ -1,5 +1,6 @@
 #include "app/studio_scenes.h"
 
+#include "app/studio_faces.h"
 #include "compositor/compositor_scene.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/audio_loader.h"
@@ -256,6 +257,7 @@ void DecorateCompositor(World& world, Studio& studio, StudioControls& controls) 
   AddIndicators(world, frameTop, frameBottom, width);
   AddOptionToggles(world, *compositor, optionsTop, width);
   world.CreateObject("PreviewSound")->AddComponent<PreviewSound>(studio.request().audio);
+  world.CreateObject("StudioFaceNumbers")->AddComponent<StudioFaceNumbers>();
 }
 
 // The live scene's way back, as on the compositor, with the keys it takes.

@@ -3,12 +3,24 @@
 #include <algorithm>
 
 #include "compositor/frame_geometry.h"
+#include "compositor/template_reader.h"
+#include "engine/still_picture.h"
 #include "engine/video_decoder.h"
 
 namespace facereel {
 
 TemplateFacts ReadTemplateFacts(const std::string& path) {
   TemplateFacts facts;
+  if (engine::IsStillPicture(path)) {
+    // As the compositor reads it: upright, kStillFrames frames at 30 fps.
+    TemplateReader still;
+    if (!still.open(path)) return facts;
+    facts.width = static_cast<int>(still.get(cv::CAP_PROP_FRAME_WIDTH));
+    facts.height = static_cast<int>(still.get(cv::CAP_PROP_FRAME_HEIGHT));
+    facts.fps = still.get(cv::CAP_PROP_FPS);
+    facts.frames = kStillFrames;
+    return facts;
+  }
   engine::VideoDecoder video;
   if (!video.Open(path, 1)) return facts;
   facts.width = video.Width();

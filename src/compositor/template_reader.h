@@ -13,6 +13,11 @@
 //   TemplateReader reader;  reader.open(path, cv::CAP_FFMPEG);
 //   reader.grab();                 // position 1, nothing decoded
 //   reader.retrieve(frame);        // frame 0, decoded now
+//
+// A still picture (JPEG, PNG, WebP, ...) opens as a template of kStillFrames frames at 30 fps, each
+// the picture, upright as its EXIF orientation says: the tracker and the filters settle on the frames
+// before the last, which is the composed picture. Moving forward by many frames seeks to the key frame
+// before the one wanted and decodes from there.
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
@@ -20,6 +25,9 @@
 #include "engine/video_decoder.h"
 
 namespace facereel {
+
+// Frames of a still picture's template; the tracker shows a face from its seventh frame.
+inline constexpr int kStillFrames = 12;
 
 class TemplateReader final {
  public:
@@ -42,8 +50,14 @@ class TemplateReader final {
   // True when the container states the frame count; false when the count is estimated from the
   // duration (Matroska, WebM), so that ending before it says nothing about the file.
   bool frameCountStated() const;
+  // Whether the template is a still picture.
+  bool still() const { return !still_.empty(); }
 
  private:
+  // Moves the decoder to the frame `wanted`, decoded, by a seek when that saves decoding; false when
+  // the file gives no such frame.
+  bool DecodeUpTo(long long wanted);
+  cv::Mat still_;  // B, G, R: the picture of a still template
   engine::VideoDecoder decoder_;
   std::string path_;
   long long position_ = 0;  // the frame grab moves past next

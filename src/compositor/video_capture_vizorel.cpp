@@ -57,6 +57,11 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       followFacesAtTheEdge(other.followFacesAtTheEdge),
       smallFaceSearchInterval(other.smallFaceSearchInterval),
       antialiasMaskEdges(other.antialiasMaskEdges),
+      faces(other.faces),
+      faceOrder(other.faceOrder),
+      faceMap(other.faceMap),
+      screenFitsTemplate(other.screenFitsTemplate),
+      startFrame(other.startFrame),
       webCamSource(other.webCamSource),
       starttime(other.starttime),
       videostarttime(other.videostarttime),
@@ -221,9 +226,10 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
 
 void VideoCaptureVizorel::FitFrameToScreen() {
   auto& engine = Engine::Current();
-  const float sw = static_cast<float>(engine.screen().width()),
-              sh = static_cast<float>(engine.screen().height());
   const float fw = static_cast<float>(frameWidth), fh = static_cast<float>(frameHeight);
+  // A screen made the frame's size takes that size at the next frame.
+  const float sw = screenFitsTemplate ? fw : static_cast<float>(engine.screen().width()),
+              sh = screenFitsTemplate ? fh : static_cast<float>(engine.screen().height());
   const float w = sw / fw, h = sh / fh;
   const float size = w < h ? fw * sh / sw * 0.5f : fh * 0.5f;
   if (auto* cameraObject = engine.world().FindWithTag("MainCamera"))
@@ -282,6 +288,7 @@ void VideoCaptureVizorel::Run() {
     capture->open(couple_avi_filepath, cv::CAP_FFMPEG);
     Log::Info(std::string("capture.isOpened() ") + (capture->isOpened() ? "true" : "false"));
     if (!capture->isOpened()) ReportSessionEvent(SessionEventKind::VideoNotOpened, couple_avi_filepath);
+    if (startFrame > 0) capture->set(cv::CAP_PROP_POS_FRAMES, startFrame);
     const std::pair<const char*, int> properties[] = {
         {"CAP_PROP_FORMAT: ", cv::CAP_PROP_FORMAT},
         {"CAP_PROP_POS_MSEC: ", cv::CAP_PROP_POS_MSEC},
@@ -301,6 +308,7 @@ void VideoCaptureVizorel::Run() {
   if (capture) capture->fitFrames(frameSize);
   frameWidth = frameSize.width;
   frameHeight = frameSize.height;
+  if (screenFitsTemplate) Engine::Current().screen().SetResolution(frameSize.width, frameSize.height, true);
   frontalFaceChecker =
       std::make_unique<FrontalFaceChecker>(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
 
@@ -321,6 +329,7 @@ void VideoCaptureVizorel::Run() {
   StartFramePrefetch();
   SetTogglesFromOptions();
   OnChangeFaceMaskButtonClick();
+  PreparePeople();
 }
 
 void VideoCaptureVizorel::LoadBlazeFace() {
@@ -373,7 +382,8 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   faceColorTransfer.reset();
   boundaryColorMatch.reset();
   maskLevels_.clear();
-  maskLevelsOf_.reset();
+  people_.Clear();
+  personPhotos_.clear();
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
   heldLandmarks_.clear();
   lastThumbnail_.release();

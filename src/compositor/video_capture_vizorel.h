@@ -16,9 +16,11 @@
 #include "color/face_mask_color_corrector.h"
 #include "compositor/blaze_face_detector.h"
 #include "compositor/edge_faces.h"
+#include "compositor/face_choice.h"
 #include "compositor/face_detection.h"
 #include "compositor/followed_face_boxes.h"
 #include "compositor/frame_prefetch.h"
+#include "compositor/people_register.h"
 #include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
 #include "engine/audio_source.h"
@@ -124,6 +126,16 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // each face it found in the last frame keeps its box from its landmark fit there, without a search,
   // and new faces wait for the next whole search. 1: every frame is searched whole.
   int blazeFaceSearchInterval = 1;
+  // Which people of the template are replaced: "all", or their numbers such as "1,3" (face_choice.h).
+  std::string faces = kAllFaces;
+  // How the people first shown in the same frame are numbered (people_register.h).
+  std::string faceOrder = "left-right";
+  // A photo per person: "N=photo[:photoFace]" entries separated by ";"; the others take the session's.
+  std::string faceMap;
+  // The screen takes the template frame's own size (a still picture composed at its size).
+  bool screenFitsTemplate = false;
+  // The template frame a session starts on (seeked to, not played up to); 0: the first.
+  int startFrame = 0;
   // The live scene: frames come from the engine's camera instead of the template video, and the
   // mask is the scene's record (the user's photo); no playback clock, no template recording.
   bool webCamSource = false;
@@ -227,6 +239,12 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void OnDisplayDebugFacePointsToggleValueChanged();
   void DumpFaceRect(const engine::Rect& rect);
   void DumpLandMarkPoints(const PointList& points);
+
+  // The people of the template numbered so far, and whether each is replaced.
+  const PeopleRegister& people() const { return people_; }
+  bool Replaces(int person) const { return faceChoice_.Replaces(person); }
+  // Turns the replacing of `person` on or off from the next frame.
+  void ToggleFace(int person) { faceChoice_.Toggle(person); }
 
  private:
   // Tests and benches reach the working objects through it (compositor/compositor_probe.h).
@@ -375,14 +393,32 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
                        const TrackedRect& face, PointList& points, bool flowed);
   void UpdateMasks(const std::vector<TrackedRect>& faces);
+  // What a face's mask is drawn from: the photo's texture, its pixels and its landmark points.
+  struct MaskSource {
+    engine::TexturePtr texture;
+    const cv::Mat* image = nullptr;
+    const PointList* points = nullptr;
+  };
+  // Parses the face choice and order and prepares each mapped person's photo (after the mask).
+  void PreparePeople();
+  // The source of the face's mask: its person's own photo, `session`'s (the session's photo), or
+  // nothing when the face is drawn untouched.
+  std::optional<MaskSource> MaskSourceOf(const TrackedRect& face, const MaskSource& session) const;
+  PeopleRegister people_;
+  FaceChoice faceChoice_;
+  struct PersonPhoto {
+    engine::TexturePtr texture;
+    cv::Mat image;
+    PointList points;
+  };
+  std::map<int, PersonPhoto> personPhotos_;  // by person number
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
   // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
   void TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
   void BlendFaceBoundary(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
   // The mask image for a face of the given width in frame pixels (matchMaskSharpness).
-  const engine::TexturePtr& MaskImageFor(float frameFaceWidth, const PointList& maskPoints);
-  engine::TexturePtr maskLevelsOf_;
-  std::vector<engine::TexturePtr> maskLevels_;
+  const engine::TexturePtr& MaskImageFor(float frameFaceWidth, const MaskSource& mask);
+  std::map<const engine::Texture*, std::vector<engine::TexturePtr>> maskLevels_;
   // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
   void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
   // Whether `frame` differs from the one before by more than sceneCutThreshold; thumbnailAhead: its

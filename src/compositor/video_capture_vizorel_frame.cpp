@@ -131,6 +131,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
       RememberFits(trackedFaces_, !follow);
       SearchWholeAheadIfWanted(index + 1);
     }
+    people_.Update(index, frame, trackedFaces_, landmarkLists_);
     if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
     DrawDebugMarks(detected, trackedFaces_);
     if (!uploadBeside) MatToTexture(frame, *texture);
@@ -290,7 +291,8 @@ void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
 
 void VideoCaptureVizorel::StartFramePrefetch() {
   framePrefetch.reset();
-  if (!prefetchFrames || !capture->isOpened()) return;
+  // The workers' decoder reads from the first frame: a still, or a session seeked into, goes without.
+  if (!prefetchFrames || !capture->isOpened() || capture->still() || startFrame > 0) return;
   // Each worker gets detectors of its own (the landmark model itself is shared): the compositor's are
   // busy with the frames before. The frames decoded beyond those the workers hold are what the decoder
   // may run ahead; each costs a frame's memory (2.7 MB at 1280 x 720).
@@ -564,28 +566,34 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
   auto* overlay = meshOverlay.get();
   if (!overlay) return;
   const bool maskMode = static_cast<bool>(faceMaskTexture);
-  const engine::TexturePtr& maskTexture = maskMode ? faceMaskTexture : texture;
-  const float w = static_cast<float>(maskTexture->width()), h = static_cast<float>(maskTexture->height());
-  const PointList& maskPoints = maskMode ? *faceLandmarkPointsInMask : landmarkLists_[0];
-  const cv::Mat& colorSource = maskMode ? *faceMaskMat : *rgbMat;
+  const MaskSource session{maskMode ? faceMaskTexture : texture, maskMode ? &*faceMaskMat : &*rgbMat,
+                           maskMode ? faceLandmarkPointsInMask.get() : &landmarkLists_[0]};
   for (size_t i = 0; i < faces.size(); ++i) {
     const auto& face = faces[i];
-    if (face.state == TrackedState::NEW) overlay->CreateObject(face.id, maskTexture);
-    if (face.state != TrackedState::DELETED) {
-      MaskFace(*overlay, face, landmarkLists_[i], maskPoints, w, h);
-      if (maskMode && matchMaskSharpness && landmarkLists_[i].size() >= 68)
-        if (TrackedMesh* mesh = overlay->GetObjectById(face.id))
-          mesh->sharedMaterial()->SetTexture(
-              shader_MainTexID, MaskImageFor(std::hypot(landmarkLists_[i][16].x - landmarkLists_[i][0].x,
-                                                        landmarkLists_[i][16].y - landmarkLists_[i][0].y),
-                                             maskPoints));
-      if (enableColorCorrection)
-        CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
-      if (colorTransfer) TransferFaceColor(face.id, colorSource, maskPoints, landmarkLists_[i]);
-      BlendFaceBoundary(face.id, colorSource, maskPoints, landmarkLists_[i]);
-    } else {
+    const std::optional<MaskSource> mask =
+        face.state == TrackedState::DELETED ? std::nullopt : MaskSourceOf(face, session);
+    if (!mask) {
+      // A face not chosen is drawn untouched: no mesh, no colour change.
       overlay->DeleteObject(face.id);
+      continue;
     }
+    // A new face, or one chosen while already shown (the studio's click), gets its mesh now.
+    if (!overlay->GetObjectById(face.id)) overlay->CreateObject(face.id, mask->texture);
+    const PointList& maskPoints = *mask->points;
+    const cv::Mat& colorSource = *mask->image;
+    const float w = static_cast<float>(mask->texture->width()),
+                h = static_cast<float>(mask->texture->height());
+    MaskFace(*overlay, face, landmarkLists_[i], maskPoints, w, h);
+    if (maskMode && matchMaskSharpness && landmarkLists_[i].size() >= 68)
+      if (TrackedMesh* mesh = overlay->GetObjectById(face.id))
+        mesh->sharedMaterial()->SetTexture(
+            shader_MainTexID, MaskImageFor(std::hypot(landmarkLists_[i][16].x - landmarkLists_[i][0].x,
+                                                      landmarkLists_[i][16].y - landmarkLists_[i][0].y),
+                                           *mask));
+    if (enableColorCorrection)
+      CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
+    if (colorTransfer) TransferFaceColor(face.id, colorSource, maskPoints, landmarkLists_[i]);
+    BlendFaceBoundary(face.id, colorSource, maskPoints, landmarkLists_[i]);
   }
 }
 
@@ -667,28 +675,27 @@ void VideoCaptureVizorel::BlendFaceBoundary(int id, const cv::Mat& src, const Po
                                              table.get(), colorTransfer ? &matrix : nullptr));
 }
 
-const engine::TexturePtr& VideoCaptureVizorel::MaskImageFor(float frameFaceWidth,
-                                                            const PointList& maskPoints) {
-  if (maskLevelsOf_ != faceMaskTexture) {
+const engine::TexturePtr& VideoCaptureVizorel::MaskImageFor(float frameFaceWidth, const MaskSource& mask) {
+  const PointList& maskPoints = *mask.points;
+  const float face = std::hypot(maskPoints[16].x - maskPoints[0].x, maskPoints[16].y - maskPoints[0].y);
+  std::vector<engine::TexturePtr>& levels = maskLevels_[mask.texture.get()];
+  if (levels.empty() || levels.front() != mask.texture) {
     // Once per mask: the photo halved while its face stays wider than 16 pixels.
-    maskLevelsOf_ = faceMaskTexture;
-    maskLevels_.assign(1, faceMaskTexture);
-    const float face = std::hypot(maskPoints[16].x - maskPoints[0].x, maskPoints[16].y - maskPoints[0].y);
-    cv::Mat level = *faceMaskMat, half;
+    levels.assign(1, mask.texture);
+    cv::Mat level = *mask.image, half;
     for (float width = face / 2; width >= 16 && level.cols >= 32 && level.rows >= 32; width /= 2) {
       cv::pyrDown(level, half);
       auto texture =
           std::make_shared<engine::Texture>(half.cols, half.rows, engine::TextureFormat::RGBA32, false);
       MatToTexture(half, *texture);
-      maskLevels_.push_back(std::move(texture));
+      levels.push_back(std::move(texture));
       level = half.clone();
     }
   }
-  const float face = std::hypot(maskPoints[16].x - maskPoints[0].x, maskPoints[16].y - maskPoints[0].y);
   // The deepest level whose face is still at least as wide as the frame's.
   size_t k = 0;
-  while (k + 1 < maskLevels_.size() && face / static_cast<float>(2 << k) >= frameFaceWidth) ++k;
-  return maskLevels_[k];
+  while (k + 1 < levels.size() && face / static_cast<float>(2 << k) >= frameFaceWidth) ++k;
+  return levels[k];
 }
 
 void VideoCaptureVizorel::DrawDebugMarks(const std::vector<cv::Rect>& detected,

@@ -197,6 +197,26 @@ struct VideoDecoder::Impl {
     return static_cast<long long>(std::floor(seconds * Fps() + 0.5));
   }
 
+  int64_t StartTime() const { return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time; }
+
+  bool SeekBefore(long long index) {
+    const double fps = Fps();
+    if (fps <= 0) return false;
+    const AVRational frameTime = av_d2q(1.0 / fps, 1 << 20);
+    const int64_t ts = StartTime() + av_rescale_q(index, frameTime, stream->time_base);
+    if (av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(codec.get());
+    flushed = hasFrame = false;
+    return true;
+  }
+
+  long long GrabbedFrameIndex() const {
+    if (!hasFrame || frame->best_effort_timestamp == AV_NOPTS_VALUE) return -1;
+    const double seconds =
+        static_cast<double>(frame->best_effort_timestamp - StartTime()) * Seconds(stream->time_base);
+    return std::llround(seconds * Fps());
+  }
+
   bool Turned() const { return rotation == 90 || rotation == 270; }
 };
 
@@ -222,6 +242,14 @@ bool VideoDecoder::IsOpen() const {
 
 bool VideoDecoder::Grab() {
   return impl_ && impl_->Grab();
+}
+
+bool VideoDecoder::SeekBefore(long long index) {
+  return impl_ && impl_->SeekBefore(index);
+}
+
+long long VideoDecoder::GrabbedFrameIndex() const {
+  return impl_ ? impl_->GrabbedFrameIndex() : -1;
 }
 
 bool VideoDecoder::Retrieve(cv::Mat& bgr) {

@@ -38,6 +38,12 @@ class VideoDecoder {
   // held at its own size in B, G, R. Kept across Open.
   void FitFrames(cv::Size fit) { fit_ = fit; }
   bool Read(cv::Mat& bgr) { return Grab() && Retrieve(bgr); }
+  // Moves to the key frame at or before frame `index` (counted from 0 at the stream's frame rate);
+  // the next Grab decodes from there. False when the file cannot seek (the position is then unknown:
+  // reopen it).
+  bool SeekBefore(long long index);
+  // The number of the frame the last Grab decoded, from its time stamp; -1 when it has none.
+  long long GrabbedFrameIndex() const;
 
   // The stream's facts as OpenCV's FFmpeg reader reports them (0 when closed): the upright frame size,
   // the frame rate, the frame count (from the container, else from duration times rate), the time
