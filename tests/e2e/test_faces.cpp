@@ -13,6 +13,7 @@
 
 #include "support/clips.h"
 #include "support/e2e_run.h"
+#include "support/exif.h"
 #include "support/fixtures.h"
 #include "support/people_clip.h"
 
@@ -181,6 +182,113 @@ TEST_F(FacesTest, MapGivesEachPersonTheirOwnPhoto) {
         }
       }
   EXPECT_GT(checked, 90);
+}
+
+TEST_F(FacesTest, StillIsTheSameFrameAsARenderGives) {
+  const fs::path video = Dir() / "render.mp4";
+  const std::string photo = testing::FacePhoto(kFacePhoto).string();
+  const Outcome render = RunFacereel(
+      {"render", "-t", ClipPath().string(), "-s", photo, "-o", video.string(), "-q", "-y"}, Logs("render"));
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  std::vector<cv::Mat> rendered;
+  cv::VideoCapture capture(video.string());
+  for (cv::Mat bgr; capture.read(bgr);) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    rendered.push_back(rgb);
+  }
+  ASSERT_EQ(static_cast<int>(rendered.size()), clip_->frames());
+  // One frame in the first shot, one after the cut: --frame N and --at its time.
+  for (const auto& [frame, where] :
+       {std::pair<int, std::vector<std::string>>{20, {"--frame", "20"}}, {75, {"--at", "2.5"}}}) {
+    SCOPED_TRACE(frame);
+    const fs::path still = Dir() / ("still" + std::to_string(frame) + ".png");
+    std::vector<std::string> args{"still", "-t", ClipPath().string(), "-s",
+                                  photo,   "-o", still.string(),      "-y"};
+    args.insert(args.end(), where.begin(), where.end());
+    const Outcome run = RunFacereel(args, Logs("still"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cv::Mat picture = ReadRgb(still);
+    ASSERT_EQ(picture.size(), rendered[frame].size());
+    // The render went through the video encoder, which alone moves a face's pixels by 2 to 3 on
+    // average; the faces, replaced in both, differ from the template's by about 13.
+    EXPECT_LT(MeanDifference(picture, rendered[frame], cv::Rect(0, 0, picture.cols, picture.rows)), 2);
+    for (int p = 0; p < 2; ++p)
+      if (const auto face = ShownFace(frame, p)) {
+        EXPECT_LT(MeanDifference(picture, rendered[frame], *face), 5.5) << "person " << p + 1;
+        EXPECT_GT(MeanDifference(picture, (*frames_)[frame], Inner(*face)), 10) << "person " << p + 1;
+      }
+  }
+}
+
+// Three people side by side: the still template tests' group photo, and where each face is.
+struct Group {
+  testing::GroupPhotoOptions options;
+  cv::Mat rgb;
+  cv::Rect face(int k) const {
+    const cv::Rect tile = testing::GroupPhotoTile(options, k);
+    const int h = options.faceHeights[static_cast<size_t>(k)];
+    return {tile.x + tile.width / 2 - h / 4, tile.y + tile.height / 2 - h / 4, h / 2, h / 2};
+  }
+};
+
+Group ThreePeople() {
+  Group group;
+  group.options.photos = {"2008_001009.jpg", "2009_004587.jpg", "2008_001322.jpg"};
+  group.options.faceHeights = {100, 100, 100};
+  group.options.columns = 3;
+  group.options.width = 540, group.options.height = 260;
+  group.rgb = testing::MakeGroupPhoto(group.options);
+  return group;
+}
+
+TEST_F(FacesTest, StillPicturesInAndOutWithTheFacesChosen) {
+  const Group group = ThreePeople();
+  cv::Mat bgr;
+  cv::cvtColor(group.rgb, bgr, cv::COLOR_RGB2BGR);
+  const std::string photo = testing::FacePhoto(kFacePhoto).string();
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"png", "png"}, Case{"jpg", "webp"}, Case{"webp", "jpg"}}) {
+    SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
+    const fs::path in = Dir() / (std::string("group.") + c.in),
+                   out = Dir() / (std::string("swapped.") + c.out);
+    ASSERT_TRUE(cv::imwrite(in.string(), bgr));
+    const Outcome run = RunFacereel(
+        {"render", "-t", in.string(), "-s", photo, "--faces", "2", "-o", out.string(), "-y"}, Logs("group"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const cv::Mat swapped = ReadRgb(out);
+    ASSERT_EQ(swapped.size(), group.rgb.size());
+    EXPECT_LT(MeanDifference(swapped, group.rgb, group.face(0)), 4);
+    EXPECT_GT(MeanDifference(swapped, group.rgb, group.face(1)), 8);
+    EXPECT_LT(MeanDifference(swapped, group.rgb, group.face(2)), 4);
+  }
+  // `faces` numbers the picture's people left to right.
+  const Outcome faces = RunFacereel({"faces", "-t", (Dir() / "group.png").string()}, Logs("groupfaces"));
+  ASSERT_EQ(faces.exitCode, 0) << faces.err;
+  EXPECT_THAT(faces.out, HasSubstr("face 3:"));
+  EXPECT_THAT(faces.out, Not(HasSubstr("face 4")));
+}
+
+TEST_F(FacesTest, AStillTemplateIsComposedUprightAsItsOrientationSays) {
+  const Group group = ThreePeople();
+  // Stored turned a quarter to the left, as a phone held on its side saves it; orientation 6 turns
+  // it back.
+  cv::Mat stored;
+  cv::rotate(group.rgb, stored, cv::ROTATE_90_COUNTERCLOCKWISE);
+  const fs::path in = testing::WriteOrientedJpeg(Dir() / "turned.jpg", stored, 6);
+  const fs::path out = Dir() / "turned-swapped.png";
+  const Outcome run = RunFacereel({"render", "-t", in.string(), "-s", testing::FacePhoto(kFacePhoto).string(),
+                                   "--faces", "1,3", "-o", out.string(), "-y"},
+                                  Logs("turned"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const cv::Mat swapped = ReadRgb(out);
+  ASSERT_EQ(swapped.size(), group.rgb.size());
+  EXPECT_GT(MeanDifference(swapped, group.rgb, group.face(0)), 8);
+  EXPECT_LT(MeanDifference(swapped, group.rgb, group.face(1)), 4);
+  EXPECT_GT(MeanDifference(swapped, group.rgb, group.face(2)), 8);
 }
 
 }  // namespace

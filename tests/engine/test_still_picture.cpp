@@ -10,6 +10,7 @@
 #include "engine/still_picture.h"
 #include "engine/still_writer.h"
 #include "support/clips.h"
+#include "support/exif.h"
 #include "support/fixtures.h"
 
 namespace facereel::engine {
@@ -30,19 +31,6 @@ cv::Mat Quadrants(int width, int height) {
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The JPEG's bytes with an EXIF segment stating `orientation` (big-endian TIFF) after the start marker.
-std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, int orientation) {
-  const auto o = static_cast<uint8_t>(orientation);
-  const std::vector<uint8_t> segment = {
-      0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,        // APP1, its length, the EXIF mark
-      'M',  'M',  0, 42, 0,   0,   0,   8,                // TIFF header, first directory at 8
-      0,    1,                                            // one entry:
-      0x01, 0x12, 0, 3,  0,   0,   0,   1,   0, o, 0, 0,  // orientation, a short
-      0,    0,    0, 0};                                  // no next directory
-  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-  return jpeg;
 }
 
 TEST(StillPicture, ToldFromVideosByTheirFirstBytes) {
@@ -83,14 +71,9 @@ TEST(StillPicture, ExifOrientationTurnsThePictureUpright) {
   cv::transpose(upright, turned);
   cases.push_back({5, turned.clone()});
   for (const Case& c : cases) {
-    const fs::path plain = dir / "plain.jpg", oriented = dir / ("o" + std::to_string(c.orientation) + ".jpg");
-    cv::Mat bgr;
-    cv::cvtColor(c.stored, bgr, cv::COLOR_RGB2BGR);
-    ASSERT_TRUE(cv::imwrite(plain.string(), bgr, {cv::IMWRITE_JPEG_QUALITY, 95}));
-    const std::vector<uint8_t> bytes = WithOrientation(ReadBytes(plain), c.orientation);
-    std::ofstream(oriented, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_EQ(ExifOrientation(bytes), c.orientation);
+    const fs::path oriented = testing::WriteOrientedJpeg(dir / ("o" + std::to_string(c.orientation) + ".jpg"),
+                                                         c.stored, c.orientation);
+    EXPECT_EQ(ExifOrientation(ReadBytes(oriented)), c.orientation);
     const cv::Mat read = ReadUprightStill(oriented);
     ASSERT_EQ(read.size(), upright.size()) << "orientation " << c.orientation;
     cv::Mat rgb, diff;
