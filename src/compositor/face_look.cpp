@@ -12,7 +12,7 @@ constexpr int kLeftEye = 36, kRightEye = 42, kEyePoints = 6;
 // Where the eyes' centres go in the crop, and how far apart: the crop spans brows to chin.
 constexpr float kEyeRow = 0.32f, kEyeSpan = 0.5f;
 // Weights of the chroma's and the shape's distances beside the crop's (1 - correlation, 0 to 2).
-constexpr float kChromaWeight = 12.0f, kShapeWeight = 1.5f;
+constexpr float kChromaWeight = 6.0f, kShapeWeight = 1.5f;
 
 cv::Point2f EyeCentre(const std::vector<engine::Vector2>& points, int first) {
   cv::Point2f sum(0, 0);

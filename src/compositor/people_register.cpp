@@ -16,6 +16,12 @@ bool Shown(TrackedState state) {
   return state != TrackedState::PENDING && state != TrackedState::DELETED;
 }
 
+// A face cut by the frame's edge gives no look to go by (its crop is partly the edge's pixels
+// repeated): it is numbered, and its look taken, once all of its box is inside.
+bool Inside(const cv::Rect& box, const cv::Mat& frame) {
+  return (box & cv::Rect(0, 0, frame.cols, frame.rows)) == box;
+}
+
 }  // namespace
 
 std::optional<FaceOrder> ParseFaceOrder(std::string_view text) {
@@ -58,7 +64,7 @@ void PeopleRegister::Update(long long frame, const cv::Mat& rgb, const std::vect
     const int number = NumberOf(face.id);
     if (number > 0)
       Follow(people_[static_cast<size_t>(number - 1)], frame, rgb, face, landmarks[i]);
-    else
+    else if (Inside(face, rgb))
       newcomers_.push_back({i, DescribeFace(rgb, landmarks[i])});
   }
   if (newcomers_.empty()) return;
@@ -101,7 +107,7 @@ void PeopleRegister::Follow(Person& person, long long frame, const cv::Mat& rgb,
                             const std::vector<engine::Vector2>& points) {
   person.lastFrame = frame;
   person.lastBox = face;
-  if (person.looks > 0 && (frame - person.firstFrame) % kLookInterval == 0)
+  if (person.looks > 0 && (frame - person.firstFrame) % kLookInterval == 0 && Inside(face, rgb))
     person.look.Merge(DescribeFace(rgb, points), person.looks++);
   if (face.width <= person.largestWidth) return;
   person.largestWidth = face.width;

@@ -1,7 +1,8 @@
 #pragma once
 // The people of a template, numbered 1, 2, ... The tracker follows faces from frame to frame, but a
 // face it loses (at a cut, or when its person leaves the picture) comes back as a new track. The
-// register gives each track a person's number when its face is first shown: the number of a person
+// register gives each track a person's number when its face is first shown whole (not cut by the
+// frame's edge): the number of a person
 // seen before, not shown now, whose look (FaceLook) it matches, else the next number. Faces first shown
 // in the same frame are numbered in the face order (left to right by default). A track keeps its
 // number while the tracker follows it.

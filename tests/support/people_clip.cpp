@@ -53,7 +53,8 @@ cv::Mat MakePeopleFrame(const PeopleClip& clip, int index, std::vector<cv::Rect>
   if (faces) faces->assign(clip.photos.size(), cv::Rect());
   for (size_t p = 0; p < clip.photos.size() && p < shot.paths.size(); ++p) {
     if (!shot.paths[p]) continue;
-    const ScaledFace face = ScaleFace(clip.photos[p], shot.faceHeight);
+    ScaledFace face = ScaleFace(clip.photos[p], shot.faceHeight);
+    if (shot.light != 1) face.rgb.convertTo(face.rgb, -1, shot.light, 0);
     const cv::Point2f centre = shot.paths[p]->from + (shot.paths[p]->to - shot.paths[p]->from) * phase;
     const cv::Point corner(static_cast<int>(std::lround(centre.x - face.rgb.cols / 2.0f)),
                            static_cast<int>(std::lround(centre.y - face.rgb.rows / 2.0f)));

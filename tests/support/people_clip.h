@@ -25,6 +25,7 @@ struct PeopleShot {
   int background = 128;                          // grey level of the ground
   std::vector<std::optional<PersonPath>> paths;  // per person; nothing: not in this shot
   int faceHeight = 64;
+  double light = 1;  // the faces' pixels multiplied by it (another light after a cut)
 };
 
 struct PeopleClip {
