@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "app/studio.h"
+#include "app/studio_faces.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_probe.h"
 #include "compositor/compositor_scene.h"
@@ -76,6 +77,30 @@ class StudioTest : public ::testing::Test {
   engine::Engine engine;
   Studio studio;
 };
+
+TEST_F(StudioTest, ClickingAFaceTurnsItsReplacingOffAndOnAgain) {
+  engine.RunFrames(10);
+  auto& compositor = *VideoCaptureVizorel::_instace;
+  ASSERT_EQ(compositor.people().people().size(), 2u);
+  const float sw = static_cast<float>(engine.screen().width()),
+              sh = static_cast<float>(engine.screen().height());
+  const engine::Rect frame = FrameOnScreen(static_cast<float>(compositor.frameWidth),
+                                           static_cast<float>(compositor.frameHeight), sw, sh);
+  const float scale = frame.width / static_cast<float>(compositor.frameWidth);
+  const cv::Rect box = compositor.people().people()[1].lastBox;
+  const engine::Vector2 middle{
+      frame.x + (static_cast<float>(box.x) + static_cast<float>(box.width) / 2) * scale,
+      frame.y + (static_cast<float>(box.y) + static_cast<float>(box.height) / 2) * scale};
+  EXPECT_EQ(PersonAt(compositor, middle, sw, sh), 2);
+  EXPECT_EQ(PersonAt(compositor, {frame.x + 2, frame.y + 2}, sw, sh), 0) << "a corner of the frame";
+  engine.input().Click(middle);
+  engine.Step();
+  EXPECT_FALSE(compositor.Replaces(2));
+  EXPECT_TRUE(compositor.Replaces(1));
+  engine.input().Click(middle);
+  engine.Step();
+  EXPECT_TRUE(compositor.Replaces(2));
+}
 
 TEST_F(StudioTest, ControlsAndKeysTakeEffectAtOnce) {
   auto& compositor = *VideoCaptureVizorel::_instace;
