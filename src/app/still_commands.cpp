@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/still_picture.h"
 #include "engine/still_writer.h"
+#include "recording/platform/frame_size_limits.h"
 
 namespace facereel {
 
@@ -80,6 +81,14 @@ int ComposeAndWrite(RenderRequest r, long long first, long long count, double fp
   auto& fields = job.settings["VideoCaptureVizorel"];
   fields["maxFrame"] = r.maxFrame;
   fields["screenFitsTemplate"] = true;
+  if (r.width > 0) {
+    // As render sizes its recording: odd sizes rounded down to even.
+    fields["screenWidth"] = std::max(2, r.width & ~1);
+    fields["screenHeight"] = std::max(2, r.height & ~1);
+  }
+  // The mode, as the start message sets it.
+  fields["extendForehead"] = r.mode == "0";
+  fields["enableColorCorrection"] = r.mode == "1";
   fields["startFrame"] = static_cast<int>(first);
   job.fps = fps;
   job.frames = count;
@@ -105,6 +114,9 @@ std::vector<NamedInput> InputsOf(const RenderRequest& r) {
 
 std::optional<std::string> CheckInputs(const RenderRequest& r) {
   if (r.video.empty()) return "no template given (-t)";
+  if (r.mode != "0" && r.mode != "1") return "--mode takes 0 or 1, got '" + r.mode + "'";
+  if (r.width != 0 || r.height != 0)
+    if (auto problem = CheckFrameSize(r.width, r.height)) return "--size: " + *problem;
   if (!ReadableFile(r.video)) return "the template '" + r.video + "' is not a readable file";
   if (r.photo.empty() && r.faceOptions.maps.empty()) return "no photo given (-s FACE.jpg, or --map N=photo)";
   if (!r.photo.empty() && !ReadableFile(r.photo)) return "the photo '" + r.photo + "' is not a readable file";

@@ -97,6 +97,8 @@ std::vector<SceneSetting> MakeTable() {
       Field(c, "faceMap", &V::faceMap),
       Field(c, "screenFitsTemplate", &V::screenFitsTemplate),
       Field(c, "startFrame", &V::startFrame, 0),
+      Field(c, "screenWidth", &V::screenWidth, 0),
+      Field(c, "screenHeight", &V::screenHeight, 0),
       Field(c, "videolenth", &V::videolenth),
       Field(c, "audiopath", &V::audiopath),
       Field("ReplayCamVideo", "recordMicrophone", &ReplayCamVideo::recordMicrophone),

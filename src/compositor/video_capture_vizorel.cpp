@@ -61,6 +61,8 @@ VideoCaptureVizorel::VideoCaptureVizorel(const VideoCaptureVizorel& other)
       faceOrder(other.faceOrder),
       faceMap(other.faceMap),
       screenFitsTemplate(other.screenFitsTemplate),
+      screenWidth(other.screenWidth),
+      screenHeight(other.screenHeight),
       startFrame(other.startFrame),
       webCamSource(other.webCamSource),
       starttime(other.starttime),
@@ -309,7 +311,10 @@ void VideoCaptureVizorel::Run() {
   if (capture) capture->fitFrames(frameSize);
   frameWidth = frameSize.width;
   frameHeight = frameSize.height;
-  if (screenFitsTemplate) Engine::Current().screen().SetResolution(frameSize.width, frameSize.height, true);
+  if (screenWidth > 0 && screenHeight > 0)
+    Engine::Current().screen().SetResolution(screenWidth, screenHeight, true);
+  else if (screenFitsTemplate)
+    Engine::Current().screen().SetResolution(frameSize.width, frameSize.height, true);
   frontalFaceChecker =
       std::make_unique<FrontalFaceChecker>(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
 

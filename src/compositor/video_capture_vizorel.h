@@ -134,6 +134,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::string faceMap;
   // The screen takes the template frame's own size (a still picture composed at its size).
   bool screenFitsTemplate = false;
+  // The screen's size for a session without a start message (one frame composed at a render's size);
+  // 0: as the scene sets it.
+  int screenWidth = 0, screenHeight = 0;
   // The template frame a session starts on (seeked to, not played up to); 0: the first.
   int startFrame = 0;
   // The live scene: frames come from the engine's camera instead of the template video, and the

@@ -221,6 +221,25 @@ TEST_F(FacesTest, StillIsTheSameFrameAsARenderGives) {
   }
 }
 
+TEST_F(FacesTest, StillTakesTheSizeOfARender) {
+  const fs::path still = Dir() / "still-portrait.png";
+  const Outcome run =
+      RunFacereel({"still", "-t", ClipPath().string(), "-s", testing::FacePhoto(kFacePhoto).string(),
+                   "--frame", "20", "--size", "361x641", "-o", still.string(), "-y"},
+                  Logs("still-size"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Rounded down to even sizes as a recording is; the frame fitted to the width, centred.
+  const cv::Mat picture = ReadRgb(still);
+  ASSERT_EQ(picture.size(), cv::Size(360, 640));
+  const cv::Rect frame = ScreenRectOfFrame(360, 640);
+  cv::Mat shown;
+  cv::resize(picture(frame), shown, (*frames_)[20].size(), 0, 0, cv::INTER_AREA);
+  EXPECT_LT(MeanDifference(shown, (*frames_)[20], cv::Rect(0, 0, 40, 240)), 3)
+      << "the ground left of the faces";
+  const cv::Rect below(0, frame.y + frame.height + 4, 360, 640 - frame.y - frame.height - 4);
+  EXPECT_EQ(cv::mean(picture(below))[0], 0) << "the bar below the frame";
+}
+
 // Three people side by side: the still template tests' group photo, and where each face is.
 struct Group {
   testing::GroupPhotoOptions options;
