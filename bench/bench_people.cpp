@@ -16,8 +16,11 @@
 #include "app/look.h"
 #include "app/session_runner.h"
 #include "bridge/asset_resolver.h"
+#include "bridge/landmark_detector.h"
+#include "compositor/face_look.h"
 #include "compositor/video_capture_vizorel.h"
 #include "engine/engine.h"
+#include "support/clips.h"
 #include "support/fixtures.h"
 #include "support/people_clip.h"
 
@@ -133,6 +136,29 @@ void RunPeople(benchmark::State& state, const NamedClip& named) {
       frames ? 100.0 * static_cast<double>(framesRight) / static_cast<double>(frames) : 0;
 }
 
+// One face's look (FaceLook) on a 320 x 240 frame with a face 90 pixels tall, and the distance of two.
+void BM_DescribeFace(benchmark::State& state) {
+  testing::GroupPhotoOptions one;
+  one.photos = {kMan};
+  one.faceHeights = {90};
+  one.columns = 1;
+  one.width = 320, one.height = 240;
+  const cv::Mat rgb = testing::MakeGroupPhoto(one);
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  detector.SetImage(rgb.data, rgb.cols, rgb.rows, 3);
+  const std::vector<engine::Rect> found = detector.Detect();
+  if (found.empty()) return state.SkipWithError("no face in the frame");
+  const std::vector<engine::Vector2> points = detector.DetectLandmark(found.front());
+  FaceLookScratch scratch;
+  for (auto _ : state) benchmark::DoNotOptimize(DescribeFace(rgb, points, scratch));
+}
+
+void BM_LookDistance(benchmark::State& state) {
+  FaceLook a, b;
+  a.valid = b.valid = true;
+  for (auto _ : state) benchmark::DoNotOptimize(LookDistance(a, b));
+}
+
 }  // namespace
 }  // namespace facereel
 
@@ -143,6 +169,8 @@ int main(int argc, char** argv) {
                                  [&clip](benchmark::State& state) { facereel::RunPeople(state, clip); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DescribeFace", facereel::BM_DescribeFace)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_LookDistance", facereel::BM_LookDistance)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

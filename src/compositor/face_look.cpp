@@ -38,6 +38,12 @@ void FaceLook::Merge(const FaceLook& other, int samples) {
 }
 
 FaceLook DescribeFace(const cv::Mat& rgb, const std::vector<engine::Vector2>& landmarks) {
+  FaceLookScratch scratch;
+  return DescribeFace(rgb, landmarks, scratch);
+}
+
+FaceLook DescribeFace(const cv::Mat& rgb, const std::vector<engine::Vector2>& landmarks,
+                      FaceLookScratch& scratch) {
   FaceLook look;
   if (landmarks.size() < FaceLook::kShapePoints || rgb.empty()) return look;
   const cv::Point2f left = EyeCentre(landmarks, kLeftEye), right = EyeCentre(landmarks, kRightEye);
@@ -51,13 +57,13 @@ FaceLook DescribeFace(const cv::Mat& rgb, const std::vector<engine::Vector2>& la
   const cv::Point2f target(FaceLook::kCropWidth * 0.5f, FaceLook::kCropHeight * kEyeRow);
   const cv::Matx23f toCrop(c, s, target.x - (c * middle.x + s * middle.y), -s, c,
                            target.y - (-s * middle.x + c * middle.y));
-  cv::Mat crop;
+  cv::Mat& crop = scratch.crop;
   cv::warpAffine(rgb, crop, cv::Mat(toCrop), cv::Size(FaceLook::kCropWidth, FaceLook::kCropHeight),
                  cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   const cv::Scalar mean = cv::mean(crop);
   const double sum = mean[0] + mean[1] + mean[2];
   for (int k = 0; k < 3; ++k) look.chroma[k] = sum > 0 ? static_cast<float>(mean[k] / sum) : 1.0f / 3;
-  cv::Mat grey;
+  cv::Mat& grey = scratch.grey;
   cv::cvtColor(crop, grey, crop.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
   cv::Scalar greyMean, spread;
   cv::meanStdDev(grey, greyMean, spread);

@@ -65,7 +65,7 @@ void PeopleRegister::Update(long long frame, const cv::Mat& rgb, const std::vect
     if (number > 0)
       Follow(people_[static_cast<size_t>(number - 1)], frame, rgb, face, landmarks[i]);
     else if (Inside(face, rgb))
-      newcomers_.push_back({i, DescribeFace(rgb, landmarks[i])});
+      newcomers_.push_back({i, DescribeFace(rgb, landmarks[i], scratch_)});
   }
   if (newcomers_.empty()) return;
   NumberNewcomers(frame, newcomers_, faces);
@@ -108,7 +108,7 @@ void PeopleRegister::Follow(Person& person, long long frame, const cv::Mat& rgb,
   person.lastFrame = frame;
   person.lastBox = face;
   if (person.looks > 0 && (frame - person.firstFrame) % kLookInterval == 0 && Inside(face, rgb))
-    person.look.Merge(DescribeFace(rgb, points), person.looks++);
+    person.look.Merge(DescribeFace(rgb, points, scratch_), person.looks++);
   if (face.width <= person.largestWidth) return;
   person.largestWidth = face.width;
   if (!keepThumbnails_) return;

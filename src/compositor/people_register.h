@@ -77,6 +77,7 @@ class PeopleRegister {
   std::map<int, int> trackNumbers_;  // track id -> person number, for the tracks followed now
   std::vector<Newcomer> newcomers_;
   std::vector<int> seen_;
+  FaceLookScratch scratch_;
 };
 
 }  // namespace facereel
