@@ -210,6 +210,7 @@ CLI::App* AddStudioCommand(CLI::App& app, facereel::StudioRequest& r, std::strin
   cmd->add_option("--microphone", r.microphone,
                   "live scene's microphone: default, a device's name, a file, none")
       ->capture_default_str();
+  facereel::AddFaceOptions(*cmd, r.faceOptions);
   return cmd;
 }
 

@@ -330,6 +330,9 @@ std::optional<std::string> PrepareStudio(StudioRequest& request, json& settings,
   if (auto problem = LoadSettings(request.settingsFile, request.sets, settings)) return problem;
   // The look render gives the same session: what the window records is what render makes.
   if (auto problem = ApplyLook(request.look, settings)) return problem;
+  std::optional<int> photoFace;  // the studio's photo is its mask record's, found largest first
+  if (auto problem = ApplyFaceOptions(request.faceOptions, request.photo, photoFace, settings))
+    return problem;
   AddMaskRecords(request, settings);
   // The compositor's own session (no host message) plays the template with the photo's face.
   assets.Set("3.mp4", request.video);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/face_options.h"
+
 namespace facereel {
 
 namespace engine {
@@ -41,6 +43,7 @@ struct StudioRequest {
   // microphone (default, a capture device's name, an audio file, none).
   std::string camera;
   std::string microphone = "default";
+  FaceOptions faceOptions;  // which of the template's faces, with which photos
 };
 
 int RunStudio(const StudioRequest& request);
