@@ -218,8 +218,6 @@ SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound,
 
 }  // namespace
 
-int RunRender(const RenderRequest& request) {
-  RunLog log(request.verbose, request.logFile);
 // The compositor's fields of the template's faces; may take the session's photo from --map.
 void MergeFaceFields(const json& faceFields, json& settings) {
   for (const auto& [field, value] : faceFields["VideoCaptureVizorel"].items())
@@ -277,6 +275,9 @@ int RunRender(const RenderRequest& given) {
     output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
   }
   if (!output.plan) return Fail(output.problem, kExitUsage);
+  if (engine::IsStillOutput(r.output))
+    return Fail("a video template makes a video; `facereel still` writes one frame of it as a picture",
+                kExitUsage);
   // A folder keeps the recording's own name, so only the file named or "-" says the container.
   const bool named = r.output == kStandardOutput || !output.plan->intoFolder;
   const SoundChoice sound = ChooseSound(r);
@@ -284,9 +285,6 @@ int RunRender(const RenderRequest& given) {
   const OutputChoice format =
       ChooseOutputFormat(r.out, named ? r.output : "", SoundSourceOf(r, sound, part.window), soundGiven);
   if (!format.format) return Fail(format.problem, kExitUsage);
-  if (engine::IsStillOutput(r.output))
-    return Fail("a video template makes a video; `facereel still` writes one frame of it as a picture",
-                kExitUsage);
   if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
   log.Step("template " + DescribeVideo(r.video));
   log.Step("photo " + r.photo);

@@ -317,8 +317,7 @@ int main(int argc, char** argv) {
   // Words no command knows are kept rather than refused at once, so that a mistyped option is named
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
-  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, liveCmd, studioCmd, serveCmd})
-  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, stillCmd, facesCmd, liveCmd, studioCmd})
+  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, stillCmd, facesCmd, liveCmd, studioCmd, serveCmd})
     command->allow_extras();
   std::optional<std::string> problem;
   try {

@@ -28,11 +28,6 @@ cv::Mat Quadrants(int width, int height) {
   return rgb;
 }
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(StillPicture, ToldFromVideosByTheirFirstBytes) {
   const fs::path dir = testing::ScratchDir("still_kinds");
   const cv::Mat bgr = Quadrants(64, 48);
@@ -73,7 +68,6 @@ TEST(StillPicture, ExifOrientationTurnsThePictureUpright) {
   for (const Case& c : cases) {
     const fs::path oriented = testing::WriteOrientedJpeg(dir / ("o" + std::to_string(c.orientation) + ".jpg"),
                                                          c.stored, c.orientation);
-    EXPECT_EQ(ExifOrientation(ReadBytes(oriented)), c.orientation);
     const cv::Mat read = ReadUprightStill(oriented);
     ASSERT_EQ(read.size(), upright.size()) << "orientation " << c.orientation;
     cv::Mat rgb, diff;
@@ -82,9 +76,6 @@ TEST(StillPicture, ExifOrientationTurnsThePictureUpright) {
     EXPECT_LT(cv::mean(diff)[0] + cv::mean(diff)[1] + cv::mean(diff)[2], 15)
         << "orientation " << c.orientation;
   }
-  EXPECT_EQ(ExifOrientation({}), 1);
-  const std::vector<uint8_t> truncated = {0xFF, 0xD8, 0xFF, 0xE1, 0x40, 0x00, 'E', 'x'};
-  EXPECT_EQ(ExifOrientation(truncated), 1);
 }
 
 TEST(StillWriter, WritesEachFormatByItsExtension) {

@@ -5,10 +5,9 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-namespace facereel::testing {
+#include "support/image_bytes.h"
 
-// The JPEG's bytes with an EXIF segment stating `orientation` (1 to 8) after the start marker.
-std::vector<uint8_t> WithExifOrientation(std::vector<uint8_t> jpeg, int orientation);
+namespace facereel::testing {
 
 // Writes `rgb` as a JPEG (quality 95) whose EXIF orientation is `orientation`; returns path.
 std::filesystem::path WriteOrientedJpeg(const std::filesystem::path& path, const cv::Mat& rgb,
