@@ -275,7 +275,8 @@ int RunRender(const RenderRequest& given) {
     output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
   }
   if (!output.plan) return Fail(output.problem, kExitUsage);
-  if (engine::IsStillOutput(r.output))
+  // A .webp from a video is an animated WebP; a .jpg or .png names a picture, which `still` makes.
+  if (r.out.format.empty() && engine::IsStillOutput(r.output) && !engine::IsWebPName(r.output))
     return Fail("a video template makes a video; `facereel still` writes one frame of it as a picture",
                 kExitUsage);
   // A folder keeps the recording's own name, so only the file named or "-" says the container.

@@ -228,10 +228,8 @@ void VideoCaptureVizorel::BuildMaskMeshTemplate() {
 
 void VideoCaptureVizorel::FitFrameToScreen() {
   auto& engine = Engine::Current();
-  // A resolution asked for in this frame (the start message's, or the template's own) is the one the
-  // frame is drawn at: it takes effect at the next frame, before anything is drawn.
-  const float sw = static_cast<float>(engine.screen().targetWidth()),
-              sh = static_cast<float>(engine.screen().targetHeight());
+  const float sw = static_cast<float>(engine.screen().width()),
+              sh = static_cast<float>(engine.screen().height());
   const float fw = static_cast<float>(frameWidth), fh = static_cast<float>(frameHeight);
   const float w = sw / fw, h = sh / fh;
   const float size = w < h ? fw * sh / sw * 0.5f : fh * 0.5f;

@@ -15,9 +15,6 @@ class Screen {
   int width() const { return width_; }
   int height() const { return height_; }
   void SetResolution(int width, int height, bool fullScreen = true);
-  // The size the screen has from the next frame on: a pending request's, else the current one.
-  int targetWidth() const { return pending_ ? pending_->width : width_; }
-  int targetHeight() const { return pending_ ? pending_->height : height_; }
   // Applies a pending request; returns true when the size changed.
   bool ApplyPending();
 

@@ -116,6 +116,10 @@ bool IsStillOutput(const fs::path& path) {
   return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
 }
 
+bool IsWebPName(const fs::path& path) {
+  return Extension(path) == ".webp";
+}
+
 std::optional<std::string> WriteStill(const fs::path& path, const cv::Mat& rgb) {
   if (rgb.empty() || rgb.type() != CV_8UC3) return "there is no picture to write";
   const std::string ext = Extension(path);

@@ -15,6 +15,8 @@ namespace facereel::engine {
 
 // Whether the path's extension (any case) names a still format WriteStill writes.
 bool IsStillOutput(const std::filesystem::path& path);
+// Whether the name ends in .webp, in any case: a picture from a still, an animated WebP from a video.
+bool IsWebPName(const std::filesystem::path& path);
 inline constexpr const char* kStillOutputNames = ".jpg, .jpeg, .png or .webp";
 
 // Nothing on success, else the problem in one line.
