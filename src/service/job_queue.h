@@ -11,6 +11,7 @@
 //   queue.Claim()                           -> the oldest queued job, now running, attempts + 1
 //   queue.ReportProgress(id, done, total)   -> false once the job was cancelled: stop rendering it
 //   queue.Finish(id, JobStatus::Done, "")   -> the job's final state
+//   queue.FailAttempt(id, error)            -> queued again while attempts remain, else failed
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -68,6 +69,16 @@ class JobQueue {
   // Ensures: a queued or running job becomes cancelled, finished now; a final job stays as it is.
   //   Returns the job as it stands afterwards; nothing for an unknown id.
   virtual std::optional<Job> Cancel(const std::string& id) = 0;
+
+  // Requires: the job claimed by this caller. Ensures: its render failed with `error`; a queue that
+  //   retries (on one with attempts to spare) queues it again at the back of the queue, `error` kept as
+  //   its last; otherwise it fails with `error` as Finish does. Returns the job's status afterwards;
+  //   nothing when it was not running for this caller (cancelled meanwhile, or taken over).
+  //   By default a queue does not retry: the job fails.
+  virtual std::optional<JobStatus> FailAttempt(const std::string& id, const std::string& error) {
+    if (Finish(id, JobStatus::Failed, error)) return JobStatus::Failed;
+    return std::nullopt;
+  }
 
   // For a store only this process renders from, at its start: jobs left running by a process that
   // ended without finishing them are queued again, in their place of arrival, to run from the start.
