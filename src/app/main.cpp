@@ -15,6 +15,7 @@
 #include "app/studio.h"
 #include "app/unknown_arguments.h"
 #include "app/version.h"
+#include "app/worker_command.h"
 #include "engine/library_log.h"
 #include "engine/text_fields.h"
 #include "engine/thread_budget.h"
@@ -219,17 +220,45 @@ CLI::App* AddServeCommand(CLI::App& app, facereel::ServeRequest& r) {
   cmd->add_option("--listen", r.listen,
                   "HOST:PORT to listen on (any address but loopback needs --token-file)")
       ->capture_default_str();
-  cmd->add_option("--data", r.dataDir, "folder for the job store (jobs.sqlite3), uploads and results")
+  cmd->add_option("--data,--store", r.dataDir,
+                  "folder for the job store (jobs.sqlite3), uploads and results; with --queue, the store "
+                  "every worker's host mounts at the same path")
       ->capture_default_str();
+  cmd->add_option("--queue", r.queue,
+                  "redis://HOST:PORT[/DB]: keep the jobs on Redis, for `facereel worker` on any machine");
   cmd->add_option("--templates", r.templatesDir, "folder of template videos to offer (default: the demo's)");
   cmd->add_option("--workers", r.workers,
-                  "renders at once (default: what this machine's cores render fastest)")
-      ->check(CLI::Range(1, 256));
+                  "renders at once (default: what this machine's cores render fastest; 0 with --queue: "
+                  "none, workers elsewhere render)")
+      ->check(CLI::Range(0, 256));
   cmd->add_option("--token-file", r.tokenFile,
                   "file holding the secret every API call must send as a bearer token");
   cmd->add_option("--max-upload", r.maxUpload, "largest request accepted, e.g. 200M")->capture_default_str();
   cmd->add_option("--max-queued", r.maxQueued, "jobs that may wait; more are refused with 429")
       ->capture_default_str();
+  return cmd;
+}
+
+CLI::App* AddWorkerCommand(CLI::App& app, facereel::WorkerRequest& r) {
+  auto* cmd = app.add_subcommand("worker", "render the jobs of a Redis queue that facereel serve fills");
+  cmd->add_option("--queue", r.queue, "redis://HOST:PORT[/DB]")->required();
+  cmd->add_option("--store", r.storeDir, "the store folder, mounted at the same path on every host")
+      ->required();
+  cmd->add_option("--templates", r.templatesDir,
+                  "folder of the template videos serve offers (default: the demo's)");
+  cmd->add_option("--jobs", r.jobs, "renders at once (default: what this machine's cores render fastest)")
+      ->check(CLI::Range(1, 256));
+  cmd->add_option("--claim-after", r.claimAfter,
+                  "seconds without a heartbeat after which another worker takes a job over")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 86400.0));
+  cmd->add_option("--max-attempts", r.maxAttempts, "renders of a job before it fails")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100));
+  cmd->add_option("--name", r.name, "this worker's name in the queue (default: HOST-PID)");
+  cmd->add_option("--stand-in-render", r.standInRender,
+                  "test mode: render nothing, take this many seconds a job and write a stand-in result")
+      ->check(CLI::Range(0.0, 3600.0));
   return cmd;
 }
 
@@ -313,11 +342,14 @@ int main(int argc, char** argv) {
   auto* studioCmd = AddStudioCommand(app, studio, studioSize);
   facereel::ServeRequest serve;
   auto* serveCmd = AddServeCommand(app, serve);
+  facereel::WorkerRequest worker;
+  auto* workerCmd = AddWorkerCommand(app, worker);
 
   // Words no command knows are kept rather than refused at once, so that a mistyped option is named
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
-  for (CLI::App* command : {renderCmd, demoCmd, previewCmd, stillCmd, facesCmd, liveCmd, studioCmd, serveCmd})
+  for (CLI::App* command :
+       {renderCmd, demoCmd, previewCmd, stillCmd, facesCmd, liveCmd, studioCmd, serveCmd, workerCmd})
     command->allow_extras();
   std::optional<std::string> problem;
   try {
@@ -326,9 +358,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help and version go out as CLI11 prints them; a bad command line gets our one-line form.
     if (e.get_exit_code() == 0) return app.exit(e);
-    problem = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
-                  ? "a command is required: render, demo, preview, still, faces, live, studio or serve"
-                  : e.what();
+    problem =
+        app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e)
+            ? "a command is required: render, demo, preview, still, faces, live, studio, serve or worker"
+            : e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
       if (auto repeated = RepeatedOptionMessage(app)) problem = repeated;
   }
@@ -367,6 +400,7 @@ int main(int argc, char** argv) {
       return facereel::RunStudio(studio);
     }
     if (*serveCmd) return facereel::RunServe(serve);
+    if (*workerCmd) return facereel::RunWorker(worker);
     return facereel::RunPreview(preview);
   } catch (const std::exception& e) {
     std::cerr << "facereel: error: " << e.what() << "\n";

@@ -10,11 +10,13 @@
 
 #include "app/exit_code.h"
 #include "app/media_inspection.h"
+#include "app/stop_signals.h"
 #include "bridge/asset_resolver.h"
 #include "engine/usable_cores.h"
 #include "service/bearer_token.h"
 #include "service/job_files.h"
 #include "service/leftovers.h"
+#include "service/redis_job_queue.h"
 #include "service/render_workers.h"
 #include "service/service_server.h"
 #include "service/sqlite_job_queue.h"
@@ -54,14 +56,27 @@ bool SplitListen(const std::string& text, std::string& host, int& port) {
   return parsed.ec == std::errc() && parsed.ptr == end && port >= 0 && port <= 65535;
 }
 
-// Stop signals go to one thread, which stops the server; blocked before any other thread starts, so
-// that every thread started later has them blocked too.
-sigset_t BlockStopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
+std::string ConsumerName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0) host[0] = '\0';
+  return std::string("serve-") + (host[0] ? host : "host") + "-" + std::to_string(getpid());
+}
+
+// The job store: SQLite in the data folder, or the Redis queue named.
+std::unique_ptr<service::JobQueue> OpenQueue(const ServeRequest& r, const service::JobFiles& files,
+                                             std::unique_ptr<service::RedisPool>& pool) {
+  if (r.queue.empty()) {
+    auto queue = std::make_unique<service::SqliteJobQueue>(files.DataDir() / "jobs.sqlite3");
+    if (const long long again = queue->RequeueInterrupted())
+      std::cerr << "facereel serve: " << again << " interrupted job(s) queued again\n";
+    // Only on a store of its own: a shared one's folders may belong to renders and posts elsewhere.
+    service::RemoveLeftovers(*queue, files);
+    return queue;
+  }
+  pool = std::make_unique<service::RedisPool>(*service::ParseRedisUrl(r.queue));
+  return std::make_unique<service::RedisJobQueue>(
+      *pool,
+      service::RedisQueueOptions{.consumer = ConsumerName(), .claimWait = std::chrono::milliseconds(1000)});
 }
 
 }  // namespace
@@ -108,7 +123,11 @@ int RunServe(const ServeRequest& r) {
     return Fail("--max-upload must be a size such as 200M (got '" + r.maxUpload + "')", kExitUsage);
   if (r.maxQueued < 1) return Fail("--max-queued must be at least 1", kExitUsage);
   config.maxQueued = r.maxQueued;
-  config.workers = r.workers > 0 ? r.workers : DefaultServeWorkers(engine::UsableCores());
+  if (!r.queue.empty() && !service::ParseRedisUrl(r.queue))
+    return Fail("--queue must be redis://HOST:PORT[/DB] (got '" + r.queue + "')", kExitUsage);
+  if (r.workers == 0 && r.queue.empty())
+    return Fail("--workers 0 renders nothing: give --queue, for workers elsewhere to render", kExitUsage);
+  config.workers = r.workers >= 0 ? r.workers : DefaultServeWorkers(engine::UsableCores());
   config.pageDir = PageDir();
   const fs::path templates = r.templatesDir.empty() ? DemoTemplates() : fs::path(r.templatesDir);
   if (!r.templatesDir.empty() && !fs::is_directory(templates))
@@ -117,10 +136,9 @@ int RunServe(const ServeRequest& r) {
   const sigset_t stopSignals = BlockStopSignals();
   try {
     service::JobFiles files(r.dataDir);
-    service::SqliteJobQueue queue(files.DataDir() / "jobs.sqlite3");
-    if (const long long again = queue.RequeueInterrupted())
-      std::cerr << "facereel serve: " << again << " interrupted job(s) queued again\n";
-    service::RemoveLeftovers(queue, files);
+    std::unique_ptr<service::RedisPool> pool;
+    const std::unique_ptr<service::JobQueue> queuePtr = OpenQueue(r, files, pool);
+    service::JobQueue& queue = *queuePtr;
     RenderMediaInspector inspector;
     service::TemplateLibrary library(templates, inspector);
     // Renders run this very program, even once its file has been replaced by an upgrade.

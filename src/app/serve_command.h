@@ -1,6 +1,7 @@
 #pragma once
-// `facereel serve`: the page and the HTTP API on one machine, jobs kept in DIR/jobs.sqlite3, rendered
-// by N workers, each job in its own `facereel render` child.
+// `facereel serve`: the page and the HTTP API, jobs kept in DIR/jobs.sqlite3 (one machine) or on a Redis
+// queue that `facereel worker` processes on any machines render from too; rendered by N workers of its
+// own (none with a queue and --workers 0), each job in its own `facereel render` child.
 #include <string>
 
 namespace facereel {
@@ -9,7 +10,8 @@ struct ServeRequest {
   std::string listen = "127.0.0.1:8080";  // host:port; port 0 takes any free port
   std::string dataDir = "facereel-data";
   std::string templatesDir;  // empty: the demo templates
-  int workers = 0;           // 0: the default for this machine (DefaultServeWorkers)
+  int workers = -1;          // -1: the default for this machine (DefaultServeWorkers); 0 with a queue only
+  std::string queue;         // redis://HOST:PORT[/DB]: jobs on Redis, shared with other processes
   std::string tokenFile;     // needed for any address other than loopback
   std::string maxUpload = "200M";
   long long maxQueued = 100;

@@ -51,8 +51,8 @@ fs::path JobFiles::Upload(const std::string& id, std::string_view part) const {
   return dataDir_ / "uploads" / CheckedId(id) / std::string(part);
 }
 
-fs::path JobFiles::WorkDir(const std::string& id) const {
-  return dataDir_ / "work" / CheckedId(id);
+fs::path JobFiles::WorkDir(const std::string& id, int attempt) const {
+  return dataDir_ / "work" / (CheckedId(id) + "." + std::to_string(attempt));
 }
 
 fs::path JobFiles::Result(const std::string& id) const {
@@ -83,14 +83,14 @@ void JobFiles::DropUploads(const std::string& id) const {
   fs::remove_all(dataDir_ / "uploads" / CheckedId(id), ec);
 }
 
-void JobFiles::ResetWork(const std::string& id) const {
-  DropWork(id);
-  fs::create_directories(WorkDir(id));
+void JobFiles::ResetWork(const std::string& id, int attempt) const {
+  DropWork(id, attempt);
+  fs::create_directories(WorkDir(id, attempt));
 }
 
-void JobFiles::DropWork(const std::string& id) const {
+void JobFiles::DropWork(const std::string& id, int attempt) const {
   std::error_code ec;
-  fs::remove_all(WorkDir(id), ec);
+  fs::remove_all(WorkDir(id, attempt), ec);
 }
 
 bool JobFiles::PublishResult(const std::string& id, const fs::path& file) const {

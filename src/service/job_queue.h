@@ -80,6 +80,19 @@ class JobQueue {
     return std::nullopt;
   }
 
+  // Whether FailAttempt may queue this claimed job again (so its files are still needed).
+  virtual bool MayRetry(const Job& /*job*/) const { return false; }
+
+  // Requires: the job claimed by this caller, its render stopped unfinished because this process is
+  //   stopping. Ensures: a queue other processes claim from hands the job to the next of them at once,
+  //   as if never started (its attempt not counted). By default nothing: the job stays running, for
+  //   RequeueInterrupted at the next start.
+  virtual void HandBack(const std::string& /*id*/) {}
+
+  // Whether Claim itself waits a while for a job to arrive when none is queued: a queue that other
+  //   processes submit to, which no wake-up of this process reaches. A caller then claims again at once.
+  virtual bool ClaimWaitsForArrivals() const { return false; }
+
   // For a store only this process renders from, at its start: jobs left running by a process that
   // ended without finishing them are queued again, in their place of arrival, to run from the start.
   // Ensures: returns how many.

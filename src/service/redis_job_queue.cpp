@@ -119,6 +119,16 @@ publish('queued')
 return 'queued'
 )lua";
 
+// ARGV: token, consumer, group. The entry looks idle for days: every claimer's XAUTOCLAIM takes it.
+constexpr const char* kHandBack = R"lua(
+if field('status') ~= 'running' or field('owner') ~= ARGV[1] then return 0 end
+redis.call('HSET', job, 'status', 'queued', 'owner', '', 'frames', 0, 'attempts', tonumber(field('attempts')) - 1)
+move('running', 'queued')
+redis.call('XCLAIM', stream, ARGV[3], ARGV[2], 0, field('entry'), 'IDLE', 1000000000, 'JUSTID')
+publish('queued')
+return 1
+)lua";
+
 // ARGV: now, ttl, group.
 constexpr const char* kCancel = R"lua(
 local status = field('status')
@@ -307,6 +317,14 @@ std::optional<JobStatus> RedisJobQueue::FailAttempt(const std::string& id, const
                                    kWorkerGroup, std::to_string(options_.maxAttempts)});
   Forget(id);
   return ParseStatus(reply.IsNil() ? "" : reply.Text());
+}
+
+void RedisJobQueue::HandBack(const std::string& id) {
+  const std::string token = TokenFor(id);
+  if (token.empty()) return;
+  Script(kHandBack, {JobRecordKey(id), kCounts, kJobStream, kDeadLetterStream},
+         {token, options_.consumer, kWorkerGroup});
+  Forget(id);
 }
 
 std::optional<Job> RedisJobQueue::Cancel(const std::string& id) {

@@ -50,7 +50,11 @@ class RedisJobQueue final : public JobQueue {
   bool ReportProgress(const std::string& id, long long frames, long long totalFrames) override;
   bool Finish(const std::string& id, JobStatus status, const std::string& error) override;
   std::optional<JobStatus> FailAttempt(const std::string& id, const std::string& error) override;
+  bool MayRetry(const Job& job) const override { return job.attempts < options_.maxAttempts; }
   std::optional<Job> Cancel(const std::string& id) override;
+  // The job pending as if its heartbeat had stopped long ago: the next Claim anywhere takes it first.
+  void HandBack(const std::string& id) override;
+  bool ClaimWaitsForArrivals() const override { return options_.claimWait.count() > 0; }
   // Jobs of workers that died are taken over by Claim; nothing to do at a start.
   long long RequeueInterrupted() override { return 0; }
   QueueStats Stats() override;

@@ -1254,7 +1254,7 @@ TEST_F(RenderTest, CommandLinesAreCheckedBeforeTheSessionStarts) {
       {{"--version"}, 0, {"facereel 0.", "OpenCV 4.", "dlib 19.", "FFmpeg "}},
       {{"-V"}, 0, {"facereel 0."}},
       {{"demo", "--help"}, 0, {"--audio", "--message", "--messages-file", "-t,--target,--video"}},
-      {{}, 2, {"a command is required: render, demo, preview, still, faces, live, studio or serve"}},
+      {{}, 2, {"a command is required: render, demo, preview, still, faces, live, studio, serve or worker"}},
       {{"rendr"}, 2, {"unknown command 'rendr' (did you mean 'render'?)"}},
       {{"render", "--vidoe", clip, "--photo", photo, "-o", out},
        2,
