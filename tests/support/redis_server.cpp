@@ -34,7 +34,8 @@ int FreeLoopbackPort() {
   return ok ? ntohs(address.sin_port) : 0;
 }
 
-RedisServer::RedisServer(fs::path dir) : dir_(std::move(dir)), port_(FreeLoopbackPort()) {
+RedisServer::RedisServer(fs::path dir, std::string appendfsync)
+    : dir_(std::move(dir)), appendfsync_(std::move(appendfsync)), port_(FreeLoopbackPort()) {
   fs::create_directories(dir_);
   Start();
 }
@@ -63,7 +64,7 @@ void RedisServer::Start() {
                                          "--appendonly",
                                          "yes",
                                          "--appendfsync",
-                                         "always",
+                                         appendfsync_,
                                          "--save",
                                          "",
                                          "--logfile",

@@ -1,7 +1,8 @@
 #pragma once
 // A real redis-server for a test: started on a free loopback port with its files in a folder of the
-// test's, append-only so that a restart on the same folder finds every write acknowledged before a kill;
-// stopped by its process id.
+// test's, append-only; with appendfsync "always" a restart on the same folder finds every write that was
+// acknowledged before a kill, with "everysec" (faster) up to the last second's may be missing. Stopped by
+// its process id.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace facereel::testing {
 class RedisServer {
  public:
   // Ensures: the server answers PING. Fails the test (and throws) when it does not within 5 s.
-  explicit RedisServer(std::filesystem::path dir);
+  explicit RedisServer(std::filesystem::path dir, std::string appendfsync = "always");
   ~RedisServer();  // SIGTERM, then waits
   RedisServer(const RedisServer&) = delete;
   RedisServer& operator=(const RedisServer&) = delete;
@@ -28,6 +29,7 @@ class RedisServer {
 
  private:
   std::filesystem::path dir_;
+  std::string appendfsync_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -1,0 +1,39 @@
+// What the Redis queue costs a job, against a real redis-server on loopback: a job's whole way through
+// the queue (submit, claim, one progress report, done) by one client, with Redis flushing its
+// append-only file every second or at every write; beside it one bare round trip (PING).
+#include <benchmark/benchmark.h>
+
+#include "service/redis_job_queue.h"
+#include "support/fixtures.h"
+#include "support/redis_server.h"
+
+namespace facereel {
+namespace {
+
+void JobThroughTheQueue(benchmark::State& state, const char* appendfsync) {
+  testing::RedisServer redis(testing::ScratchDir(std::string("bench_redis_") + appendfsync), appendfsync);
+  service::RedisPool pool(*service::ParseRedisUrl(redis.Url()));
+  service::RedisJobQueue queue(pool, {.consumer = "bench"});
+  const service::JobRequest request{"demo", {{"length", 2}}, ""};
+  for (auto _ : state) {
+    queue.Submit(service::NewJobId(), request, 1000);
+    const auto job = queue.Claim();
+    queue.ReportProgress(job->id, 1, 2);
+    queue.Finish(job->id, service::JobStatus::Done, "");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(JobThroughTheQueue, everysec, "everysec")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(JobThroughTheQueue, always, "always")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RoundTrip(benchmark::State& state) {
+  testing::RedisServer redis(testing::ScratchDir("bench_redis_ping"), "everysec");
+  service::RedisPool pool(*service::ParseRedisUrl(redis.Url()));
+  for (auto _ : state) pool.Command({"PING"});
+}
+BENCHMARK(RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace facereel
+
+BENCHMARK_MAIN();
