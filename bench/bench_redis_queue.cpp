@@ -26,6 +26,34 @@ void JobThroughTheQueue(benchmark::State& state, const char* appendfsync) {
 BENCHMARK_CAPTURE(JobThroughTheQueue, everysec, "everysec")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(JobThroughTheQueue, always, "always")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+long long UsedMemory(service::RedisPool& pool) {
+  const std::string info = pool.Command({"INFO", "memory"}).Text();
+  const auto at = info.find("used_memory:");
+  return std::stoll(info.substr(at + std::string_view("used_memory:").size()));
+}
+
+// Redis memory a job takes while it waits (its record and stream entry) and once it ended (its record,
+// kept until it expires), over 10 000 jobs with the API's usual options.
+void MemoryPerJob(benchmark::State& state) {
+  constexpr int kJobs = 10000;
+  testing::RedisServer redis(testing::ScratchDir("bench_redis_memory"), "everysec");
+  service::RedisPool pool(*service::ParseRedisUrl(redis.Url()));
+  service::RedisJobQueue queue(pool, {.consumer = "bench"});
+  const service::JobRequest request{"template", {{"length", 6}, {"look", "natural"}}, ""};
+  for (auto _ : state) {
+    pool.Command({"FLUSHALL"});
+    service::RedisJobQueue fresh(pool, {.consumer = "bench"});
+    const long long before = UsedMemory(pool);
+    for (int i = 0; i < kJobs; ++i) fresh.Submit(service::NewJobId(), request, kJobs);
+    const long long queued = UsedMemory(pool);
+    while (const auto job = fresh.Claim()) fresh.Finish(job->id, service::JobStatus::Done, "");
+    const long long ended = UsedMemory(pool);
+    state.counters["queued_bytes_a_job"] = static_cast<double>(queued - before) / kJobs;
+    state.counters["ended_bytes_a_job"] = static_cast<double>(ended - before) / kJobs;
+  }
+}
+BENCHMARK(MemoryPerJob)->Unit(benchmark::kSecond)->Iterations(1);
+
 void RoundTrip(benchmark::State& state) {
   testing::RedisServer redis(testing::ScratchDir("bench_redis_ping"), "everysec");
   service::RedisPool pool(*service::ParseRedisUrl(redis.Url()));

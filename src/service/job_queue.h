@@ -12,10 +12,12 @@
 //   queue.ReportProgress(id, done, total)   -> false once the job was cancelled: stop rendering it
 //   queue.Finish(id, JobStatus::Done, "")   -> the job's final state
 //   queue.FailAttempt(id, error)            -> queued again while attempts remain, else failed
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "service/job.h"
 
@@ -88,6 +90,12 @@ class JobQueue {
   //   as if never started (its attempt not counted). By default nothing: the job stays running, for
   //   RequeueInterrupted at the next start.
   virtual void HandBack(const std::string& /*id*/) {}
+
+  // Ensures: returned once job `id` may have changed since the call, or after `upTo`. Those who follow a
+  //   job (progress events) look again after it. By default it waits `upTo`.
+  virtual void AwaitChange(const std::string& /*id*/, std::chrono::milliseconds upTo) {
+    std::this_thread::sleep_for(upTo);
+  }
 
   // Whether Claim itself waits a while for a job to arrive when none is queued: a queue that other
   //   processes submit to, which no wake-up of this process reaches. A caller then claims again at once.

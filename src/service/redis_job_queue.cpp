@@ -334,6 +334,16 @@ std::optional<Job> RedisJobQueue::Cancel(const std::string& id) {
   return Find(id);
 }
 
+void RedisJobQueue::AwaitChange(const std::string& id, std::chrono::milliseconds upTo) {
+  ProgressListener* listener = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!listener_) listener_ = std::make_unique<ProgressListener>(pool_.Address());
+    listener = listener_.get();
+  }
+  listener->AwaitChange(id, upTo);
+}
+
 QueueStats RedisJobQueue::Stats() {
   QueueStats stats;
   for (JobStatus s :

@@ -14,10 +14,12 @@
 //   auto job = queue.Claim();   // waits up to claimWait for one
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "service/job_queue.h"
+#include "service/progress_listener.h"
 #include "service/redis_connection.h"
 
 namespace facereel::service {
@@ -54,6 +56,8 @@ class RedisJobQueue final : public JobQueue {
   std::optional<Job> Cancel(const std::string& id) override;
   // The job pending as if its heartbeat had stopped long ago: the next Claim anywhere takes it first.
   void HandBack(const std::string& id) override;
+  // Wakes at the job's next message on its progress channel, from any worker.
+  void AwaitChange(const std::string& id, std::chrono::milliseconds upTo) override;
   bool ClaimWaitsForArrivals() const override { return options_.claimWait.count() > 0; }
   // Jobs of workers that died are taken over by Claim; nothing to do at a start.
   long long RequeueInterrupted() override { return 0; }
@@ -75,6 +79,7 @@ class RedisJobQueue final : public JobQueue {
   RedisPool& pool_;
   RedisQueueOptions options_;
   std::mutex mutex_;
+  std::unique_ptr<ProgressListener> listener_;  // made at the first AwaitChange: only followers need it
   std::string claimCursor_ = "0-0";             // where the scan for stale jobs goes on
   std::map<std::string, std::string> claimed_;  // job id -> token, for the jobs this process renders
 };

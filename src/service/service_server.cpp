@@ -200,7 +200,7 @@ struct ServiceServer::Handlers {
             if (!sink.write(beat.data(), beat.size())) return false;
             stream->lastWrite = std::chrono::steady_clock::now();
           }
-          std::this_thread::sleep_for(kEventPoll);
+          server->queue_.AwaitChange(id, kEventPoll);
           return true;
         });
   }

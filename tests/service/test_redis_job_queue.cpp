@@ -201,6 +201,28 @@ TEST_F(RedisJobQueueTest, EndedJobsExpireAndLiveOnesDoNot) {
   EXPECT_EQ(Ttl(waiting), -1);
 }
 
+TEST_F(RedisJobQueueTest, AFollowerWakesAtAWorkersReportNotAfterItsWait) {
+  auto front = Queue("front");
+  auto worker = Queue("w1");
+  const std::string id = Submitted(*front);
+  const std::string other = Submitted(*front);
+  ASSERT_EQ(worker->Claim()->id, id);
+  ASSERT_EQ(worker->Claim()->id, other);
+  front->AwaitChange(id, 300ms);  // the listener subscribes
+  std::jthread reporter([&] {
+    std::this_thread::sleep_for(200ms);
+    worker->ReportProgress(other, 1, 10);  // another job's news: no wake-up
+    std::this_thread::sleep_for(200ms);
+    worker->ReportProgress(id, 3, 10);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  front->AwaitChange(id, 5s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 350ms);
+  EXPECT_LT(waited, 3s);
+  EXPECT_EQ(front->Find(id)->frames, 3);
+}
+
 TEST_F(RedisJobQueueTest, QueuedJobsSurviveRedisKilledAndRestartedOnItsFolder) {
   auto queue = Queue("w1");
   std::vector<std::string> ids;
