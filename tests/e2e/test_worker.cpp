@@ -126,8 +126,8 @@ TEST_F(WorkerTest, ThreeWorkersRenderTwelveJobsEachWholeAndOnce) {
 
 TEST_F(WorkerTest, AJobOfAWorkerKilledMidRenderIsDoneByAnotherWithinClaimAfterAndARender) {
   StartServer();
-  StartWorker("w1", {"--claim-after", "2"});
-  StartWorker("w2", {"--claim-after", "2"});
+  StartWorker("w1", {"--claim-after", "3"});
+  StartWorker("w2", {"--claim-after", "3"});
   const std::string a = Post(), b = Post();
   ASSERT_TRUE(
       WaitUntil([&] { return !Owner(a).empty() && !Owner(b).empty() && Status(a)["frames"] > 0; }, 120s));
@@ -141,7 +141,7 @@ TEST_F(WorkerTest, AJobOfAWorkerKilledMidRenderIsDoneByAnotherWithinClaimAfterAn
   const json done = Status(a);
   EXPECT_EQ(done["attempts"], 2);
   // Claim-after, and one render of two seconds' template on a busy machine.
-  EXPECT_LT(seconds, 2 + 30) << "the job was done " << seconds << " s after its worker died";
+  EXPECT_LT(seconds, 3 + 30) << "the job was done " << seconds << " s after its worker died";
   EXPECT_EQ(Status(untouched)["attempts"], 1);
   ExpectWholeResult(a);
   EXPECT_EQ(Results().size(), 2u);

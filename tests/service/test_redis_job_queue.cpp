@@ -106,17 +106,17 @@ TEST_F(RedisJobQueueTest, IdempotencyKeyAndQueuedLimit) {
 }
 
 TEST_F(RedisJobQueueTest, HeartbeatsKeepAJobAndSilenceHandsItToAnotherWorker) {
-  auto first = Queue("w1", 300ms);
-  auto second = Queue("w2", 300ms);
+  auto first = Queue("w1", 1s);
+  auto second = Queue("w2", 1s);
   const std::string id = Submitted(*first);
   ASSERT_TRUE(first->Claim());
-  // Reports more often than the claim-after time: nobody takes the job over.
-  for (int i = 0; i < 6; ++i) {
-    std::this_thread::sleep_for(100ms);
+  // Reports more often than the claim-after time, for longer than it: nobody takes the job over.
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(first->ReportProgress(id, i, 10));
   }
   EXPECT_FALSE(second->Claim());
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(1200ms);
   const auto taken = second->Claim();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->id, id);
