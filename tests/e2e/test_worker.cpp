@@ -209,6 +209,67 @@ TEST_F(WorkerTest, AnInputTheRendererCannotRenderFailsAfterMaxAttemptsWithItsMes
   EXPECT_FALSE(fs::exists(Store() / "results" / (bad + ".mp4")));
 }
 
+// Jobs submitted straight to the queue (as any serve would), with the stand-in render: no render's CPU.
+class StandInWorkerTest : public WorkerTest {
+ protected:
+  std::vector<std::string> Args(const RedisServer& redis, double renderSeconds) const {
+    return {"--queue",
+            redis.Url(),
+            "--store",
+            (dir_ / "store").string(),
+            "--jobs",
+            "1",
+            "--templates",
+            (dir_ / "templates").string(),
+            "--stand-in-render",
+            std::to_string(renderSeconds)};
+  }
+  std::string Submit(service::JobQueue& queue) const {
+    const std::string id = service::NewJobId();
+    fs::create_directories(dir_ / "store" / "uploads" / id);
+    EXPECT_EQ(queue.Submit(id, {"clip", json::object(), ""}, 100).outcome, service::SubmitOutcome::Created);
+    return id;
+  }
+};
+
+TEST_F(StandInWorkerTest, SigtermHandsTheRunningJobToAnotherWorkerAtOnce) {
+  fs::create_directories(dir_ / "store");
+  service::RedisJobQueue front(*pool_, {.consumer = "front"});
+  WorkerProcess first(dir_ / "workers", "w1", Args(*redis_, 6));
+  first.WaitReady();
+  const std::string id = Submit(front);
+  ASSERT_TRUE(WaitUntil([&] { return Owner(id) == "w1"; }, 30s));
+  WorkerProcess second(dir_ / "workers", "w2", Args(*redis_, 0.5));
+  second.WaitReady();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(first.Stop(), 0) << first.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the worker finished its job instead";
+  // Taken at once (the claim-after time is 30 s), and the cut-short run not counted.
+  ASSERT_TRUE(WaitUntil([&] { return front.Find(id)->status == service::JobStatus::Done; }, 10s));
+  EXPECT_EQ(front.Find(id)->attempts, 1);
+  EXPECT_NE(first.Stdout().find("go back to the queue"), std::string::npos);
+}
+
+TEST_F(StandInWorkerTest, AWorkerStartedBeforeRedisWaitsForItAndSaysSo) {
+  fs::create_directories(dir_ / "store");
+  const int port = testing::FreeLoopbackPort();
+  std::vector<std::string> args = Args(*redis_, 0.2);
+  args[1] = "redis://127.0.0.1:" + std::to_string(port);
+  WorkerProcess worker(dir_ / "workers", "early", args);
+  ASSERT_TRUE(
+      WaitUntil([&] { return worker.Stderr().find("trying again in 1 s") != std::string::npos; }, 20s))
+      << worker.Stderr();
+  RedisServer redis(dir_ / "redis-late", "everysec", port);
+  worker.WaitReady();
+  service::RedisPool pool(*service::ParseRedisUrl(redis.Url()));
+  service::RedisJobQueue front(pool, {.consumer = "front"});
+  const std::string id = Submit(front);
+  EXPECT_TRUE(WaitUntil([&] { return front.Find(id)->status == service::JobStatus::Done; }, 20s));
+  EXPECT_NE(worker.Stderr().find("cannot reach Redis at redis://127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+      << worker.Stderr();
+}
+
 TEST_F(WorkerTest, AHundredConsumersLoseNoJobAndDoubleNone) {
   constexpr int kConsumers = 100, kJobs = 300;
   constexpr double kRenderSeconds = 0.5;

@@ -34,8 +34,10 @@ int FreeLoopbackPort() {
   return ok ? ntohs(address.sin_port) : 0;
 }
 
-RedisServer::RedisServer(fs::path dir, std::string appendfsync)
-    : dir_(std::move(dir)), appendfsync_(std::move(appendfsync)), port_(FreeLoopbackPort()) {
+RedisServer::RedisServer(fs::path dir, std::string appendfsync, int port)
+    : dir_(std::move(dir)),
+      appendfsync_(std::move(appendfsync)),
+      port_(port != 0 ? port : FreeLoopbackPort()) {
   fs::create_directories(dir_);
   Start();
 }

@@ -13,7 +13,8 @@ namespace facereel::testing {
 class RedisServer {
  public:
   // Ensures: the server answers PING. Fails the test (and throws) when it does not within 5 s.
-  explicit RedisServer(std::filesystem::path dir, std::string appendfsync = "always");
+  // `port` 0: a free one.
+  explicit RedisServer(std::filesystem::path dir, std::string appendfsync = "always", int port = 0);
   ~RedisServer();  // SIGTERM, then waits
   RedisServer(const RedisServer&) = delete;
   RedisServer& operator=(const RedisServer&) = delete;
