@@ -134,6 +134,9 @@ void RenderWorkers::Render(const Job& job, const std::stop_token& stop) {
     files_.DropUploads(job.id);
     return;
   }
+  // Earlier attempts' folders belong to renders that were taken over: whatever they still write is
+  // refused, and nobody else would remove them.
+  for (int earlier = 1; earlier < job.attempts; ++earlier) files_.DropWork(job.id, earlier);
   try {
     files_.ResetWork(job.id, job.attempts);
   } catch (const fs::filesystem_error& e) {

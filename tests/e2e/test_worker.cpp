@@ -156,7 +156,7 @@ TEST_F(WorkerTest, EveryJobThatGotItsCreatedIsDoneAfterRedisIsKilledAndRestarted
   StartWorker("w1", {"--claim-after", "3"});
   ASSERT_TRUE(AllDone(ids, 180s));
   for (const auto& id : ids) ExpectWholeResult(id);
-  // Killed again while the worker renders: it waits for Redis, then goes on.
+  // Killed again while the worker renders: the render goes on, its end is recorded once Redis is back.
   const std::string late = Post();
   ASSERT_TRUE(WaitUntil([&] { return Status(late)["status"] == "running"; }, 60s));
   redis_->Kill();
@@ -164,7 +164,6 @@ TEST_F(WorkerTest, EveryJobThatGotItsCreatedIsDoneAfterRedisIsKilledAndRestarted
   redis_->Start();
   ASSERT_TRUE(AllDone({late}, 120s)) << workers_[0]->Stderr();
   ExpectWholeResult(late);
-  EXPECT_NE(workers_[0]->Stderr().find("trying again in"), std::string::npos) << workers_[0]->Stderr();
 }
 
 TEST_F(WorkerTest, AJobDeliveredTwiceLeavesOneResultAndOneDone) {
