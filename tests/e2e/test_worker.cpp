@@ -59,12 +59,12 @@ class WorkerTest : public ::testing::Test {
     return *workers_.back();
   }
 
-  // POSTs a job of the test template with the demo photo: its id, after a 201.
-  std::string Post() {
+  // POSTs a job of the test template with the demo photo, `seconds` long: its id, after a 201.
+  std::string Post(int seconds = 2) {
     static const std::string photo = testing::e2e::ReadText(testing::FacePhoto("2009_004587.jpg"));
     httplib::MultipartFormDataItems items = {{"photo", photo, "photo.jpg", "image/jpeg"},
                                              {"template", "clip", "", ""},
-                                             {"options", R"({"length": 2})", "", ""}};
+                                             {"options", json{{"length", seconds}}.dump(), "", ""}};
     const auto res = server_->Client().Post("/api/jobs", items);
     EXPECT_TRUE(res);
     if (!res) return "";
@@ -128,7 +128,8 @@ TEST_F(WorkerTest, AJobOfAWorkerKilledMidRenderIsDoneByAnotherWithinClaimAfterAn
   StartServer();
   StartWorker("w1", {"--claim-after", "3"});
   StartWorker("w2", {"--claim-after", "3"});
-  const std::string a = Post(), b = Post();
+  // Long enough that the kill comes well before the render's end.
+  const std::string a = Post(6), b = Post(6);
   ASSERT_TRUE(
       WaitUntil([&] { return !Owner(a).empty() && !Owner(b).empty() && Status(a)["frames"] > 0; }, 120s));
   const std::string victim = Owner(a);
@@ -140,7 +141,7 @@ TEST_F(WorkerTest, AJobOfAWorkerKilledMidRenderIsDoneByAnotherWithinClaimAfterAn
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   const json done = Status(a);
   EXPECT_EQ(done["attempts"], 2);
-  // Claim-after, and one render of two seconds' template on a busy machine.
+  // Claim-after, and one render of six seconds' template on a busy machine.
   EXPECT_LT(seconds, 3 + 30) << "the job was done " << seconds << " s after its worker died";
   EXPECT_EQ(Status(untouched)["attempts"], 1);
   ExpectWholeResult(a);
