@@ -188,7 +188,8 @@ void Renderer::Render(const World& world, const Camera& camera, int width, int h
 
   int bands = std::max(1, height / kMinBandRows);
   if (maxBands > 0) bands = std::min(bands, maxBands);
-  // Our own pool rather than OpenCV's: that one is busy detecting faces in the frames ahead.
+  // Our own pool: OpenCV's has one thread (ThreadBudget::libraryThreads), so a cv::parallel_for_ here
+  // would draw every band on this thread.
   WorkerPool& pool = WorkerPool::Shared();
   bands = std::min(bands, kBandsPerWorker * (pool.threads() + 1));
   const BandDrawer drawer(items, vertices, background, image, copy, bands);
