@@ -53,21 +53,20 @@ std::optional<KeyCode> MapKey(SDL_Keycode key) {
 
 // The window's first size: the screen at its own size when the display has room for it, else
 // scaled down to fit nine tenths of the display.
-void FirstWindowSize(int screenWidth, int screenHeight, int& width, int& height) {
+SDL_Point FirstWindowSize(int screenWidth, int screenHeight) {
   SDL_Rect usable{0, 0, screenWidth, screenHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, screenWidth, screenHeight};
   const double scale = std::min({1.0, 0.9 * usable.w / screenWidth, 0.9 * usable.h / screenHeight});
-  width = std::max(1, static_cast<int>(screenWidth * scale));
-  height = std::max(1, static_cast<int>(screenHeight * scale));
+  return {std::max(1, static_cast<int>(screenWidth * scale)),
+          std::max(1, static_cast<int>(screenHeight * scale))};
 }
 
 }  // namespace
 
 SdlPresenter::SdlPresenter(const std::string& title, int screenWidth, int screenHeight) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw SdlError("cannot open a window");
-  int w = 0, h = 0;
-  FirstWindowSize(screenWidth, screenHeight, w, h);
-  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+  const SDL_Point size = FirstWindowSize(screenWidth, screenHeight);
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -161,8 +160,8 @@ void SdlPresenter::Translate(const SDL_Event& event, engine::Input& input) {
       int w = 0, h = 0;
       SDL_GetWindowSize(window_, &w, &h);
       float x = 0, y = 0;
-      SDL_RenderWindowToLogical(renderer_, static_cast<int>(event.tfinger.x * w),
-                                static_cast<int>(event.tfinger.y * h), &x, &y);
+      SDL_RenderWindowToLogical(renderer_, static_cast<int>(event.tfinger.x * static_cast<float>(w)),
+                                static_cast<int>(event.tfinger.y * static_cast<float>(h)), &x, &y);
       const auto type = event.type == SDL_FINGERDOWN ? PointerEventType::Down
                         : event.type == SDL_FINGERUP ? PointerEventType::Up
                                                      : PointerEventType::Move;
