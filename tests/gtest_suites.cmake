@@ -25,13 +25,13 @@ if(NOT EXISTS "${SUITES_LIST}" OR NOT "${SUITES_LIST}" IS_NEWER_THAN "${SUITES_B
     message(FATAL_ERROR "${SUITES_BINARY} --gtest_list_tests failed (${result}):\n${listing}${errors}")
   endif()
   # Suite lines start in the first column ("Suite.", "Instance/Suite.", "Suite/0.  # TypeParam = int");
-  # test lines are indented.
+  # test lines are indented, and gtest_main's greeting ("Running main() from ...") is neither.
   string(REPLACE ";" "" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(script "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[A-Za-z_]")
-      string(REGEX REPLACE "\\.( .*)?$" "" suite "${line}")
+    if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
       string(APPEND script "add_test([==[${SUITES_PREFIX}.${suite}]==] [==[${SUITES_BINARY}]==] "
         "[==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${SUITES_PREFIX}.${suite}]==] PROPERTIES WORKING_DIRECTORY "
