@@ -425,8 +425,9 @@ TEST_F(ServeTest, AFullDiskFailsTheJobCleanly) {
 }
 
 // Twenty jobs posted at once all finish, each worker taking them in order of arrival, and status calls
-// are answered quickly while every worker renders.
-TEST_F(ServeTest, TwentyJobsAtOnceAllFinishInOrderWhileStatusStaysQuick) {
+// are answered while every worker renders (how quickly is measured by bench/serve-throughput.sh: a
+// time limit here would fail on a loaded or instrumented build, not on a slow server).
+TEST_F(ServeTest, TwentyJobsAtOnceAllFinishInOrderWhileStatusIsAnswered) {
   const fs::path library = ScratchDir("serve-small");
   ClipOptions small;
   small.frames = 60;
@@ -448,24 +449,20 @@ TEST_F(ServeTest, TwentyJobsAtOnceAllFinishInOrderWhileStatusStaysQuick) {
   for (auto& p : posts) ids.push_back(p.get());
 
   auto client = server.Client();
-  std::chrono::duration<double, std::milli> slowest{0};
   int callsWhileBusy = 0;
   for (bool busy = true; busy;) {
-    const auto start = std::chrono::steady_clock::now();
     const json job = Status(client, ids.back());
-    const auto took = std::chrono::steady_clock::now() - start;
     const std::string metrics = client.Get("/metrics")->body;
     // Posted at once, the jobs arrive in any order: the load lasts until none waits or runs.
     busy = !IsFinalStatus(job) || metrics.find("facereel_jobs{status=\"queued\"} 0") == std::string::npos ||
            metrics.find("facereel_jobs{status=\"running\"} 0") == std::string::npos;
     if (metrics.find("facereel_jobs{status=\"running\"} 2") != std::string::npos) {
-      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(took));
+      EXPECT_EQ(job.value("id", ""), ids.back()) << "a status call while both workers render";
       ++callsWhileBusy;
     }
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_GT(callsWhileBusy, 10);
-  EXPECT_LT(slowest.count(), 100.0) << "the slowest status call while both workers rendered";
 
   std::vector<json> jobs;
   for (const auto& id : ids) jobs.push_back(WaitForEnd(client, id, 30s));
