@@ -63,10 +63,11 @@ void BM_BoundaryBlend(benchmark::State& state) {
   const std::vector<Vector2> frameLandmarks = FrameLandmarks();
   const std::vector<int> triangles = MakeFaceMaskMesh().triangles();
   BoundaryColorMatch match;
-  match.Update(1, mask, frame, kMaskLandmarks, frameLandmarks, triangles, nullptr, nullptr);
+  std::vector<engine::Vector3> face;
+  match.Update(face, mask, frame, kMaskLandmarks, frameLandmarks, triangles, nullptr, nullptr);
   for (auto _ : state) {
     const auto& offsets =
-        match.Update(1, mask, frame, kMaskLandmarks, frameLandmarks, triangles, nullptr, nullptr);
+        match.Update(face, mask, frame, kMaskLandmarks, frameLandmarks, triangles, nullptr, nullptr);
     benchmark::DoNotOptimize(offsets.data());
   }
 }

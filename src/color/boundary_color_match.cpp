@@ -75,14 +75,11 @@ void BoundaryColorMatch::BuildNeighbours(const std::vector<int>& triangles, size
     }
 }
 
-const std::vector<Vector3>& BoundaryColorMatch::Update(int id, const cv::Mat& maskImage, const cv::Mat& frame,
-                                                       const std::vector<Vector2>& maskPoints,
-                                                       const std::vector<Vector2>& framePoints,
-                                                       const std::vector<int>& triangles,
-                                                       const engine::Texture* table,
-                                                       const ColorMatrix* matrix) {
+const std::vector<Vector3>& BoundaryColorMatch::Update(
+    std::vector<Vector3>& shown, const cv::Mat& maskImage, const cv::Mat& frame,
+    const std::vector<Vector2>& maskPoints, const std::vector<Vector2>& framePoints,
+    const std::vector<int>& triangles, const engine::Texture* table, const ColorMatrix* matrix) {
   const size_t count = framePoints.size();
-  auto& shown = offsets_[id];
   const bool fresh = shown.size() != count;
   if (fresh) shown.assign(count, Vector3{0, 0, 0});
   if (count < 68 || maskPoints.size() != count || maskImage.channels() < 3 || frame.channels() < 3 ||
@@ -142,14 +139,6 @@ const std::vector<Vector3>& BoundaryColorMatch::Update(int id, const cv::Mat& ma
     v.z += ease * (solved_[i][2] - v.z);
   }
   return shown;
-}
-
-void BoundaryColorMatch::Delete(int id) {
-  offsets_.erase(id);
-}
-
-void BoundaryColorMatch::Reset() {
-  offsets_.clear();
 }
 
 }  // namespace facereel

@@ -6,7 +6,6 @@
 // mean of its neighbours). The result is one colour offset per vertex, which the rasteriser
 // interpolates and the mask shader adds, so a face lit from one side or a jaw in shadow meets the
 // frame without a step, while the mask keeps its own detail.
-#include <map>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -22,21 +21,20 @@ class BoundaryColorMatch {
   //   framePoints hold the mesh's vertices in their images (68 or 73, the 68-point layout first), as
   //   many as each other; triangles are the mesh's indices. `table` (a 256 x 1 RGB24 lookup table) and
   //   `matrix` are the corrections the shader applies to the mask, each optional.
-  // Ensures: the offsets for id, one per vertex in 0..255 units, eased in over a few frames after the
-  //   first; returned. Jaw points whose samples lie off either image are left free; with fewer than
-  //   five left the offsets ease back to none.
-  const std::vector<engine::Vector3>& Update(int id, const cv::Mat& maskImage, const cv::Mat& frame,
+  // `offsets` are the face's offsets of the frame before (empty for a new face).
+  // Ensures: `offsets`, one per vertex in 0..255 units, eased in over a few frames after the first;
+  //   returned. Jaw points whose samples lie off either image are left free; with fewer than five left
+  //   the offsets ease back to none.
+  const std::vector<engine::Vector3>& Update(std::vector<engine::Vector3>& offsets, const cv::Mat& maskImage,
+                                             const cv::Mat& frame,
                                              const std::vector<engine::Vector2>& maskPoints,
                                              const std::vector<engine::Vector2>& framePoints,
                                              const std::vector<int>& triangles, const engine::Texture* table,
                                              const ColorMatrix* matrix);
-  void Delete(int id);
-  void Reset();
 
  private:
   void BuildNeighbours(const std::vector<int>& triangles, size_t count);
 
-  std::map<int, std::vector<engine::Vector3>> offsets_;
   std::vector<std::vector<int>> neighbours_;
   std::vector<int> builtFrom_;
   std::vector<cv::Vec3f> solved_;

@@ -65,10 +65,6 @@ int Sample(const cv::Mat& image, const std::vector<Vector2>& points, cv::Mat& sa
   return n;
 }
 
-ColorMatrix Identity() {
-  return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-}
-
 }  // namespace
 
 void WriteColorMatrix(const ColorMatrix& m, engine::Texture& texture) {
@@ -128,14 +124,13 @@ ColorMatrix FaceColorTransfer::Fit(const cv::Mat& srcSamples, const cv::Mat& dst
   return m;
 }
 
-std::shared_ptr<engine::Texture> FaceColorTransfer::Update(int id, const cv::Mat& src, const cv::Mat& dst,
+std::shared_ptr<engine::Texture> FaceColorTransfer::Update(Face& face, const cv::Mat& src, const cv::Mat& dst,
                                                            const std::vector<Vector2>& srcPoints,
                                                            const std::vector<Vector2>& dstPoints,
                                                            const engine::Texture* table) {
-  Face& face = faces_[id];
   if (!face.texture) {
     face.texture = std::make_shared<engine::Texture>(kColorMatrixTexWidth, 1, engine::TextureFormat::R8);
-    face.matrix = Identity();
+    face.matrix = kIdentityColorMatrix;
     WriteColorMatrix(face.matrix, *face.texture);
   }
   const int ns = Sample(src, srcPoints, srcSamples_), nd = Sample(dst, dstPoints, dstSamples_);
@@ -154,19 +149,6 @@ std::shared_ptr<engine::Texture> FaceColorTransfer::Update(int id, const cv::Mat
   face.fitted = true;
   WriteColorMatrix(face.matrix, *face.texture);
   return face.texture;
-}
-
-ColorMatrix FaceColorTransfer::Matrix(int id) const {
-  auto it = faces_.find(id);
-  return it == faces_.end() ? Identity() : it->second.matrix;
-}
-
-void FaceColorTransfer::Delete(int id) {
-  faces_.erase(id);
-}
-
-void FaceColorTransfer::Reset() {
-  faces_.clear();
 }
 
 }  // namespace facereel

@@ -6,7 +6,6 @@
 // of the mask's samples, held close to the identity), which the mask shader applies per pixel: unlike a
 // histogram table of a few hundred pixels it has no steps, so it cannot posterise or band.
 #include <array>
-#include <map>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -24,34 +23,34 @@ using ColorMatrix = std::array<std::array<float, 4>, 3>;
 inline constexpr int kColorMatrixTexWidth = 24;
 void WriteColorMatrix(const ColorMatrix& m, engine::Texture& texture);
 
+inline constexpr ColorMatrix kIdentityColorMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+
 class FaceColorTransfer {
  public:
+  // What is kept for one face from frame to frame: its transfer (the identity until the first fit) and
+  // the texture the shader reads it from (made by the first Update). A new face starts from a new one.
+  struct Face {
+    ColorMatrix matrix = kIdentityColorMatrix;
+    std::shared_ptr<engine::Texture> texture;
+    bool fitted = false;
+  };
+
   // Requires: src and dst are 8-bit images of 3 or more channels (the first three R, G, B); each list
   //   holds at least the 68 points of its image.
-  // Ensures: the matrix texture for id (made when missing) holds the transfer of src's face onto dst's,
+  // Ensures: face's matrix texture (made when missing) holds the transfer of src's face onto dst's,
   //   eased in over a few frames after the first; returned. Too few visible samples leave it as it was
   //   (the identity for a new face). With a 256 x 1 RGB24 `table` (the face's lookup table, which the
   //   shader applies first) src's colours are taken through it before the fit.
-  std::shared_ptr<engine::Texture> Update(int id, const cv::Mat& src, const cv::Mat& dst,
+  std::shared_ptr<engine::Texture> Update(Face& face, const cv::Mat& src, const cv::Mat& dst,
                                           const std::vector<engine::Vector2>& srcPoints,
                                           const std::vector<engine::Vector2>& dstPoints,
                                           const engine::Texture* table = nullptr);
-  // The transfer of the last Update for id (the identity when there is none).
-  ColorMatrix Matrix(int id) const;
-  void Delete(int id);
-  void Reset();
 
   // Ensures: the CIELAB transfer fitted from the given skin samples (RGB, 0..1, one per row, CV_32FC3),
   //   not eased. Exposed for tests.
   static ColorMatrix Fit(const cv::Mat& srcSamples, const cv::Mat& dstSamples);
 
  private:
-  struct Face {
-    ColorMatrix matrix;
-    std::shared_ptr<engine::Texture> texture;
-    bool fitted = false;
-  };
-  std::map<int, Face> faces_;
   cv::Mat srcSamples_, dstSamples_;
 };
 

@@ -21,15 +21,10 @@ class CompositorProbe {
   const std::optional<cv::Mat>& rgbMat() const { return c_.rgbMat; }
   const engine::TexturePtr& texture() const { return c_.texture; }
   const RectangleTracker* rectangleTracker() const { return c_.rectangleTracker.get(); }
-  // The filters themselves, so that a test can probe what they remember by running them.
-  std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>>& lowPassFilterDict() const {
-    return c_.lowPassFilterDict;
-  }
-  std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>>& opticalFlowFilterDict() const {
-    return c_.opticalFlowFilterDict;
-  }
+  // The faces' records; their filters are the filters themselves, so that a test can probe what they
+  // remember by running them.
+  FollowedFaces& followedFaces() const { return c_.followedFaces_; }
   const FaceMaskColorCorrector* faceMaskColorCorrector() const { return c_.faceMaskColorCorrector.get(); }
-  const FaceColorTransfer* faceColorTransfer() const { return c_.faceColorTransfer.get(); }
   TrackedMeshOverlay* meshOverlay() const { return c_.meshOverlay.get(); }
   const engine::SceneObjectHandle& newBaseObject() const { return c_.newBaseObject; }
 

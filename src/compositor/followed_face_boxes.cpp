@@ -21,26 +21,23 @@ cv::Rect2f LandmarkBox(const std::vector<engine::Vector2>& points) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void FollowedFaceBoxes::Fitted(int id, const cv::Rect2f& fit, const std::optional<cv::Rect>& detectedBox) {
-  Face& face = faces_[id];
-  face.fit = fit.width > 0 ? fit : cv::Rect2f();
-  if (face.fit.width <= 0 || !detectedBox) return;
-  const cv::Point2f fitCentre = Centre(face.fit), box = Centre(cv::Rect2f(*detectedBox));
-  face.dx = (box.x - fitCentre.x) / face.fit.width;
-  face.dy = (box.y - fitCentre.y) / face.fit.width;
-  face.w = static_cast<float>(detectedBox->width) / face.fit.width;
-  face.h = static_cast<float>(detectedBox->height) / face.fit.width;
-  face.placed = true;
+void FollowedFaceBox::Fitted(const cv::Rect2f& fit, const std::optional<cv::Rect>& detectedBox) {
+  fit_ = fit.width > 0 ? fit : cv::Rect2f();
+  if (fit_.width <= 0 || !detectedBox) return;
+  const cv::Point2f fitCentre = Centre(fit_), box = Centre(cv::Rect2f(*detectedBox));
+  dx_ = (box.x - fitCentre.x) / fit_.width;
+  dy_ = (box.y - fitCentre.y) / fit_.width;
+  w_ = static_cast<float>(detectedBox->width) / fit_.width;
+  h_ = static_cast<float>(detectedBox->height) / fit_.width;
+  placed_ = true;
 }
 
-std::optional<cv::Rect> FollowedFaceBoxes::NextBox(int id) const {
-  const auto it = faces_.find(id);
-  if (it == faces_.end() || !it->second.placed || it->second.fit.width <= 0) return std::nullopt;
-  const Face& face = it->second;
-  const cv::Point2f centre = Centre(face.fit);
-  const float side = face.fit.width, w = face.w * side, h = face.h * side;
-  return cv::Rect(cvRound(centre.x + face.dx * side - w / 2), cvRound(centre.y + face.dy * side - h / 2),
-                  cvRound(w), cvRound(h));
+std::optional<cv::Rect> FollowedFaceBox::NextBox() const {
+  if (!placed_ || fit_.width <= 0) return std::nullopt;
+  const cv::Point2f centre = Centre(fit_);
+  const float side = fit_.width, w = w_ * side, h = h_ * side;
+  return cv::Rect(cvRound(centre.x + dx_ * side - w / 2), cvRound(centre.y + dy_ * side - h / 2), cvRound(w),
+                  cvRound(h));
 }
 
 }  // namespace facereel

@@ -5,7 +5,6 @@
 // keeps how its last BlazeFace box lay on its fit in that frame; on a frame between whole searches its
 // box is that same placing on its fit of the frame before. Moving the box on by the fit's last step
 // as well was measured no better on the quality clips (and worse at the frame's edge).
-#include <map>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
@@ -21,25 +20,21 @@ inline constexpr double kFollowedEdgeMargin = 0.25;
 // The box of the 68 face points (the forehead arc left out); empty for no points.
 cv::Rect2f LandmarkBox(const std::vector<engine::Vector2>& points);
 
-class FollowedFaceBoxes {
+// What one followed face keeps of its boxes.
+class FollowedFaceBox {
  public:
-  // The face `id` was fitted in this frame, its points spanning `fit` (LandmarkBox; empty: no fit);
+  // The face was fitted in this frame, its points spanning `fit` (LandmarkBox; empty: no fit);
   // `detectedBox`, when given, is the box a BlazeFace search found it in, in the same frame.
-  void Fitted(int id, const cv::Rect2f& fit, const std::optional<cv::Rect>& detectedBox);
-  // The box BlazeFace's search would give face `id` in the next frame, as far as its last fit tells,
+  void Fitted(const cv::Rect2f& fit, const std::optional<cv::Rect>& detectedBox);
+  // The box BlazeFace's search would give the face in the next frame, as far as its last fit tells,
   // in whole pixels; none until the face has had a BlazeFace box and a fit in one frame, and none
   // when its last frame had no fit.
-  std::optional<cv::Rect> NextBox(int id) const;
-  void Forget(int id) { faces_.erase(id); }
-  void Clear() { faces_.clear(); }
+  std::optional<cv::Rect> NextBox() const;
 
  private:
-  struct Face {
-    cv::Rect2f fit;                      // the last fit's box (width 0: none)
-    bool placed = false;                 // the placing below is known
-    float dx = 0, dy = 0, w = 0, h = 0;  // the BlazeFace box's centre offset and size, in fit widths
-  };
-  std::map<int, Face> faces_;
+  cv::Rect2f fit_;                         // the last fit's box (width 0: none)
+  bool placed_ = false;                    // the placing below is known
+  float dx_ = 0, dy_ = 0, w_ = 0, h_ = 0;  // the BlazeFace box's centre offset and size, in fit widths
 };
 
 }  // namespace facereel

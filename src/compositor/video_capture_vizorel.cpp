@@ -275,8 +275,6 @@ void VideoCaptureVizorel::Run() {
   if (!faceLandmarkDetector->IsReady())
     ReportSessionEvent(SessionEventKind::ModelUnavailable,
                        "the shape predictor file \"" + sp_human_face_68_dat_filepath + "\" cannot be loaded");
-  lowPassFilterDict.emplace();
-  opticalFlowFilterDict.emplace();
   faceMaskColorCorrector = std::make_unique<FaceMaskColorCorrector>();
   faceColorTransfer = std::make_unique<FaceColorTransfer>();
   boundaryColorMatch = std::make_unique<BoundaryColorMatch>();
@@ -374,14 +372,7 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   if (rectangleTracker) rectangleTracker->Dispose(), rectangleTracker.reset();
   if (faceLandmarkDetector) faceLandmarkDetector->Dispose(), faceLandmarkDetector.reset();
   blazeFace.reset();
-  if (lowPassFilterDict) {
-    for (auto& [id, filter] : *lowPassFilterDict) filter->Dispose();
-    lowPassFilterDict->clear();
-  }
-  if (opticalFlowFilterDict) {
-    for (auto& [id, filter] : *opticalFlowFilterDict) filter->Dispose();
-    opticalFlowFilterDict->clear();
-  }
+  followedFaces_.Clear();
   if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
   faceColorTransfer.reset();
   boundaryColorMatch.reset();
@@ -389,7 +380,6 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   people_.Clear();
   personPhotos_.clear();
   if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
-  heldLandmarks_.clear();
   lastThumbnail_.release();
   paddedFrame_.release();
 }

@@ -18,7 +18,7 @@
 #include "compositor/edge_faces.h"
 #include "compositor/face_choice.h"
 #include "compositor/face_detection.h"
-#include "compositor/followed_face_boxes.h"
+#include "compositor/followed_face.h"
 #include "compositor/frame_prefetch.h"
 #include "compositor/people_register.h"
 #include "compositor/template_reader.h"
@@ -253,14 +253,17 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Tests and benches reach the working objects through it (compositor/compositor_probe.h).
   friend class CompositorProbe;
 
+  // Logs the problem and reports it to whoever runs the session.
+  static void Refuse(engine::SessionEventKind kind, const std::string& problem);
+
   // Working objects, made by Run.
   std::unique_ptr<TemplateReader> capture;
   std::unique_ptr<FramePrefetch> framePrefetch;
   std::optional<cv::Mat> rgbMat;
   engine::TexturePtr texture;
   std::unique_ptr<RectangleTracker> rectangleTracker;
-  std::optional<std::map<int, std::unique_ptr<LowPassPointsFilter>>> lowPassFilterDict;
-  std::optional<std::map<int, std::unique_ptr<OFPointsFilter>>> opticalFlowFilterDict;
+  // One record per face followed: its filters, held landmarks, box and colour state.
+  FollowedFaces followedFaces_;
   std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
   std::unique_ptr<FaceColorTransfer> faceColorTransfer;
   std::unique_ptr<BoundaryColorMatch> boundaryColorMatch;
@@ -361,7 +364,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Whether BlazeFace leaves the whole search out of the frame composed `composed`-th since the start
   // or the last cut (blazeFaceSearchInterval), the followed faces taking their boxes from their fits.
   bool FollowsWithoutSearch(long long composed) const;
-  // Replaces `detected` with the boxes of the faces followed (FollowedFaceBoxes::NextBox).
+  // Replaces `detected` with the boxes of the faces followed (FollowedFaceBox::NextBox).
   void FollowedBoxes(std::vector<cv::Rect>& detected);
   // After the fits of a frame: keeps each face's fit, and how its box lay on it when `searchedWhole`.
   void RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole);
@@ -369,14 +372,19 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // frame composed is to be searched out of the interval's turn, so that a worker runs the search
   // while this frame is drawn rather than the next frame waiting for it here.
   void SearchWholeAheadIfWanted(long long index);
-  FollowedFaceBoxes followedBoxes_;
   std::vector<TrackedRect> newestBoxes_;  // the tracker's unsmoothed boxes, for RememberFits
-  void UpdateFilters(const std::vector<TrackedRect>& faces);
+  // The one place where a face's record, lookup table and mask mesh are made (reported NEW) and
+  // dropped (reported DELETED), in the faces' order.
+  void UpdateFollowedFaces(const std::vector<TrackedRect>& faces);
+  // Drops every face's record with its lookup table (the mask meshes go with the overlay's Reset).
+  void DropFollowedFaces();
+  // The texture the mask meshes show: the mask image, or the frame itself while there is none.
+  const engine::TexturePtr& MaskTexture() const { return faceMaskTexture ? faceMaskTexture : texture; }
   // Fits and filters the faces' landmarks in frame `index`; with `upload`, the frame goes to its
   // texture meanwhile.
   void FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.
-  OFPointsFilter* FlowFilterOf(const TrackedRect& face) const;
+  OFPointsFilter* FlowFilterOf(const TrackedRect& face);
   // The frame's flow pyramid when a face's optical-flow filter will read it, else null: built once for
   // all faces, and kept by their filters as the next frame's previous one.
   std::shared_ptr<const FlowPyramid> FlowFrameFor(const cv::Mat& frame, const std::vector<TrackedRect>& faces,
@@ -417,8 +425,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::map<int, PersonPhoto> personPhotos_;  // by person number
   void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
   // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
-  void TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
-  void BlendFaceBoundary(int id, const cv::Mat& src, const PointList& srcPoints, const PointList& dstPoints);
+  void TransferFaceColor(int id, FollowedFace& face, const cv::Mat& src, const PointList& srcPoints,
+                         const PointList& dstPoints);
+  void BlendFaceBoundary(int id, FollowedFace& face, const cv::Mat& src, const PointList& srcPoints,
+                         const PointList& dstPoints);
   // The mask image for a face of the given width in frame pixels (matchMaskSharpness).
   const engine::TexturePtr& MaskImageFor(float frameFaceWidth, const MaskSource& mask);
   std::map<const engine::Texture*, std::vector<engine::TexturePtr>> maskLevels_;
@@ -443,7 +453,6 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool cornersAhead_ = false;        // prefetched_'s corner squares are the frame's
   bool warnedFrameSize_ = false;
   cv::Size fittedScreen_;  // the screen size FitFrameToScreen last fitted the frame to
-  std::map<int, PointList> heldLandmarks_;
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
   std::vector<cv::Rect> faceBoxes_;
   FaceExits faceExits_;  // where faces left the frame (followFacesAtTheEdge)

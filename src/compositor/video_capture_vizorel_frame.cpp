@@ -123,7 +123,7 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
     rectangleTracker->UpdateTrackedObjects(detected);
     SearchNextFrameAhead(index + 1);
     rectangleTracker->GetObjects(trackedFaces_, true);
-    UpdateFilters(trackedFaces_);
+    UpdateFollowedFaces(trackedFaces_);
     // The frame goes to its texture beside the fits unless debug marks are to be drawn on it first.
     const bool uploadBeside = !displayFaceRects && !displayDebugFacePoints;
     FitLandmarks(trackedFaces_, index, uploadBeside);
@@ -169,7 +169,8 @@ bool VideoCaptureVizorel::FollowsWithoutSearch(long long composed) const {
   return std::all_of(trackedFaces_.begin(), trackedFaces_.end(), [&](const TrackedRect& face) {
     if (face.state == TrackedState::DELETED) return true;
     if (face.state != TrackedState::DISPLAYED || face.numFramesNotDetected > 0) return false;
-    const std::optional<cv::Rect> box = followedBoxes_.NextBox(face.id);
+    const FollowedFace* followed = followedFaces_.Find(face.id);
+    const std::optional<cv::Rect> box = followed ? followed->box.NextBox() : std::nullopt;
     if (!box) return false;
     const int margin = static_cast<int>(kFollowedEdgeMargin * box->width);
     const cv::Rect around(box->x - margin, box->y - margin, box->width + 2 * margin,
@@ -188,7 +189,8 @@ void VideoCaptureVizorel::FollowedBoxes(std::vector<cv::Rect>& detected) {
   detected.clear();
   for (const TrackedRect& face : trackedFaces_)
     if (face.state != TrackedState::DELETED)
-      if (const std::optional<cv::Rect> box = followedBoxes_.NextBox(face.id)) detected.push_back(*box);
+      if (const FollowedFace* followed = followedFaces_.Find(face.id))
+        if (const std::optional<cv::Rect> box = followed->box.NextBox()) detected.push_back(*box);
 }
 
 void VideoCaptureVizorel::RememberFits(const std::vector<TrackedRect>& faces, bool searchedWhole) {
@@ -196,16 +198,13 @@ void VideoCaptureVizorel::RememberFits(const std::vector<TrackedRect>& faces, bo
   const cv::Rect inside(0, 0, rgbMat->cols, rgbMat->rows);
   for (size_t i = 0; i < faces.size(); ++i) {
     const TrackedRect& face = faces[i];
-    if (face.state == TrackedState::DELETED) {
-      followedBoxes_.Forget(face.id);
-      continue;
-    }
+    FollowedFace* followed = followedFaces_.Find(face.id);
+    if (!followed) continue;  // DELETED
     const TrackedRect& newest = newestBoxes_[i];
     const cv::Rect box(newest.x, newest.y, newest.width, newest.height);
     // Boxes over the edge are predictions kept there (KeepFacesAtTheEdge), not BlazeFace's own.
     const bool found = searchedWhole && face.numFramesNotDetected == 0 && (box & inside) == box;
-    followedBoxes_.Fitted(face.id, LandmarkBox(landmarkLists_[i]),
-                          found ? std::optional<cv::Rect>(box) : std::nullopt);
+    followed->box.Fitted(LandmarkBox(landmarkLists_[i]), found ? std::optional<cv::Rect>(box) : std::nullopt);
   }
 }
 
@@ -372,38 +371,28 @@ std::vector<cv::Rect> VideoCaptureVizorel::DetectFaceRects(const cv::Mat& frame)
   return facereel::DetectFrameFaces(frame, useDlibFaceDetecter, *cascade, *faceLandmarkDetector, *grayMat);
 }
 
-void VideoCaptureVizorel::UpdateFilters(const std::vector<TrackedRect>& faces) {
+void VideoCaptureVizorel::UpdateFollowedFaces(const std::vector<TrackedRect>& faces) {
   const int parts = faceLandmarkDetector->GetShapePredictorNumParts();
+  auto* overlay = meshOverlay.get();
   for (const auto& face : faces) {
     if (face.state == TrackedState::NEW) {
       Log::Info(std::string("State") + StateName(face.state));
-      if (!lowPassFilterDict->count(face.id)) {
-        auto filter = std::make_unique<LowPassPointsFilter>(parts);
-        // The filter's pixel threshold is set for 320-pixel-wide frames; it keeps its share of larger ones.
-        filter->diffLawPass *= frameWidth / 320.0;
-        lowPassFilterDict->emplace(face.id, std::move(filter));
-      }
-      if (!opticalFlowFilterDict->count(face.id))
-        opticalFlowFilterDict->emplace(face.id, std::make_unique<OFPointsFilter>(parts));
+      followedFaces_.Make(face.id, parts, frameWidth);
+      faceMaskColorCorrector->CreateLUTTex(face.id);
+      // Its mesh is made by the mask stage, once the face is chosen (--faces, a click) and fitted.
     } else if (face.state == TrackedState::DELETED) {
       Log::Info(std::string("State") + StateName(face.state));
-      if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end()) {
-        it->second->Dispose();
-        lowPassFilterDict->erase(it);
-      }
-      if (auto it = opticalFlowFilterDict->find(face.id); it != opticalFlowFilterDict->end()) {
-        it->second->Dispose();
-        opticalFlowFilterDict->erase(it);
-      }
+      followedFaces_.Drop(face.id);
+      faceMaskColorCorrector->DeleteLUTTex(face.id);
+      if (overlay) overlay->DeleteObject(face.id);
     }
   }
-  for (const auto& face : faces) {
-    if (face.state == TrackedState::NEW)
-      faceMaskColorCorrector->CreateLUTTex(face.id);
-    else if (face.state == TrackedState::DELETED)
-      faceMaskColorCorrector->DeleteLUTTex(face.id), faceColorTransfer->Delete(face.id),
-          boundaryColorMatch->Delete(face.id);
-  }
+}
+
+void VideoCaptureVizorel::DropFollowedFaces() {
+  if (faceMaskColorCorrector)
+    followedFaces_.ForEach([&](int id, FollowedFace&) { faceMaskColorCorrector->DeleteLUTTex(id); });
+  followedFaces_.Clear();
 }
 
 void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload) {
@@ -487,15 +476,15 @@ void VideoCaptureVizorel::HoldLostLandmarks(const std::vector<TrackedRect>& face
   for (size_t i = 0; i < faces.size(); ++i) {
     const TrackedRect& face = faces[i];
     PointList& points = landmarkLists_[i];
-    if (face.state == TrackedState::DELETED || points.empty()) {
-      heldLandmarks_.erase(face.id);
-      continue;
-    }
-    auto held = heldLandmarks_.find(face.id);
-    if (face.numFramesNotDetected == 0 || held == heldLandmarks_.end())
-      heldLandmarks_[face.id] = points;
-    else if (held->second.size() == points.size() && !FitAgrees(points, held->second))
-      points = held->second;
+    FollowedFace* followed = followedFaces_.Find(face.id);
+    if (!followed) continue;  // DELETED
+    PointList& held = followed->heldLandmarks;
+    if (points.empty())
+      held.clear();
+    else if (face.numFramesNotDetected == 0 || held.empty())
+      held = points;
+    else if (held.size() == points.size() && !FitAgrees(points, held))
+      points = held;
   }
 }
 
@@ -515,21 +504,18 @@ bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame, bool thumbnailAhead) 
 void VideoCaptureVizorel::EndAllTracks() {
   rectangleTracker->GetObjects(trackedFaces_, false);
   for (TrackedRect& face : trackedFaces_) face.state = TrackedState::DELETED;
-  UpdateFilters(trackedFaces_);
-  if (auto* overlay = meshOverlay.get())
-    for (const TrackedRect& face : trackedFaces_) overlay->DeleteObject(face.id);
-  heldLandmarks_.clear();
-  followedBoxes_.Clear();
+  UpdateFollowedFaces(trackedFaces_);
+  DropFollowedFaces();
   trackedFaces_.clear();
   faceExits_.Clear();
   rectangleTracker->Reset();
   framesSinceCut_ = 0;
 }
 
-OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) const {
+OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) {
   if (!enableNoiseFilter || !IsFollowed(face.state)) return nullptr;
-  auto it = opticalFlowFilterDict->find(face.id);
-  return it != opticalFlowFilterDict->end() ? it->second.get() : nullptr;
+  FollowedFace* followed = followedFaces_.Find(face.id);
+  return followed ? &followed->opticalFlow : nullptr;
 }
 
 std::shared_ptr<const FlowPyramid> VideoCaptureVizorel::FlowFrameFor(const cv::Mat& frame,
@@ -557,8 +543,8 @@ void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const std::shared_ptr<
   if (OFPointsFilter* filter = FlowFilterOf(face))
     flowed ? filter->Settle(frame, &points, &points) : filter->Process(flowFrame, &points, &points);
   if (enableNoiseFilter && IsFollowed(face.state))
-    if (auto it = lowPassFilterDict->find(face.id); it != lowPassFilterDict->end())
-      it->second->Process(frame, &points, &points);
+    if (FollowedFace* followed = followedFaces_.Find(face.id))
+      followed->lowPass.Process(frame, &points, &points);
   if (extendForehead && points.size() == 68) AddForeheadPoints(points);
 }
 
@@ -570,8 +556,8 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
                            maskMode ? faceLandmarkPointsInMask.get() : &landmarkLists_[0]};
   for (size_t i = 0; i < faces.size(); ++i) {
     const auto& face = faces[i];
-    const std::optional<MaskSource> mask =
-        face.state == TrackedState::DELETED ? std::nullopt : MaskSourceOf(face, session);
+    FollowedFace* followed = followedFaces_.Find(face.id);
+    const std::optional<MaskSource> mask = followed ? MaskSourceOf(face, session) : std::nullopt;
     if (!mask) {
       // A face not chosen is drawn untouched: no mesh, no colour change.
       overlay->DeleteObject(face.id);
@@ -592,8 +578,8 @@ void VideoCaptureVizorel::UpdateMasks(const std::vector<TrackedRect>& faces) {
                                            *mask));
     if (enableColorCorrection)
       CorrectFaceMaskColor(face.id, colorSource, *rgbMat, maskPoints, landmarkLists_[i]);
-    if (colorTransfer) TransferFaceColor(face.id, colorSource, maskPoints, landmarkLists_[i]);
-    BlendFaceBoundary(face.id, colorSource, maskPoints, landmarkLists_[i]);
+    if (colorTransfer) TransferFaceColor(face.id, *followed, colorSource, maskPoints, landmarkLists_[i]);
+    BlendFaceBoundary(face.id, *followed, colorSource, maskPoints, landmarkLists_[i]);
   }
 }
 
@@ -648,18 +634,18 @@ void VideoCaptureVizorel::CorrectFaceMaskColor(int id, const cv::Mat& src, const
       mesh->sharedMaterial()->SetTexture(shader_LUTTexID, table);
 }
 
-void VideoCaptureVizorel::TransferFaceColor(int id, const cv::Mat& src, const PointList& srcPoints,
-                                            const PointList& dstPoints) {
+void VideoCaptureVizorel::TransferFaceColor(int id, FollowedFace& face, const cv::Mat& src,
+                                            const PointList& srcPoints, const PointList& dstPoints) {
   // With colour correction on, the shader applies the table first: the fit starts from its colours.
   const auto table = enableColorCorrection ? faceMaskColorCorrector->GetLUTTex(id) : nullptr;
-  auto matrix = faceColorTransfer->Update(id, src, *rgbMat, srcPoints, dstPoints, table.get());
+  auto matrix = faceColorTransfer->Update(face.color, src, *rgbMat, srcPoints, dstPoints, table.get());
   if (auto* overlay = meshOverlay.get())
     if (TrackedMesh* mesh = overlay->GetObjectById(id))
       mesh->sharedMaterial()->SetTexture(shader_ColorMatrixID, matrix);
 }
 
-void VideoCaptureVizorel::BlendFaceBoundary(int id, const cv::Mat& src, const PointList& srcPoints,
-                                            const PointList& dstPoints) {
+void VideoCaptureVizorel::BlendFaceBoundary(int id, FollowedFace& face, const cv::Mat& src,
+                                            const PointList& srcPoints, const PointList& dstPoints) {
   auto* overlay = meshOverlay.get();
   TrackedMesh* tracked = overlay ? overlay->GetObjectById(id) : nullptr;
   if (!tracked) return;
@@ -670,9 +656,10 @@ void VideoCaptureVizorel::BlendFaceBoundary(int id, const cv::Mat& src, const Po
   }
   // The offsets are measured on the mask as the shader will show it: table first, then matrix.
   const auto table = enableColorCorrection ? faceMaskColorCorrector->GetLUTTex(id) : nullptr;
-  const ColorMatrix matrix = faceColorTransfer->Matrix(id);
-  mesh->SetColors(boundaryColorMatch->Update(id, src, *rgbMat, srcPoints, dstPoints, mesh->triangles(),
-                                             table.get(), colorTransfer ? &matrix : nullptr));
+  const ColorMatrix& matrix = face.color.matrix;
+  mesh->SetColors(boundaryColorMatch->Update(face.boundaryOffsets, src, *rgbMat, srcPoints, dstPoints,
+                                             mesh->triangles(), table.get(),
+                                             colorTransfer ? &matrix : nullptr));
 }
 
 const engine::TexturePtr& VideoCaptureVizorel::MaskImageFor(float frameFaceWidth, const MaskSource& mask) {

@@ -35,13 +35,12 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// Logs the problem and reports it to whoever runs the session.
-void Refuse(engine::SessionEventKind kind, const std::string& problem) {
+}  // namespace
+
+void VideoCaptureVizorel::Refuse(engine::SessionEventKind kind, const std::string& problem) {
   Log::Error(problem);
   engine::ReportSessionEvent(kind, problem);
 }
-
-}  // namespace
 
 engine::ImageLimits VideoCaptureVizorel::PhotoLimits() const {
   return {static_cast<long long>(maxPhotoMegapixels) * 1'000'000, kPhotoWorkingPixels};
@@ -187,7 +186,9 @@ void VideoCaptureVizorel::ReportMissingPhotoFace() {
 void VideoCaptureVizorel::RemoveFaceMask() {
   faceMaskTexture.reset();
   if (faceMaskMat) faceMaskMat->release(), faceMaskMat.reset();
+  // Every track ends with the mask: their records go with the tracker's and the overlay's faces.
   if (rectangleTracker) rectangleTracker->Reset();
+  DropFollowedFaces();
   if (auto* overlay = meshOverlay.get()) overlay->Reset();
 }
 

@@ -24,10 +24,10 @@ void VideoCaptureVizorel::OnEnableNoiseFilterToggleValueChanged() {
     return;
   }
   enableNoiseFilter = true;
-  if (lowPassFilterDict)
-    for (auto& [id, filter] : *lowPassFilterDict) filter->Reset();
-  if (opticalFlowFilterDict)
-    for (auto& [id, filter] : *opticalFlowFilterDict) filter->Reset();
+  followedFaces_.ForEach([](int, FollowedFace& face) {
+    face.lowPass.Reset();
+    face.opticalFlow.Reset();
+  });
 }
 
 void VideoCaptureVizorel::OnEnableColorCorrectionToggleValueChanged() {

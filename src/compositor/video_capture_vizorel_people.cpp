@@ -12,15 +12,6 @@ namespace facereel {
 
 using engine::Log;
 
-namespace {
-
-void Refuse(engine::SessionEventKind kind, const std::string& problem) {
-  Log::Error(problem);
-  engine::ReportSessionEvent(kind, problem);
-}
-
-}  // namespace
-
 void VideoCaptureVizorel::PreparePeople() {
   if (const std::optional<FaceOrder> order = ParseFaceOrder(faceOrder))
     people_.SetOrder(*order);

@@ -31,8 +31,9 @@ cv::Mat Ramp(cv::Size size, double level, double slope) {
 
 TEST(BoundaryColorMatch, EqualColoursNeedNoOffset) {
   BoundaryColorMatch match;
+  std::vector<Vector3> face;
   const cv::Mat image = Ramp({300, 300}, 150, 0.3);
-  for (const Vector3& v : match.Update(1, image, image, kFace, kFace, Triangles(), nullptr, nullptr)) {
+  for (const Vector3& v : match.Update(face, image, image, kFace, kFace, Triangles(), nullptr, nullptr)) {
     EXPECT_NEAR(v.x, 0, 0.5);
     EXPECT_NEAR(v.z, 0, 0.5);
   }
@@ -44,7 +45,8 @@ TEST(BoundaryColorMatch, SideLightAtTheJawFadesToNoneAtTheNose) {
   BoundaryColorMatch match;
   const cv::Mat mask(300, 300, CV_8UC3, cv::Scalar::all(150));
   const cv::Mat frame = Ramp({300, 300}, 150, 0.4);
-  const auto& offsets = match.Update(1, mask, frame, kFace, kFace, Triangles(), nullptr, nullptr);
+  std::vector<Vector3> offsets;
+  match.Update(offsets, mask, frame, kFace, kFace, Triangles(), nullptr, nullptr);
   ASSERT_EQ(offsets.size(), 68u);
   const auto expected = [&](int i) {
     const Vector2 p = kFace[i] + (kFace[30] - kFace[i]) * 0.15f;
@@ -62,18 +64,19 @@ TEST(BoundaryColorMatch, SideLightAtTheJawFadesToNoneAtTheNose) {
   EXPECT_LT(offsets[45].x, offsets[16].x);
 }
 
-TEST(BoundaryColorMatch, EasesInAfterTheFirstFrameAndForgetsDeletedFaces) {
+TEST(BoundaryColorMatch, EasesInAfterTheFirstFrameAndStartsAnewForANewFace) {
   BoundaryColorMatch match;
+  std::vector<Vector3> face, newFace;
   const cv::Mat mask(300, 300, CV_8UC3, cv::Scalar::all(150));
   const cv::Mat darker(300, 300, CV_8UC3, cv::Scalar::all(130)),
       lighter(300, 300, CV_8UC3, cv::Scalar::all(170));
-  EXPECT_NEAR(match.Update(1, mask, darker, kFace, kFace, Triangles(), nullptr, nullptr)[8].y, -20, 0.5);
+  EXPECT_NEAR(match.Update(face, mask, darker, kFace, kFace, Triangles(), nullptr, nullptr)[8].y, -20, 0.5);
   // A sudden change moves the offsets only part of the way.
-  const float next = match.Update(1, mask, lighter, kFace, kFace, Triangles(), nullptr, nullptr)[8].y;
+  const float next = match.Update(face, mask, lighter, kFace, kFace, Triangles(), nullptr, nullptr)[8].y;
   EXPECT_GT(next, -20);
   EXPECT_LT(next, 0);
-  match.Delete(1);
-  EXPECT_NEAR(match.Update(1, mask, lighter, kFace, kFace, Triangles(), nullptr, nullptr)[8].y, 20, 0.5);
+  EXPECT_NEAR(match.Update(newFace, mask, lighter, kFace, kFace, Triangles(), nullptr, nullptr)[8].y, 20,
+              0.5);
 }
 
 TEST(BoundaryColorMatch, AFaceOffTheFrameGetsNoOffsets) {
@@ -81,7 +84,8 @@ TEST(BoundaryColorMatch, AFaceOffTheFrameGetsNoOffsets) {
   const cv::Mat mask(300, 300, CV_8UC3, cv::Scalar::all(150)), frame(300, 300, CV_8UC3, cv::Scalar::all(100));
   std::vector<Vector2> away;
   for (Vector2 p : kFace) away.push_back(p + Vector2{1000, 0});
-  for (const Vector3& v : match.Update(1, mask, frame, kFace, away, Triangles(), nullptr, nullptr))
+  std::vector<Vector3> face;
+  for (const Vector3& v : match.Update(face, mask, frame, kFace, away, Triangles(), nullptr, nullptr))
     EXPECT_EQ(v.y, 0);
 }
 

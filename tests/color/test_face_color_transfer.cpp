@@ -76,10 +76,12 @@ TEST(ColorTransferUpdate, BringsOnePhotosSkinCloseToAnothers) {
   ASSERT_EQ(dstPoints.size(), 68u);
 
   FaceColorTransfer transfer;
-  auto texture = transfer.Update(3, src, dst, srcPoints, dstPoints);
+  FaceColorTransfer::Face face;
+  EXPECT_EQ(face.matrix, kIdentityColorMatrix) << "a new face";
+  auto texture = transfer.Update(face, src, dst, srcPoints, dstPoints);
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->width(), kColorMatrixTexWidth);
-  const ColorMatrix m = transfer.Matrix(3);
+  const ColorMatrix m = face.matrix;
 
   // Mean colour of each face's cheeks and nose, before and after the transfer.
   const auto cheeks = [](const cv::Mat& img, const std::vector<engine::Vector2>& p) {
@@ -94,11 +96,9 @@ TEST(ColorTransferUpdate, BringsOnePhotosSkinCloseToAnothers) {
   const cv::Vec3d target = MeanLab(cheeks(dst, dstPoints));
   EXPECT_LT(cv::norm(MeanLab(moved) - target), 0.5 * cv::norm(MeanLab(srcSkin) - target));
 
-  // A second update eases towards the same fit; deleting forgets the face.
-  transfer.Update(3, src, dst, srcPoints, dstPoints);
-  EXPECT_NEAR(transfer.Matrix(3)[0][0], m[0][0], 1e-4);
-  transfer.Delete(3);
-  EXPECT_EQ(transfer.Matrix(3)[1][1], 1.0f);
+  // A second update eases towards the same fit, into the same texture.
+  EXPECT_EQ(transfer.Update(face, src, dst, srcPoints, dstPoints), texture);
+  EXPECT_NEAR(face.matrix[0][0], m[0][0], 1e-4);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(ColorTransfer, EachFaceGetsAColourMatrixOfItsOwn) {
   const auto matrix = material->GetTexture("_ColorMatrix");
   ASSERT_NE(matrix, nullptr);
   EXPECT_EQ(matrix->width(), kColorMatrixTexWidth);
-  const ColorMatrix m = CompositorProbe(s.compositor()).faceColorTransfer()->Matrix(id);
+  const ColorMatrix m = CompositorProbe(s.compositor()).followedFaces().Find(id)->color.matrix;
   EXPECT_GT(std::abs(m[0][0] - 1) + std::abs(m[1][1] - 1) + std::abs(m[2][2] - 1) + std::abs(m[0][3]), 0.05f);
 }
 

@@ -10,6 +10,7 @@
 
 #include "compositor/blaze_face_detector.h"
 #include "compositor/compositor_probe.h"
+#include "compositor/followed_face.h"
 #include "compositor/followed_face_boxes.h"
 #include "compositor/pipeline_fixture.h"
 #include "support/clips.h"
@@ -179,24 +180,42 @@ TEST(BlazeFaceSearchInterval, AFaceThatIsGoneIsDroppedAtMostTheIntervalLater) {
   EXPECT_EQ(FrameFaceEnds(clip, kFrames, 3, 0.1), kGone) << "a cut ends it at once";
 }
 
+// A record is made once per face: a face reported new again keeps what it has, and a dropped face's
+// record is gone while the others stay.
+TEST(FollowedFaces, MakesOneRecordPerFaceAndDropsItAlone) {
+  FollowedFaces faces;
+  FollowedFace& first = faces.Make(1, 68, 640);
+  EXPECT_EQ(first.lowPass.numberOfElements, 68);
+  EXPECT_DOUBLE_EQ(first.lowPass.diffLawPass, 4.0) << "the threshold keeps its share of the frame";
+  first.heldLandmarks.assign(68, {1, 2});
+  EXPECT_EQ(&faces.Make(1, 68, 640), &first);
+  EXPECT_EQ(faces.Find(1)->heldLandmarks.size(), 68u);
+  faces.Make(2, 68, 640);
+  faces.Drop(1);
+  EXPECT_EQ(faces.Find(1), nullptr);
+  EXPECT_NE(faces.Find(2), nullptr);
+  faces.Drop(7);  // unknown: nothing happens
+  EXPECT_EQ(faces.size(), 1u);
+  faces.Clear();
+  EXPECT_EQ(faces.size(), 0u);
+}
+
 // A face's box on the frames between searches lies on its last fit as its last BlazeFace box did.
-TEST(FollowedFaceBoxes, PlacesTheBoxOnTheLastFitAsTheLastFoundBoxLayOnItsFit) {
-  FollowedFaceBoxes boxes;
-  EXPECT_FALSE(boxes.NextBox(1)) << "unknown face";
-  boxes.Fitted(1, {100, 100, 50, 60}, std::nullopt);
-  EXPECT_FALSE(boxes.NextBox(1)) << "no BlazeFace box yet";
+TEST(FollowedFaceBox, PlacesTheBoxOnTheLastFitAsTheLastFoundBoxLayOnItsFit) {
+  FollowedFaceBox box;
+  EXPECT_FALSE(box.NextBox()) << "new face";
+  box.Fitted({100, 100, 50, 60}, std::nullopt);
+  EXPECT_FALSE(box.NextBox()) << "no BlazeFace box yet";
   // BlazeFace's box: its centre 15 px above the fit's, its sides 1.2 times the fit's width.
-  boxes.Fitted(1, {100, 100, 50, 60}, cv::Rect(95, 85, 60, 60));
-  EXPECT_EQ(boxes.NextBox(1), cv::Rect(95, 85, 60, 60));
+  box.Fitted({100, 100, 50, 60}, cv::Rect(95, 85, 60, 60));
+  EXPECT_EQ(box.NextBox(), cv::Rect(95, 85, 60, 60));
   // The fit moved and grew to twice the width: so does the box, its placing kept.
-  boxes.Fitted(1, {200, 50, 100, 120}, std::nullopt);
-  EXPECT_EQ(boxes.NextBox(1), cv::Rect(190, 20, 120, 120));
-  boxes.Fitted(1, {}, std::nullopt);
-  EXPECT_FALSE(boxes.NextBox(1)) << "not fitted in the last frame";
-  boxes.Fitted(1, {200, 50, 100, 120}, std::nullopt);
-  EXPECT_EQ(boxes.NextBox(1), cv::Rect(190, 20, 120, 120)) << "the placing is kept";
-  boxes.Forget(1);
-  EXPECT_FALSE(boxes.NextBox(1));
+  box.Fitted({200, 50, 100, 120}, std::nullopt);
+  EXPECT_EQ(box.NextBox(), cv::Rect(190, 20, 120, 120));
+  box.Fitted({}, std::nullopt);
+  EXPECT_FALSE(box.NextBox()) << "not fitted in the last frame";
+  box.Fitted({200, 50, 100, 120}, std::nullopt);
+  EXPECT_EQ(box.NextBox(), cv::Rect(190, 20, 120, 120)) << "the placing is kept";
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ std::vector<bool> Options(const V& c) {
   return values;
 }
 
-// Before any set-up (the Android scene waits for the host), so no filter maps exist yet either.
+// Before any set-up (the Android scene waits for the host), so no face has a record yet either.
 TEST(DisplayOptions, EachToggleWritesItsOwnOptionOnly) {
   SessionFixture s;
   V& c = s.compositor();
   const CompositorProbe probe(c);
-  ASSERT_FALSE(probe.lowPassFilterDict().has_value());
+  ASSERT_EQ(probe.followedFaces().size(), 0u);
   for (size_t i = 0; i < std::size(kOptionToggles); ++i) {
     const OptionToggle& t = kOptionToggles[i];
     SCOPED_TRACE(t.option);
@@ -58,9 +58,7 @@ TEST(DisplayOptions, EachToggleWritesItsOwnOptionOnly) {
       EXPECT_EQ(Options(c), expected);
     }
   }
-  EXPECT_FALSE(probe.lowPassFilterDict().has_value())
-      << "switching the noise filter on before a set-up only sets it";
-  EXPECT_FALSE(probe.opticalFlowFilterDict().has_value());
+  EXPECT_EQ(probe.followedFaces().size(), 0u) << "switching the noise filter on before a set-up only sets it";
 }
 
 // Settings as `--set field=value` writes them; the set-up then shows every option on its toggle, and the
@@ -143,8 +141,7 @@ TEST(DisplayOptions, NoiseFilterOnResetsEveryFaceFilterAndOffLeavesThem) {
   s.Step();
   const auto faces = s.Faces();
   ASSERT_EQ(faces.size(), 2u);
-  ASSERT_EQ(probe.lowPassFilterDict()->size(), 2u);
-  ASSERT_EQ(probe.opticalFlowFilterDict()->size(), 2u);
+  ASSERT_EQ(probe.followedFaces().size(), 2u);
   cv::Mat frame = *probe.rgbMat();  // the shown frame itself (a header, not a copy)
 
   toggle.set_isOn(false);
@@ -152,16 +149,18 @@ TEST(DisplayOptions, NoiseFilterOnResetsEveryFaceFilterAndOffLeavesThem) {
   for (const TrackedRect& face : faces) {
     SCOPED_TRACE(face.id);
     // The low-pass filter's held points are what the mesh shows: its output is the last step's points.
-    EXPECT_TRUE(LowPassHolds(*probe.lowPassFilterDict()->at(face.id), s.VerticesInFrame(face.id), frame));
-    EXPECT_TRUE(OpticalFlowRemembers(*probe.opticalFlowFilterDict()->at(face.id), {32, 24}));
+    EXPECT_TRUE(
+        LowPassHolds(probe.followedFaces().Find(face.id)->lowPass, s.VerticesInFrame(face.id), frame));
+    EXPECT_TRUE(OpticalFlowRemembers(probe.followedFaces().Find(face.id)->opticalFlow, {32, 24}));
   }
 
   toggle.set_isOn(true);
   EXPECT_TRUE(c.enableNoiseFilter);
   for (const TrackedRect& face : faces) {
     SCOPED_TRACE(face.id);
-    EXPECT_FALSE(LowPassHolds(*probe.lowPassFilterDict()->at(face.id), s.VerticesInFrame(face.id), frame));
-    EXPECT_FALSE(OpticalFlowRemembers(*probe.opticalFlowFilterDict()->at(face.id), {48, 36}));
+    EXPECT_FALSE(
+        LowPassHolds(probe.followedFaces().Find(face.id)->lowPass, s.VerticesInFrame(face.id), frame));
+    EXPECT_FALSE(OpticalFlowRemembers(probe.followedFaces().Find(face.id)->opticalFlow, {48, 36}));
   }
 }
 

@@ -55,10 +55,9 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
   const int id = faces[0].id;
   EXPECT_EQ(faces[0].state, TrackedState::NEW);
   EXPECT_EQ(CountLines(s.log(), "StateNEW"), 1u);
-  ASSERT_TRUE(probe.lowPassFilterDict()->count(id));
-  ASSERT_TRUE(probe.opticalFlowFilterDict()->count(id));
-  EXPECT_EQ(probe.lowPassFilterDict()->at(id)->numberOfElements, 68);
-  EXPECT_EQ(probe.opticalFlowFilterDict()->at(id)->numberOfElements, 68);
+  ASSERT_NE(probe.followedFaces().Find(id), nullptr);
+  EXPECT_EQ(probe.followedFaces().Find(id)->lowPass.numberOfElements, 68);
+  EXPECT_EQ(probe.followedFaces().Find(id)->opticalFlow.numberOfElements, 68);
   EXPECT_NE(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
   ASSERT_NE(s.Mesh(id), nullptr);
   EXPECT_EQ(s.Mesh(id)->sharedMaterial()->GetTexture("_MainTex"), probe.faceMaskTexture());
@@ -82,7 +81,7 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
     EXPECT_EQ(faces[0].numFramesNotDetected, miss);
     ASSERT_NE(s.Mesh(id), nullptr);
     EXPECT_FLOAT_EQ(s.Fade(id), fadeByMiss[miss - 1]);
-    EXPECT_TRUE(probe.lowPassFilterDict()->count(id));
+    EXPECT_NE(probe.followedFaces().Find(id), nullptr);
     EXPECT_NE(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
   }
   EXPECT_EQ(CountLines(s.log(), "StateDELETED"), 0u);
@@ -93,13 +92,34 @@ TEST(PipelineFaceLifetime, FaceGetsItsObjectsOnNewFadesByMissesAndLosesThemAtThe
   EXPECT_EQ(faces[0].state, TrackedState::DELETED);
   EXPECT_EQ(CountLines(s.log(), "StateDELETED"), 1u);
   EXPECT_EQ(s.Mesh(id), nullptr);
-  EXPECT_FALSE(probe.lowPassFilterDict()->count(id));
-  EXPECT_FALSE(probe.opticalFlowFilterDict()->count(id));
+  EXPECT_EQ(probe.followedFaces().Find(id), nullptr);
+  EXPECT_EQ(probe.followedFaces().size(), 0u);
   EXPECT_EQ(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
 
   s.Step();
   EXPECT_TRUE(s.Faces().empty());
   EXPECT_EQ(CountLines(s.log(), "StateDELETED"), 1u) << "a deleted face is reported once";
+}
+
+// Removing the mask ends every track: nothing of the faces followed before is left, and a face seen
+// again starts afresh with a record, table and mesh of its own.
+TEST(PipelineFaceLifetime, RemovingTheMaskDropsEveryFacesRecordTableAndMesh) {
+  ClipOptions still;
+  still.frames = 6;
+  PipelineSession s(testing::MakeFaceClip(testing::ScratchDir("pipeline_mask_removal") / "face.avi", still),
+                    testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace)));
+  const CompositorProbe probe(s.compositor());
+  s.Step();
+  const auto faces = s.Faces();
+  ASSERT_EQ(faces.size(), 1u);
+  const int id = faces[0].id;
+  ASSERT_NE(probe.followedFaces().Find(id), nullptr);
+
+  s.compositor().OnRemoveFaceMaskButtonClick();
+  EXPECT_EQ(probe.followedFaces().size(), 0u);
+  EXPECT_EQ(probe.faceMaskColorCorrector()->GetLUTTex(id), nullptr);
+  EXPECT_EQ(s.Mesh(id), nullptr);
+  EXPECT_TRUE(s.Faces().empty());
 }
 
 // Without a mask image the frame is the mask: every mesh samples the frame texture at the first face's
