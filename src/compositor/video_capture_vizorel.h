@@ -19,6 +19,7 @@
 #include "compositor/face_choice.h"
 #include "compositor/face_detection.h"
 #include "compositor/followed_face.h"
+#include "compositor/frame_packet.h"
 #include "compositor/frame_prefetch.h"
 #include "compositor/people_register.h"
 #include "compositor/template_reader.h"
@@ -319,9 +320,20 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   int ParseLengthAfterTick(const std::string& length, const char* label);
   void ClockTick(int length, bool recordingVariant);
   bool RetrieveFrame();
-  // Composes the frame in rgbMat, template frame `index` (or the index-th live frame); `detected` holds
-  // its faces when detectedAhead.
-  void ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead, long long index);
+  // Composes the frame in rgbMat, described by `packet` as its source left it (FramePacket), through
+  // the three stages below, in order. A stage that fails costs the frame, not the session.
+  void ProcessFrame(FramePacket& packet);
+  // The detection schedule. Reads: rgbMat, packet's source fields, the faces followed (trackedFaces_,
+  // their records). Writes: packet's cut, composed, corners, how and faces; the tracker, updated with
+  // them; trackedFaces_; the records made and dropped (UpdateFollowedFaces). On a cut every track
+  // ends first (EndAllTracks).
+  void DetectionStage(FramePacket& packet);
+  // The landmark stage is FitLandmarks (fits, flows, filters, holds) on trackedFaces_, into
+  // landmarkLists_; then RememberFits and SearchWholeAheadIfWanted let the schedule plan the next frame.
+  // The mask stage. Reads: trackedFaces_, landmarkLists_, the mask image, packet's faces (debug
+  // marks). Writes: each face's mesh, its colour state and lookup table, the debug marks on rgbMat,
+  // and rgbMat into the frame texture unless `uploaded` (the landmark stage did it beside the fits).
+  void MaskStage(const FramePacket& packet, bool uploaded);
   // The faces of frame `index`: a whole search when one is due (or `wholeSearch`), else the search
   // round the faces followed.
   std::vector<cv::Rect> SearchFaces(const cv::Mat& frame, long long index, bool wholeSearch);
@@ -346,8 +358,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void OnTemplateCutShort(long long position);
   // Tells the user when the session is about to end and no frame had a face given the mask.
   void WarnIfNoFaceReplaced();
-  // The frame at `index` with its detected faces, from the prefetch when it has them, else read here.
-  bool NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead);
+  // The source: template frame `index` into rgbMat, and packet_ begun for it, with what the look-ahead
+  // found for it when it came from there (else read and converted here). False when there is none.
+  bool NextFrame(long long index);
   void WarnFrameSize(cv::Size decoded);
   void StartFramePrefetch();
   // Loads BlazeFace when a setting asks for it; warns and drops what needs it when its model is missing.
@@ -355,11 +368,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   bool BlazeFaceReady() const { return blazeFace && !blazeFace->empty(); }
   // The detector that searches the template's frames, as the user knows it.
   const char* FrameDetectorName() const;
-  // Adds to `detected` the small faces followed and those new in this frame's corner square
-  // (smallFaceSearchInterval), in the frame composed `composed`-th since the start or the last cut.
-  // cornersAhead: prefetched_ holds the frame's corner squares as searched ahead.
-  void FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected, bool cornersAhead,
-                      long long composed);
+  // Adds to packet.faces the small faces followed and those new in the corner squares due
+  // (smallFaceSearchInterval) in the frame composed packet.composed-th since the start or the last cut,
+  // which it sets as packet.corners; a square searched ahead for it is not searched again.
+  void FindSmallFaces(const cv::Mat& frame, FramePacket& packet);
   long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
   // Whether BlazeFace leaves the whole search out of the frame composed `composed`-th since the start
   // or the last cut (blazeFaceSearchInterval), the followed faces taking their boxes from their fits.
@@ -434,9 +446,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::map<const engine::Texture*, std::vector<engine::TexturePtr>> maskLevels_;
   // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
   void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
-  // Whether `frame` differs from the one before by more than sceneCutThreshold; thumbnailAhead: its
-  // thumbnail came with it in prefetched_.
-  bool IsSceneCut(const cv::Mat& frame, bool thumbnailAhead);
+  // Whether `frame` differs from the one before by more than sceneCutThreshold; its thumbnail is taken
+  // from the packet when the look-ahead made it.
+  bool IsSceneCut(const cv::Mat& frame, FramePacket& packet);
   static constexpr int kCutThumbnailWidth = 32, kCutThumbnailHeight = 24;
   // Drops every tracked face with its mask, filters and table, as if each had been reported DELETED.
   void EndAllTracks();
@@ -444,13 +456,9 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Per-frame buffers kept between frames so the frame loop does not allocate.
   cv::Mat decodedFrame_;
   std::vector<TrackedRect> trackedFaces_;
-  std::vector<cv::Rect> detectedFaces_;
   std::vector<PointList> landmarkLists_;
   std::vector<OFPointsFilter*> flowing_;  // per face: its filter, flowing beside the fit (or nullptr)
-  PrefetchedFrame prefetched_;
-  bool aheadSearchedWhole_ = false;  // the faces taken with the frame come from a whole search
-  bool thumbnailAhead_ = false;      // prefetched_.thumbnail is the frame's, made with it
-  bool cornersAhead_ = false;        // prefetched_'s corner squares are the frame's
+  FramePacket packet_;                    // the frame being composed
   bool warnedFrameSize_ = false;
   cv::Size fittedScreen_;  // the screen size FitFrameToScreen last fitted the frame to
   cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;

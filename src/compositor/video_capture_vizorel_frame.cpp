@@ -73,68 +73,36 @@ int VideoCaptureVizorel::TemplateFramesDue() {
 void VideoCaptureVizorel::SkipFrame() {
   const double position = capture->get(cv::CAP_PROP_POS_FRAMES);
   if (!capture->grab()) return OnVideoEnded();
-  bool detectedAhead = false;
-  NextFrame(static_cast<long long>(position), detectedFaces_, detectedAhead);
-  thumbnailAhead_ = cornersAhead_ = false;
+  NextFrame(static_cast<long long>(position));
 }
 
 void VideoCaptureVizorel::ComposeNextFrame() {
   const double position = capture->get(cv::CAP_PROP_POS_FRAMES);
   if (position >= capture->get(cv::CAP_PROP_FRAME_COUNT)) Show(play, true);
   if (!capture->grab()) return OnVideoEnded();
-  std::vector<cv::Rect>& detected = detectedFaces_;
-  bool detectedAhead = false;
   // A container that states its frame count and stops short of it was cut; where it only estimates
   // the count (Matroska, WebM), the template ends where its frames do, not with a frame held past them.
-  if (!NextFrame(static_cast<long long>(position), detected, detectedAhead))
+  if (!NextFrame(static_cast<long long>(position)))
     return capture->frameCountStated() ? OnTemplateCutShort(static_cast<long long>(position))
                                        : OnVideoEnded();
   const bool first = !composedAny_;
   composedAny_ = true;
-  ProcessFrame(detected, detectedAhead, static_cast<long long>(position));
+  ProcessFrame(packet_);
   if (first) engine::ReportSessionEvent(engine::SessionEventKind::FirstFrameComposed);
 }
 
-void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool detectedAhead, long long index) {
+void VideoCaptureVizorel::ProcessFrame(FramePacket& packet) {
   try {
-    cv::Mat& frame = *rgbMat;
-    const bool thumbnailAhead = std::exchange(thumbnailAhead_, false);
-    const bool cornersAhead = std::exchange(cornersAhead_, false);
-    const bool cut = sceneCutThreshold > 0 && IsSceneCut(frame, thumbnailAhead);
-    if (cut) EndAllTracks();
-    const long long composed = framesSinceCut_++;
-    // The frames ahead count on from here: a cut or a frame left out moves their schedules.
-    if (framePrefetch) framePrefetch->Recount(index + 1, framesSinceCut_);
-    const bool follow = !cut && FollowsWithoutSearch(composed);
-    if (follow)
-      FollowedBoxes(detected);
-    else if (!detectedAhead || (cut && !aheadSearchedWhole_))
-      // After a cut the faces searched round are gone: the whole frame is searched instead.
-      detected = SearchFaces(frame, index, cut);
-    // BlazeFace's own faces need no second opinion from it.
-    if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
-      ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
-    if (followFacesAtTheEdge && BlazeFaceReady()) {
-      KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
-      faceExits_.FindReturningFaces(frame, *rectangleTracker, detected, *blazeFace);
-    }
-    if (smallFaceSearchInterval > 0 && BlazeFaceReady())
-      FindSmallFaces(frame, detected, cornersAhead, composed);
-    rectangleTracker->UpdateTrackedObjects(detected);
-    SearchNextFrameAhead(index + 1);
-    rectangleTracker->GetObjects(trackedFaces_, true);
-    UpdateFollowedFaces(trackedFaces_);
+    DetectionStage(packet);
     // The frame goes to its texture beside the fits unless debug marks are to be drawn on it first.
     const bool uploadBeside = !displayFaceRects && !displayDebugFacePoints;
-    FitLandmarks(trackedFaces_, index, uploadBeside);
+    FitLandmarks(trackedFaces_, packet.index, uploadBeside);
     if (blazeFaceSearchInterval > 1) {
-      RememberFits(trackedFaces_, !follow);
-      SearchWholeAheadIfWanted(index + 1);
+      RememberFits(trackedFaces_, packet.how != FacesFound::Followed);
+      SearchWholeAheadIfWanted(packet.index + 1);
     }
-    people_.Update(index, frame, trackedFaces_, landmarkLists_);
-    if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
-    DrawDebugMarks(detected, trackedFaces_);
-    if (!uploadBeside) MatToTexture(frame, *texture);
+    people_.Update(packet.index, *rgbMat, trackedFaces_, landmarkLists_);
+    MaskStage(packet, uploadBeside);
   } catch (const std::exception& e) {
     // A failing step costs one frame; the next starts afresh.
     Log::Error(e.what());
@@ -142,18 +110,50 @@ void VideoCaptureVizorel::ProcessFrame(std::vector<cv::Rect>& detected, bool det
   }
 }
 
-void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, std::vector<cv::Rect>& detected,
-                                         bool cornersAhead, long long composed) {
-  FollowSmallFaces(frame, *rectangleTracker, detected, *blazeFace);
-  const CornerSquares squares = SmallFaceSquares(composed, smallFaceSearchInterval);
-  // The squares searched ahead count only for the frame they were meant for: a cut or a frame left
-  // out since moved the schedule.
-  const bool ahead = cornersAhead && prefetched_.cornersComposed == composed;
-  for (int tile = squares.first; tile < squares.first + squares.count; ++tile) {
-    const bool searched = ahead && ((prefetched_.cornersSearched >> tile) & 1u);
-    AddCornerFaces(frame, tile, *rectangleTracker, detected, *blazeFace, *faceLandmarkDetector,
-                   searched ? &prefetched_.cornerFaces[static_cast<size_t>(tile)] : nullptr);
+void VideoCaptureVizorel::DetectionStage(FramePacket& packet) {
+  cv::Mat& frame = *rgbMat;
+  std::vector<cv::Rect>& detected = packet.faces;
+  packet.cut = sceneCutThreshold > 0 && IsSceneCut(frame, packet);
+  if (packet.cut) EndAllTracks();
+  packet.composed = framesSinceCut_++;
+  // The frames ahead count on from here: a cut or a frame left out moves their schedules.
+  if (framePrefetch) framePrefetch->Recount(packet.index + 1, framesSinceCut_);
+  if (!packet.cut && FollowsWithoutSearch(packet.composed)) {
+    FollowedBoxes(detected);
+    packet.how = FacesFound::Followed;
+  } else if (!packet.FacesAhead(useDlibFaceDetecter) || (packet.cut && !packet.ahead.searchedWhole)) {
+    // After a cut the faces searched round are gone: the whole frame is searched instead.
+    detected = SearchFaces(frame, packet.index, packet.cut);
+    packet.how = FacesFound::Searched;
+  } else {
+    packet.how = FacesFound::Ahead;
   }
+  // BlazeFace's own faces need no second opinion from it.
+  if (checkFacePlausibility && BlazeFaceReady() && !useBlazeFaceDetector)
+    ConfirmNewFaces(frame, detected, trackedFaces_, *blazeFace);
+  if (followFacesAtTheEdge && BlazeFaceReady()) {
+    KeepFacesAtTheEdge(frame, *rectangleTracker, detected, *blazeFace);
+    faceExits_.FindReturningFaces(frame, *rectangleTracker, detected, *blazeFace);
+  }
+  if (smallFaceSearchInterval > 0 && BlazeFaceReady()) FindSmallFaces(frame, packet);
+  rectangleTracker->UpdateTrackedObjects(detected);
+  SearchNextFrameAhead(packet.index + 1);
+  rectangleTracker->GetObjects(trackedFaces_, true);
+  UpdateFollowedFaces(trackedFaces_);
+}
+
+void VideoCaptureVizorel::MaskStage(const FramePacket& packet, bool uploaded) {
+  if (!landmarkLists_.empty()) UpdateMasks(trackedFaces_);
+  DrawDebugMarks(packet.faces, trackedFaces_);
+  if (!uploaded) MatToTexture(*rgbMat, *texture);
+}
+
+void VideoCaptureVizorel::FindSmallFaces(const cv::Mat& frame, FramePacket& packet) {
+  FollowSmallFaces(frame, *rectangleTracker, packet.faces, *blazeFace);
+  packet.corners = SmallFaceSquares(packet.composed, smallFaceSearchInterval);
+  for (int tile = packet.corners.first; tile < packet.corners.first + packet.corners.count; ++tile)
+    AddCornerFaces(frame, tile, *rectangleTracker, packet.faces, *blazeFace, *faceLandmarkDetector,
+                   packet.CornerAhead(tile) ? &packet.ahead.cornerFaces[static_cast<size_t>(tile)] : nullptr);
 }
 
 bool VideoCaptureVizorel::FollowsWithoutSearch(long long composed) const {
@@ -251,27 +251,25 @@ void VideoCaptureVizorel::WarnIfNoFaceReplaced() {
   engine::ReportSessionEvent(engine::SessionEventKind::NoFaceReplaced, message);
 }
 
-bool VideoCaptureVizorel::NextFrame(long long index, std::vector<cv::Rect>& detected, bool& detectedAhead) {
+bool VideoCaptureVizorel::NextFrame(long long index) {
   if (!rgbMat) return false;
+  packet_.Begin(index);
   // A frame built ahead but not taken next may have its buffer written to from here on.
   if (flowAhead_) flowAhead_->DropUnless(index);
-  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, prefetched_)) return RetrieveFrame();
-  WarnFrameSize(prefetched_.decodedSize);
+  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, packet_.ahead))
+    return RetrieveFrame();
+  packet_.fromAhead = true;
+  WarnFrameSize(packet_.ahead.decodedSize);
   // The frame's pixels change hands rather than being copied: rgbMat's last buffer goes back to the
-  // prefetch with prefetched_ at the next Take, to be decoded into again.
-  std::swap(*rgbMat, prefetched_.rgb);
+  // look-ahead with the packet at the next Take, to be decoded into again.
+  std::swap(*rgbMat, packet_.ahead.rgb);
   // A detector switched while the frame waited makes this frame's faces stale.
-  detectedAhead = prefetched_.detected && prefetched_.useDlibFaceDetecter == useDlibFaceDetecter;
-  if (detectedAhead) detected.swap(prefetched_.faces);
-  aheadSearchedWhole_ = prefetched_.searchedWhole;
-  thumbnailAhead_ = !prefetched_.thumbnail.empty();
-  cornersAhead_ = true;
+  if (packet_.FacesAhead(useDlibFaceDetecter)) packet_.faces.swap(packet_.ahead.faces);
   return true;
 }
 
 bool VideoCaptureVizorel::RetrieveFrame() {
   if (!rgbMat) return false;
-  thumbnailAhead_ = cornersAhead_ = false;
   if (!capture->retrieve(decodedFrame_, 0) || decodedFrame_.empty()) return false;
   // The decoder gives B, G, R; the pipeline, the detectors and the frame texture work in R, G, B.
   WarnFrameSize({static_cast<int>(capture->get(cv::CAP_PROP_FRAME_WIDTH)),
@@ -488,10 +486,10 @@ void VideoCaptureVizorel::HoldLostLandmarks(const std::vector<TrackedRect>& face
   }
 }
 
-bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame, bool thumbnailAhead) {
+bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame, FramePacket& packet) {
   // A thumbnail's mean change: a pan or a zoom moves it a little, a cut replaces it.
-  if (thumbnailAhead)
-    std::swap(thumbnail_, prefetched_.thumbnail);  // its buffer goes back with prefetched_
+  if (packet.ThumbnailAhead())
+    std::swap(thumbnail_, packet.ahead.thumbnail);  // its buffer goes back with the packet
   else
     ShrinkArea(frame, thumbnail_, cv::Size(kCutThumbnailWidth, kCutThumbnailHeight));
   const bool cut = !lastThumbnail_.empty() && cv::norm(thumbnail_, lastThumbnail_, cv::NORM_L1) /

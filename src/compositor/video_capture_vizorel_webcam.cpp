@@ -56,7 +56,8 @@ void VideoCaptureVizorel::UpdateWebCam() {
     picture = decodedFrame_;
   }
   cv::cvtColor(picture, *rgbMat, cv::COLOR_BGR2RGB);
-  ProcessFrame(detectedFaces_, false, liveFrames_++);
+  packet_.Begin(liveFrames_++);
+  ProcessFrame(packet_);
 }
 
 void VideoCaptureVizorel::LoseWebCam(const std::string& message) {
