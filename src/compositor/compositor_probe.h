@@ -24,7 +24,9 @@ class CompositorProbe {
   // The faces' records; their filters are the filters themselves, so that a test can probe what they
   // remember by running them.
   FollowedFaces& followedFaces() const { return c_.followedFaces_; }
-  const FaceMaskColorCorrector* faceMaskColorCorrector() const { return c_.faceMaskColorCorrector.get(); }
+  const FaceMaskColorCorrector* faceMaskColorCorrector() const {
+    return c_.maskStage_ ? &c_.maskStage_->colorCorrector() : nullptr;
+  }
   TrackedMeshOverlay* meshOverlay() const { return c_.meshOverlay.get(); }
   const engine::SceneObjectHandle& newBaseObject() const { return c_.newBaseObject; }
 

@@ -261,11 +261,6 @@ void VideoCaptureVizorel::Run() {
   meshOverlay = sceneObject().GetComponent<TrackedMeshOverlay>();
   if (meshOverlay) BuildMaskMeshTemplate();
   shader_FadeID = engine::Shader::PropertyToID("_Fade");
-  shader_ColorCorrectionID = engine::Shader::PropertyToID("_ColorCorrection");
-  shader_LUTTexID = engine::Shader::PropertyToID("_LUTTex");
-  shader_ColorTransferID = engine::Shader::PropertyToID("_ColorTransfer");
-  shader_ColorMatrixID = engine::Shader::PropertyToID("_ColorMatrix");
-  shader_MainTexID = engine::Shader::PropertyToID("_MainTex");
 
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();
@@ -275,9 +270,6 @@ void VideoCaptureVizorel::Run() {
   if (!faceLandmarkDetector->IsReady())
     ReportSessionEvent(SessionEventKind::ModelUnavailable,
                        "the shape predictor file \"" + sp_human_face_68_dat_filepath + "\" cannot be loaded");
-  faceMaskColorCorrector = std::make_unique<FaceMaskColorCorrector>();
-  faceColorTransfer = std::make_unique<FaceColorTransfer>();
-  boundaryColorMatch = std::make_unique<BoundaryColorMatch>();
   rgbMat.emplace();
 
   if (!capture) capture = std::make_unique<TemplateReader>();
@@ -311,8 +303,7 @@ void VideoCaptureVizorel::Run() {
     Engine::Current().screen().SetResolution(screenWidth, screenHeight, true);
   else if (screenFitsTemplate)
     Engine::Current().screen().SetResolution(frameSize.width, frameSize.height, true);
-  frontalFaceChecker =
-      std::make_unique<FrontalFaceChecker>(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+  maskStage_ = std::make_unique<MaskStage>(frameSize);
 
   texture =
       std::make_shared<engine::Texture>(frameSize.width, frameSize.height, engine::TextureFormat::RGB24);
@@ -373,15 +364,11 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   if (faceLandmarkDetector) faceLandmarkDetector->Dispose(), faceLandmarkDetector.reset();
   blazeFace.reset();
   followedFaces_.Clear();
-  if (faceMaskColorCorrector) faceMaskColorCorrector->Dispose(), faceMaskColorCorrector.reset();
-  faceColorTransfer.reset();
-  boundaryColorMatch.reset();
-  maskLevels_.clear();
+  maskStage_.reset();
   people_.Clear();
   personPhotos_.clear();
-  if (frontalFaceChecker) frontalFaceChecker->Dispose(), frontalFaceChecker.reset();
   lastThumbnail_.release();
-  paddedFrame_.release();
+  landmarkStage_.ReleaseBuffers();
 }
 
 void VideoCaptureVizorel::OnDestroy() {

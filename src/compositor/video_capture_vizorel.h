@@ -21,6 +21,8 @@
 #include "compositor/followed_face.h"
 #include "compositor/frame_packet.h"
 #include "compositor/frame_prefetch.h"
+#include "compositor/landmark_stage.h"
+#include "compositor/mask_stage.h"
 #include "compositor/people_register.h"
 #include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
@@ -265,9 +267,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::unique_ptr<RectangleTracker> rectangleTracker;
   // One record per face followed: its filters, held landmarks, box and colour state.
   FollowedFaces followedFaces_;
-  std::unique_ptr<FaceMaskColorCorrector> faceMaskColorCorrector;
-  std::unique_ptr<FaceColorTransfer> faceColorTransfer;
-  std::unique_ptr<BoundaryColorMatch> boundaryColorMatch;
+  // The mask stage, with the colour corrector whose tables are made and dropped with the faces' records.
+  std::unique_ptr<MaskStage> maskStage_;
   engine::Ref<TrackedMeshOverlay> meshOverlay;
   engine::SceneObjectHandle newBaseObject;
   std::optional<cv::Mat> grayMat;
@@ -275,10 +276,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::unique_ptr<LandmarkDetector> faceLandmarkDetector;
   // Made only when a setting asks for BlazeFace; empty when its model cannot be loaded.
   std::unique_ptr<BlazeFaceDetector> blazeFace;
-  std::unique_ptr<FrontalFaceChecker> frontalFaceChecker;
   engine::Ref<TrackedMesh> tm;
-  int shader_FadeID = 0, shader_ColorCorrectionID = 0, shader_LUTTexID = 0;
-  int shader_ColorTransferID = 0, shader_ColorMatrixID = 0, shader_MainTexID = 0;
+  int shader_FadeID = 0;
   // Mask state.
   engine::TexturePtr faceMaskTexture;
   engine::Rect faceRectInMask;
@@ -328,12 +327,15 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // them; trackedFaces_; the records made and dropped (UpdateFollowedFaces). On a cut every track
   // ends first (EndAllTracks).
   void DetectionStage(FramePacket& packet);
-  // The landmark stage is FitLandmarks (fits, flows, filters, holds) on trackedFaces_, into
-  // landmarkLists_; then RememberFits and SearchWholeAheadIfWanted let the schedule plan the next frame.
-  // The mask stage. Reads: trackedFaces_, landmarkLists_, the mask image, packet's faces (debug
-  // marks). Writes: each face's mesh, its colour state and lookup table, the debug marks on rgbMat,
-  // and rgbMat into the frame texture unless `uploaded` (the landmark stage did it beside the fits).
-  void MaskStage(const FramePacket& packet, bool uploaded);
+  // The landmark stage is FitLandmarks (LandmarkStage: fits, flows, filters, holds) on trackedFaces_;
+  // then RememberFits and SearchWholeAheadIfWanted let the schedule plan the next frame.
+  // The mask stage (MaskStage) on rgbMat, trackedFaces_, their landmarks and packet's faces, with the
+  // settings and the mask image of the moment; then rgbMat into the frame texture unless `uploaded`
+  // (the landmark stage did it beside the fits).
+  void RunMaskStage(const FramePacket& packet, bool uploaded);
+  MaskStage::Settings MaskSettings() const;
+  // Each face's mask for the mask stage, into faceMasks_: its person's photo, the session's, or none.
+  void ChooseFaceMasks(const std::vector<PointList>& landmarks);
   // The faces of frame `index`: a whole search when one is due (or `wholeSearch`), else the search
   // round the faces followed.
   std::vector<cv::Rect> SearchFaces(const cv::Mat& frame, long long index, bool wholeSearch);
@@ -392,36 +394,11 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void DropFollowedFaces();
   // The texture the mask meshes show: the mask image, or the frame itself while there is none.
   const engine::TexturePtr& MaskTexture() const { return faceMaskTexture ? faceMaskTexture : texture; }
-  // Fits and filters the faces' landmarks in frame `index`; with `upload`, the frame goes to its
-  // texture meanwhile.
+  // The landmark stage (LandmarkStage) on frame `index` in rgbMat: fits and filters the faces'
+  // landmarks; with `upload`, the frame goes to its texture meanwhile.
   void FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload);
-  // The face's optical-flow filter when it is to run over the face's points, else nullptr.
-  OFPointsFilter* FlowFilterOf(const TrackedRect& face);
-  // The frame's flow pyramid when a face's optical-flow filter will read it, else null: built once for
-  // all faces, and kept by their filters as the next frame's previous one.
-  std::shared_ptr<const FlowPyramid> FlowFrameFor(const cv::Mat& frame, const std::vector<TrackedRect>& faces,
-                                                  long long index);
-  // Template frame `index` as it waits decoded ahead, with a pyramid to build it into beside the rest
-  // of this step, so that its flows need not wait for it; empty when it is not waiting. Main thread.
-  struct AheadFlowFrame {
-    long long index = -1;
-    cv::Mat img;
-    std::shared_ptr<FlowPyramid> into;
-  };
-  AheadFlowFrame NextFlowFrame(long long index);
-  // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset.
-  void FitFace(const TrackedRect& face, cv::Point offset, PointList& points);
-  // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
-  // optical flow into this frame (flowFrame) has run already (OFPointsFilter::Flow).
-  void FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
-                       const TrackedRect& face, PointList& points, bool flowed);
-  void UpdateMasks(const std::vector<TrackedRect>& faces);
   // What a face's mask is drawn from: the photo's texture, its pixels and its landmark points.
-  struct MaskSource {
-    engine::TexturePtr texture;
-    const cv::Mat* image = nullptr;
-    const PointList* points = nullptr;
-  };
+  using MaskSource = MaskStage::FaceMask;
   // Parses the face choice and order and prepares each mapped person's photo (after the mask).
   void PreparePeople();
   // The source of the face's mask: its person's own photo, `session`'s (the session's photo), or
@@ -435,17 +412,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
     PointList points;
   };
   std::map<int, PersonPhoto> personPhotos_;  // by person number
-  void DrawDebugMarks(const std::vector<cv::Rect>& detected, const std::vector<TrackedRect>& faces);
-  // Fits the face's colour transfer from the mask's skin (src) onto the frame's and hands it to its mesh.
-  void TransferFaceColor(int id, FollowedFace& face, const cv::Mat& src, const PointList& srcPoints,
-                         const PointList& dstPoints);
-  void BlendFaceBoundary(int id, FollowedFace& face, const cv::Mat& src, const PointList& srcPoints,
-                         const PointList& dstPoints);
-  // The mask image for a face of the given width in frame pixels (matchMaskSharpness).
-  const engine::TexturePtr& MaskImageFor(float frameFaceWidth, const MaskSource& mask);
-  std::map<const engine::Texture*, std::vector<engine::TexturePtr>> maskLevels_;
-  // Puts back the last detected landmarks of each face whose fit without a detection strays from them.
-  void HoldLostLandmarks(const std::vector<TrackedRect>& faces);
+  std::vector<std::optional<MaskSource>> faceMasks_;  // per face followed, for the mask stage
   // Whether `frame` differs from the one before by more than sceneCutThreshold; its thumbnail is taken
   // from the packet when the look-ahead made it.
   bool IsSceneCut(const cv::Mat& frame, FramePacket& packet);
@@ -456,17 +423,13 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Per-frame buffers kept between frames so the frame loop does not allocate.
   cv::Mat decodedFrame_;
   std::vector<TrackedRect> trackedFaces_;
-  std::vector<PointList> landmarkLists_;
-  std::vector<OFPointsFilter*> flowing_;  // per face: its filter, flowing beside the fit (or nullptr)
-  FramePacket packet_;                    // the frame being composed
+  FramePacket packet_;  // the frame being composed
   bool warnedFrameSize_ = false;
   cv::Size fittedScreen_;  // the screen size FitFrameToScreen last fitted the frame to
-  cv::Mat thumbnail_, lastThumbnail_, paddedFrame_;
-  std::vector<cv::Rect> faceBoxes_;
-  FaceExits faceExits_;  // where faces left the frame (followFacesAtTheEdge)
-  FlowPyramidPool flowPyramids_;
-  std::unique_ptr<FlowPyramidAhead> flowAhead_;  // with the frames decoded ahead
-  double templateFps_ = 0;                       // the template's own rate; 0 when unknown
+  cv::Mat thumbnail_, lastThumbnail_;
+  FaceExits faceExits_;          // where faces left the frame (followFacesAtTheEdge)
+  LandmarkStage landmarkStage_;  // kept across set-ups, with the flow pyramids it builds
+  double templateFps_ = 0;       // the template's own rate; 0 when unknown
   long long pacedSteps_ = 0, pacedFrames_ = 0;
   long long liveFrames_ = 0;  // frames the live scene has composed
   std::vector<cv::Rect> searchAround_;

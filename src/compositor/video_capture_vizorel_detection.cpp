@@ -117,7 +117,8 @@ void VideoCaptureVizorel::RememberFits(const std::vector<TrackedRect>& faces, bo
     const cv::Rect box(newest.x, newest.y, newest.width, newest.height);
     // Boxes over the edge are predictions kept there (KeepFacesAtTheEdge), not BlazeFace's own.
     const bool found = searchedWhole && face.numFramesNotDetected == 0 && (box & inside) == box;
-    followed->box.Fitted(LandmarkBox(landmarkLists_[i]), found ? std::optional<cv::Rect>(box) : std::nullopt);
+    followed->box.Fitted(LandmarkBox(landmarkStage_.landmarks()[i]),
+                         found ? std::optional<cv::Rect>(box) : std::nullopt);
   }
 }
 
@@ -157,20 +158,20 @@ void VideoCaptureVizorel::UpdateFollowedFaces(const std::vector<TrackedRect>& fa
     if (face.state == TrackedState::NEW) {
       Log::Info(std::string("State") + StateName(face.state));
       followedFaces_.Make(face.id, parts, frameWidth);
-      faceMaskColorCorrector->CreateLUTTex(face.id);
+      maskStage_->colorCorrector().CreateLUTTex(face.id);
       // Its mesh is made by the mask stage, once the face is chosen (--faces, a click) and fitted.
     } else if (face.state == TrackedState::DELETED) {
       Log::Info(std::string("State") + StateName(face.state));
       followedFaces_.Drop(face.id);
-      faceMaskColorCorrector->DeleteLUTTex(face.id);
+      maskStage_->colorCorrector().DeleteLUTTex(face.id);
       if (overlay) overlay->DeleteObject(face.id);
     }
   }
 }
 
 void VideoCaptureVizorel::DropFollowedFaces() {
-  if (faceMaskColorCorrector)
-    followedFaces_.ForEach([&](int id, FollowedFace&) { faceMaskColorCorrector->DeleteLUTTex(id); });
+  if (maskStage_)
+    followedFaces_.ForEach([&](int id, FollowedFace&) { maskStage_->colorCorrector().DeleteLUTTex(id); });
   followedFaces_.Clear();
 }
 

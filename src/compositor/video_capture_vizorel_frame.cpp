@@ -85,8 +85,8 @@ void VideoCaptureVizorel::ProcessFrame(FramePacket& packet) {
       RememberFits(trackedFaces_, packet.how != FacesFound::Followed);
       SearchWholeAheadIfWanted(packet.index + 1);
     }
-    people_.Update(packet.index, *rgbMat, trackedFaces_, landmarkLists_);
-    MaskStage(packet, uploadBeside);
+    people_.Update(packet.index, *rgbMat, trackedFaces_, landmarkStage_.landmarks());
+    RunMaskStage(packet, uploadBeside);
   } catch (const std::exception& e) {
     // A failing step costs one frame; the next starts afresh.
     Log::Error(e.what());
@@ -141,7 +141,7 @@ bool VideoCaptureVizorel::NextFrame(long long index) {
   if (!rgbMat) return false;
   packet_.Begin(index);
   // A frame built ahead but not taken next may have its buffer written to from here on.
-  if (flowAhead_) flowAhead_->DropUnless(index);
+  landmarkStage_.DropAheadUnless(index);
   if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, packet_.ahead))
     return RetrieveFrame();
   packet_.fromAhead = true;

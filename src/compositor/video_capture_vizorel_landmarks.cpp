@@ -1,149 +1,15 @@
-// The landmark stage: each followed face's landmarks fitted in the frame (on a padded copy for boxes
-// over its edge), its optical flow run beside the fits, its filters, and the landmarks held for a face
-// whose fit without a detection strays.
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-
-#include "bridge/mat_texture.h"
-#include "compositor/edge_faces.h"
+// The landmark stage's place in the compositor: the settings, the frame and the look-ahead it is run
+// with (LandmarkStage does the work).
 #include "compositor/video_capture_vizorel.h"
-#include "engine/worker_pool.h"
-#include "tracking/image_bridge_utils.h"
 
 namespace facereel {
 
-namespace {
-
-bool IsFollowed(TrackedState s) {
-  return s >= TrackedState::PENDING && s <= TrackedState::HIDED;
-}
-
-// A fit made without a detection is believed when it keeps the size and place of the last detected one.
-bool FitAgrees(const PointList& fit, const PointList& held) {
-  const cv::Rect2f a = LandmarkBox(fit), b = LandmarkBox(held);
-  if (b.width <= 0 || a.width < 0.8f * b.width || a.width > 1.25f * b.width) return false;
-  const float dx = (a.x + a.width / 2) - (b.x + b.width / 2),
-              dy = (a.y + a.height / 2) - (b.y + b.height / 2);
-  return std::hypot(dx, dy) < 0.2f * b.width;
-}
-
-}  // namespace
-
 void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload) {
-  cv::Mat& frame = *rgbMat;
-  faceBoxes_.clear();
-  for (const TrackedRect& face : faces) faceBoxes_.emplace_back(face.x, face.y, face.width, face.height);
-  cv::Point offset(0, 0);
-  const bool padded = followFacesAtTheEdge && PadFrameForBoxes(frame, faceBoxes_, paddedFrame_, offset);
-  ImageBridgeUtils::SetImage(*faceLandmarkDetector, padded ? paddedFrame_ : frame);
-  const int count = static_cast<int>(faces.size());
-  landmarkLists_.resize(faces.size());
-  // A followed face's optical flow into this frame needs only the frame's flow pyramid and the points
-  // of the frame before, so the flows run beside the fits rather than after them. Jobs 0 to count - 1
-  // fit, the longest jobs, so they start first; job `count` takes the frame's pyramid (built ahead,
-  // else here) and starts the next frame's, which so has a whole step to be built in; the flows come
-  // next and wait for the pyramid, whose job is taken before any of them, whatever the number of
-  // threads; the frame's upload to its texture, which nothing in the batch reads, is the last. Each
-  // job reads the shared frame and model and writes only its own face's list or filter, so the
-  // results are those of one face after another. A fit reads a few megabytes of the model at random
-  // and waits on memory more than it computes.
-  flowing_.assign(faces.size(), nullptr);
-  for (int i = 0; i < count; ++i)
-    if (OFPointsFilter* filter = FlowFilterOf(faces[i]); filter && filter->FlowsBeforeFit())
-      flowing_[i] = filter;
-  AheadFlowFrame next = NextFlowFrame(index + 1);
-  std::shared_ptr<const FlowPyramid> flowFrame;
-  std::atomic<bool> pyramidBuilt{false};
-  const auto takePyramid = [&] {
-    flowFrame = FlowFrameFor(frame, faces, index);
-    if (flowFrame && next.into) flowAhead_->Start(next.index, std::move(next.img), std::move(next.into));
-  };
-  engine::WorkerPool::Shared().Run(1 + 2 * count + (upload ? 1 : 0), [&](int job) {
-    if (job < count) return FitFace(faces[job], offset, landmarkLists_[job]);
-    if (job == count) {
-      try {
-        takePyramid();
-      } catch (...) {
-        pyramidBuilt = true;
-        pyramidBuilt.notify_all();
-        throw;
-      }
-      pyramidBuilt = true;
-      pyramidBuilt.notify_all();
-      return;
-    }
-    if (job <= 2 * count) {
-      OFPointsFilter* filter = flowing_[job - count - 1];
-      if (!filter) return;
-      pyramidBuilt.wait(false);
-      if (flowFrame) filter->Flow(flowFrame);
-      return;
-    }
-    MatToTexture(frame, *texture);
-  });
-  for (int i = 0; i < count; ++i)
-    FilterLandmarks(frame, flowFrame, faces[i], landmarkLists_[i], flowing_[i] != nullptr);
-  if (holdLostFaces) HoldLostLandmarks(faces);
-}
-
-void VideoCaptureVizorel::FitFace(const TrackedRect& face, cv::Point offset, PointList& points) {
-  points = faceLandmarkDetector->DetectLandmark(
-      {static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
-       static_cast<float>(face.width), static_cast<float>(face.height)});
-  for (engine::Vector2& p : points) p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
-}
-
-void VideoCaptureVizorel::HoldLostLandmarks(const std::vector<TrackedRect>& faces) {
-  for (size_t i = 0; i < faces.size(); ++i) {
-    const TrackedRect& face = faces[i];
-    PointList& points = landmarkLists_[i];
-    FollowedFace* followed = followedFaces_.Find(face.id);
-    if (!followed) continue;  // DELETED
-    PointList& held = followed->heldLandmarks;
-    if (points.empty())
-      held.clear();
-    else if (face.numFramesNotDetected == 0 || held.empty())
-      held = points;
-    else if (held.size() == points.size() && !FitAgrees(points, held))
-      points = held;
-  }
-}
-
-OFPointsFilter* VideoCaptureVizorel::FlowFilterOf(const TrackedRect& face) {
-  if (!enableNoiseFilter || !IsFollowed(face.state)) return nullptr;
-  FollowedFace* followed = followedFaces_.Find(face.id);
-  return followed ? &followed->opticalFlow : nullptr;
-}
-
-std::shared_ptr<const FlowPyramid> VideoCaptureVizorel::FlowFrameFor(const cv::Mat& frame,
-                                                                     const std::vector<TrackedRect>& faces,
-                                                                     long long index) {
-  std::shared_ptr<const FlowPyramid> ahead = flowAhead_ ? flowAhead_->Take(index, frame) : nullptr;
-  const bool needed =
-      std::any_of(faces.begin(), faces.end(), [&](const TrackedRect& face) { return FlowFilterOf(face); });
-  if (!needed) return nullptr;
-  return ahead ? ahead : flowPyramids_.Build(frame);
-}
-
-VideoCaptureVizorel::AheadFlowFrame VideoCaptureVizorel::NextFlowFrame(long long index) {
-  if (!framePrefetch) return {};
-  // The frame's pixels stay as they are until its own step takes the pyramid, before anything draws on
-  // the frame: NextFrame drops a build of any other frame before buffers go back to the decoder.
-  cv::Mat img = framePrefetch->Peek(index);
-  if (img.empty()) return {};
-  if (!flowAhead_) flowAhead_ = std::make_unique<FlowPyramidAhead>();
-  return {index, std::move(img), flowPyramids_.Free()};
-}
-
-void VideoCaptureVizorel::FilterLandmarks(cv::Mat& frame, const std::shared_ptr<const FlowPyramid>& flowFrame,
-                                          const TrackedRect& face, PointList& points, bool flowed) {
-  if (OFPointsFilter* filter = FlowFilterOf(face))
-    flowed ? filter->Settle(frame, &points, &points) : filter->Process(flowFrame, &points, &points);
-  if (enableNoiseFilter && IsFollowed(face.state))
-    if (FollowedFace* followed = followedFaces_.Find(face.id))
-      followed->lowPass.Process(frame, &points, &points);
-  if (extendForehead && points.size() == 68) AddForeheadPoints(points);
+  const LandmarkStage::Settings settings{followFacesAtTheEdge, enableNoiseFilter, extendForehead,
+                                         holdLostFaces};
+  const LandmarkStage::Frame frame{*rgbMat, faces, index, upload ? texture.get() : nullptr,
+                                   framePrefetch.get()};
+  landmarkStage_.Run(settings, frame, *faceLandmarkDetector, followedFaces_);
 }
 
 }  // namespace facereel

@@ -34,7 +34,7 @@ bool CentredIn(const cv::Rect& box, const cv::Rect2f& face) {
   return face.contains(cv::Point2f(box.x + box.width / 2.0f, box.y + box.height / 2.0f));
 }
 
-size_t FacesFound(const std::vector<cv::Rect>& boxes, const std::vector<cv::Rect2f>& faces) {
+size_t CountFacesFound(const std::vector<cv::Rect>& boxes, const std::vector<cv::Rect2f>& faces) {
   return static_cast<size_t>(std::count_if(faces.begin(), faces.end(), [&](const cv::Rect2f& f) {
     return std::any_of(boxes.begin(), boxes.end(), [&](const cv::Rect& b) { return CentredIn(b, f); });
   }));
@@ -49,7 +49,7 @@ TEST(SmallFaces, CornerSquaresFindTheCrowdAndNothingOnAPlainWall) {
   std::vector<cv::Rect> found;
   for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile)
     AddCornerFaces(crowd, tile, none, found, blazeFace, landmarks);
-  EXPECT_EQ(FacesFound(found, faces), faces.size());
+  EXPECT_EQ(CountFacesFound(found, faces), faces.size());
   EXPECT_EQ(found.size(), faces.size()) << "one box a face";
 
   // Faces followed already are not found again.
@@ -85,7 +85,7 @@ TEST(SmallFaces, FollowedFacesAreFoundOnTheirCropsAndABoxOverTwoIsDropped) {
   std::vector<cv::Rect> detected{merged};
   FollowSmallFaces(crowd, tracker, detected, blazeFace);
   EXPECT_EQ(std::count(detected.begin(), detected.end(), merged), 0);
-  EXPECT_EQ(FacesFound(detected, faces), faces.size());
+  EXPECT_EQ(CountFacesFound(detected, faces), faces.size());
   EXPECT_EQ(detected.size(), faces.size());
 
   // Where the faces have gone, nothing is found for them.
