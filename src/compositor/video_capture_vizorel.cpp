@@ -367,7 +367,7 @@ void VideoCaptureVizorel::ReleaseWorkingObjects() {
   maskStage_.reset();
   people_.Clear();
   personPhotos_.clear();
-  lastThumbnail_.release();
+  sceneCuts_.Reset();
   landmarkStage_.ReleaseBuffers();
 }
 

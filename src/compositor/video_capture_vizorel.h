@@ -24,6 +24,7 @@
 #include "compositor/landmark_stage.h"
 #include "compositor/mask_stage.h"
 #include "compositor/people_register.h"
+#include "compositor/scene_cuts.h"
 #include "compositor/template_reader.h"
 #include "engine/audio_loader.h"
 #include "engine/audio_source.h"
@@ -413,10 +414,6 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   };
   std::map<int, PersonPhoto> personPhotos_;  // by person number
   std::vector<std::optional<MaskSource>> faceMasks_;  // per face followed, for the mask stage
-  // Whether `frame` differs from the one before by more than sceneCutThreshold; its thumbnail is taken
-  // from the packet when the look-ahead made it.
-  bool IsSceneCut(const cv::Mat& frame, FramePacket& packet);
-  static constexpr int kCutThumbnailWidth = 32, kCutThumbnailHeight = 24;
   // Drops every tracked face with its mask, filters and table, as if each had been reported DELETED.
   void EndAllTracks();
 
@@ -426,7 +423,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   FramePacket packet_;  // the frame being composed
   bool warnedFrameSize_ = false;
   cv::Size fittedScreen_;  // the screen size FitFrameToScreen last fitted the frame to
-  cv::Mat thumbnail_, lastThumbnail_;
+  SceneCuts sceneCuts_;    // sceneCutThreshold
   FaceExits faceExits_;          // where faces left the frame (followFacesAtTheEdge)
   LandmarkStage landmarkStage_;  // kept across set-ups, with the flow pyramids it builds
   double templateFps_ = 0;       // the template's own rate; 0 when unknown

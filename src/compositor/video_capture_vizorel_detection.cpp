@@ -6,7 +6,6 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
-#include "compositor/area_shrink.h"
 #include "compositor/edge_faces.h"
 #include "compositor/face_detection.h"
 #include "compositor/face_plausibility.h"
@@ -32,7 +31,10 @@ const char* StateName(TrackedState s) {
 void VideoCaptureVizorel::DetectionStage(FramePacket& packet) {
   cv::Mat& frame = *rgbMat;
   std::vector<cv::Rect>& detected = packet.faces;
-  packet.cut = sceneCutThreshold > 0 && IsSceneCut(frame, packet);
+  // The frame's thumbnail is the look-ahead's when it made one; its buffer goes back with the packet.
+  packet.cut =
+      sceneCutThreshold > 0 &&
+      sceneCuts_.IsCut(frame, packet.ThumbnailAhead() ? &packet.ahead.thumbnail : nullptr, sceneCutThreshold);
   if (packet.cut) EndAllTracks();
   packet.composed = framesSinceCut_++;
   // The frames ahead count on from here: a cut or a frame left out moves their schedules.
@@ -173,19 +175,6 @@ void VideoCaptureVizorel::DropFollowedFaces() {
   if (maskStage_)
     followedFaces_.ForEach([&](int id, FollowedFace&) { maskStage_->colorCorrector().DeleteLUTTex(id); });
   followedFaces_.Clear();
-}
-
-bool VideoCaptureVizorel::IsSceneCut(const cv::Mat& frame, FramePacket& packet) {
-  // A thumbnail's mean change: a pan or a zoom moves it a little, a cut replaces it.
-  if (packet.ThumbnailAhead())
-    std::swap(thumbnail_, packet.ahead.thumbnail);  // its buffer goes back with the packet
-  else
-    ShrinkArea(frame, thumbnail_, cv::Size(kCutThumbnailWidth, kCutThumbnailHeight));
-  const bool cut = !lastThumbnail_.empty() && cv::norm(thumbnail_, lastThumbnail_, cv::NORM_L1) /
-                                                      (static_cast<double>(thumbnail_.total()) * 3 * 255) >
-                                                  sceneCutThreshold;
-  std::swap(thumbnail_, lastThumbnail_);
-  return cut;
 }
 
 void VideoCaptureVizorel::EndAllTracks() {

@@ -220,7 +220,7 @@ void VideoCaptureVizorel::StartFramePrefetch() {
       },
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
       workers + kPrefetchSlack,
-      sceneCutThreshold > 0 ? cv::Size(kCutThumbnailWidth, kCutThumbnailHeight) : cv::Size(),
+      sceneCutThreshold > 0 ? cv::Size(SceneCuts::kThumbnailWidth, SceneCuts::kThumbnailHeight) : cv::Size(),
       wholeByBlazeFace ? wholeSearchInterval : 1);
   if (corners) framePrefetch->ScheduleCorners(smallFaceSearchInterval);
   framePrefetch->Recount(TemplatePosition(), framesSinceCut_);

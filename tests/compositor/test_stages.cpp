@@ -67,7 +67,8 @@ TEST(MaskStage, WithoutMeshesShowsNoFaceAndDrawsOnlyTheMarksAsked) {
   const std::vector<cv::Rect> found{cv::Rect(180, 60, 60, 60)};
   auto frameTexture =
       std::make_shared<engine::Texture>(size.width, size.height, engine::TextureFormat::RGB24);
-  const engine::TexturePtr noPhoto;
+  const std::vector<std::optional<MaskStage::FaceMask>> masks{
+      MaskStage::FaceMask{frameTexture, nullptr, &landmarks[0]}};
   FollowedFaces followed;
   followed.Make(1, 68, size.width);
   MaskStage stage(size);
@@ -77,8 +78,7 @@ TEST(MaskStage, WithoutMeshesShowsNoFaceAndDrawsOnlyTheMarksAsked) {
     cv::Mat frame(size, CV_8UC3, cv::Scalar(0, 0, 0));
     MaskStage::Settings settings;
     settings.displayFaceRects = settings.displayDebugFacePoints = marks;
-    EXPECT_FALSE(
-        stage.Run(settings, {frame, faces, landmarks, found}, {noPhoto, frameTexture}, nullptr, followed));
+    EXPECT_FALSE(stage.Run(settings, {frame, faces, landmarks, found, masks}, nullptr, followed));
     EXPECT_EQ(pixel(frame, 180, 90) == cv::Vec3b(255, 0, 0), marks) << "the found face's box, red";
     EXPECT_EQ(pixel(frame, 40, 80) == cv::Vec3b(255, 255, 0), marks) << "the followed face's box, yellow";
     EXPECT_EQ(pixel(frame, 60, 60) == cv::Vec3b(0, 255, 0), marks) << "a landmark, green";

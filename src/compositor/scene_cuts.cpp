@@ -1,0 +1,21 @@
+#include "compositor/scene_cuts.h"
+
+#include <utility>
+
+#include "compositor/area_shrink.h"
+
+namespace facereel {
+
+bool SceneCuts::IsCut(const cv::Mat& frame, cv::Mat* ahead, float threshold) {
+  if (ahead)
+    std::swap(thumbnail_, *ahead);
+  else
+    ShrinkArea(frame, thumbnail_, cv::Size(kThumbnailWidth, kThumbnailHeight));
+  const bool cut = !last_.empty() && cv::norm(thumbnail_, last_, cv::NORM_L1) /
+                                             (static_cast<double>(thumbnail_.total()) * 3 * 255) >
+                                         threshold;
+  std::swap(thumbnail_, last_);
+  return cut;
+}
+
+}  // namespace facereel
