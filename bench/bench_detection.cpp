@@ -5,9 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "compositor/blaze_face_detector.h"
-#include "compositor/face_detection.h"
-#include "compositor/face_region_search.h"
+#include "detection/blaze_face_detector.h"
+#include "detection/face_detection.h"
+#include "detection/face_region_search.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 #include "tracking/image_bridge_utils.h"

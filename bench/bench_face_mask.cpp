@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/material.h"
-#include "engine/mesh_renderer.h"
-#include "engine/renderer.h"
-#include "engine/shader.h"
-#include "engine/world.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shader.h"
+#include "engine/scene/world.h"
 #include "mask/face_mask_mesh_template.h"
 #include "mask/face_mask_shader.h"
 #include "mask/forehead.h"

@@ -9,7 +9,7 @@
 #include "app/headless_host.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 #include "recording/record_button.h"
 #include "recording/replay_cam_video.h"
 #include "support/clips.h"

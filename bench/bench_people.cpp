@@ -19,7 +19,7 @@
 #include "bridge/landmark_detector.h"
 #include "compositor/face_look.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 #include "support/people_clip.h"

@@ -10,7 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "compositor/face_detection.h"
+#include "detection/face_detection.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 

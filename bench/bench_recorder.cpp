@@ -1,8 +1,8 @@
 // Records 300 frames of 720 x 1280 with 10 s of 48 kHz stereo sound into an MP4 file, as a session
 // of the compositor does, and measures the whole rate and how long one commit holds the caller; and
 // the colour conversion of one such frame alone.
-#include "recording/platform/mp4_file_recorder.h"
-#include "recording/platform/rgb_to_yuv420.h"
+#include "recording/mp4_output/mp4_file_recorder.h"
+#include "recording/mp4_output/rgb_to_yuv420.h"
 #include "support/fixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -7,15 +7,15 @@
 #include <random>
 #include <vector>
 
-#include "engine/builtin_shaders.h"
-#include "engine/camera.h"
-#include "engine/material.h"
-#include "engine/mesh_renderer.h"
-#include "engine/rasterizer.h"
-#include "engine/renderer.h"
-#include "engine/shader.h"
-#include "engine/unlit_texture_shader.h"
-#include "engine/world.h"
+#include "engine/render/builtin_shaders.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/rasterizer.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shader.h"
+#include "engine/render/unlit_texture_shader.h"
+#include "engine/scene/world.h"
 #include "mask/face_mask_shader.h"
 
 namespace {

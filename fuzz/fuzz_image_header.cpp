@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "engine/exif_orientation.h"
-#include "engine/image_file.h"
+#include "engine/media/exif_orientation.h"
+#include "engine/media/image_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json_text.h"
+#include "engine/core/json_text.h"
 #include "mask/face_mask_data_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "compositor/photo_face_cache.h"
+#include "detection/photo_face_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const cv::Size photo(600, 800);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compositor/start_parameters.h"
-#include "recording/platform/frame_size_limits.h"
+#include "recording/mp4_output/frame_size_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

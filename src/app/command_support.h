@@ -10,7 +10,7 @@
 #include "app/output_path.h"
 #include "app/run_log.h"
 #include "app/session_runner.h"
-#include "recording/platform/output_format.h"
+#include "recording/mp4_output/output_format.h"
 
 namespace facereel {
 

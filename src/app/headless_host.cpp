@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
-#include "engine/errors.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
 
 namespace facereel {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/host_channel.h"
-#include "recording/platform/partial_files.h"
+#include "engine/scene/host_channel.h"
+#include "recording/mp4_output/partial_files.h"
 
 namespace facereel {
 

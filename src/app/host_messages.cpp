@@ -1,6 +1,6 @@
 #include "app/host_messages.h"
 
-#include "engine/text_fields.h"
+#include "engine/core/text_fields.h"
 
 #include <sys/stat.h>
 

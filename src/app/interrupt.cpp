@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "recording/platform/partial_files.h"
+#include "recording/mp4_output/partial_files.h"
 
 namespace facereel {
 

@@ -13,8 +13,8 @@
 #include "app/session_runner.h"
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_scene.h"
-#include "engine/engine.h"
-#include "engine/session_events.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/engine.h"
 #include "recording/record_button.h"
 #include "recording/replay_cam_video.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/microphone.h"
-#include "engine/web_cam.h"
+#include "engine/audio/microphone.h"
+#include "engine/media/web_cam.h"
 
 namespace facereel {
 

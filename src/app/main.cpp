@@ -16,9 +16,9 @@
 #include "app/unknown_arguments.h"
 #include "app/version.h"
 #include "app/worker_command.h"
-#include "engine/library_log.h"
-#include "engine/text_fields.h"
-#include "engine/thread_budget.h"
+#include "engine/core/library_log.h"
+#include "engine/core/text_fields.h"
+#include "engine/core/thread_budget.h"
 
 namespace {
 

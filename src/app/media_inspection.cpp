@@ -11,9 +11,9 @@
 #include "app/video_check.h"
 #include "bridge/asset_resolver.h"
 #include "bridge/landmark_detector.h"
-#include "compositor/face_detection.h"
-#include "engine/image_file.h"
-#include "engine/video_decoder.h"
+#include "detection/face_detection.h"
+#include "engine/media/image_file.h"
+#include "engine/media/video_decoder.h"
 
 namespace facereel {
 

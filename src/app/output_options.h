@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/media_window.h"
-#include "recording/platform/output_format.h"
+#include "engine/media/media_window.h"
+#include "recording/mp4_output/output_format.h"
 
 namespace facereel {
 

@@ -5,8 +5,8 @@
 
 #include "app/file_kind.h"
 #include "app/progress_bar.h"
-#include "engine/library_log.h"
-#include "engine/log.h"
+#include "engine/core/library_log.h"
+#include "engine/core/log.h"
 
 namespace facereel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/session_events.h"
+#include "engine/core/session_events.h"
 
 namespace facereel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/microphone.h"
+#include "engine/audio/microphone.h"
 
 namespace facereel {
 

@@ -12,7 +12,7 @@
 #include "app/media_inspection.h"
 #include "app/stop_signals.h"
 #include "bridge/asset_resolver.h"
-#include "engine/usable_cores.h"
+#include "engine/core/usable_cores.h"
 #include "service/bearer_token.h"
 #include "service/job_files.h"
 #include "service/leftovers.h"

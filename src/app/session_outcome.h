@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/session_events.h"
+#include "engine/core/session_events.h"
 
 namespace facereel {
 

@@ -7,8 +7,8 @@
 #include "app/exit_code.h"
 #include "app/session_outcome.h"
 #include "compositor/compositor_scene.h"
-#include "engine/engine.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 

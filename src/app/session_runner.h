@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/headless_host.h"
-#include "engine/application.h"
-#include "engine/clock.h"
-#include "engine/session_events.h"
-#include "recording/platform/partial_files.h"
+#include "engine/core/clock.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/application.h"
+#include "recording/mp4_output/partial_files.h"
 
 namespace facereel {
 

@@ -12,10 +12,10 @@
 #include "bridge/asset_resolver.h"
 #include "compositor/template_reader.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/still_picture.h"
-#include "engine/still_writer.h"
-#include "recording/platform/frame_size_limits.h"
+#include "engine/media/still_picture.h"
+#include "engine/media/still_writer.h"
+#include "engine/scene/engine.h"
+#include "recording/mp4_output/frame_size_limits.h"
 
 namespace facereel {
 

@@ -26,14 +26,14 @@
 #include "compositor/video_capture_vizorel.h"
 #include "desktop/sdl_audio_output.h"
 #include "desktop/sdl_presenter.h"
-#include "engine/audio_decoder.h"
-#include "engine/engine.h"
-#include "engine/errors.h"
-#include "engine/image_file.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "engine/audio/audio_decoder.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/media/image_file.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
-#include "recording/platform/frame_size_limits.h"
+#include "recording/mp4_output/frame_size_limits.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/gui.h"
+#include "engine/scene/engine.h"
+#include "engine/ui/gui.h"
 
 namespace facereel {
 

@@ -2,8 +2,8 @@
 // The studio's face numbers: each person's number drawn beside their face on the compositor's
 // screen (green when replaced, grey when drawn untouched), and a click inside a face turning its
 // replacing off or on. Drawn in the overlay pass, so recordings never show them.
-#include "engine/behaviour.h"
-#include "engine/math.h"
+#include "engine/core/math.h"
+#include "engine/scene/behaviour.h"
 
 namespace facereel {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/studio.h"
-#include "engine/world.h"
+#include "engine/scene/world.h"
 
 namespace facereel {
 

@@ -4,8 +4,8 @@
 
 #include "compositor/frame_geometry.h"
 #include "compositor/template_reader.h"
-#include "engine/still_picture.h"
-#include "engine/video_decoder.h"
+#include "engine/media/still_picture.h"
+#include "engine/media/video_decoder.h"
 
 namespace facereel {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/closest_name.h"
+#include "engine/core/closest_name.h"
 
 namespace facereel {
 

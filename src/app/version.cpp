@@ -1,8 +1,8 @@
 #include "app/version.h"
 
 #include "bridge/landmark_detector.h"
-#include "engine/library_versions.h"
-#include "recording/platform/output_format.h"
+#include "engine/core/library_versions.h"
+#include "recording/mp4_output/output_format.h"
 
 namespace facereel {
 

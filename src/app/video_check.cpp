@@ -1,6 +1,6 @@
 #include "app/video_check.h"
 
-#include "engine/video_decoder.h"
+#include "engine/media/video_decoder.h"
 
 #include <cstdint>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "app/stand_in_render.h"
 #include "app/stop_signals.h"
 #include "bridge/asset_resolver.h"
-#include "engine/usable_cores.h"
+#include "engine/core/usable_cores.h"
 #include "service/job_files.h"
 #include "service/redis_job_queue.h"
 #include "service/render_workers.h"

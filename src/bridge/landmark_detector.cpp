@@ -14,8 +14,8 @@
 
 #include "bridge/compact_shape_predictor.h"
 #include "bridge/dlib_buffer_image.h"
-#include "engine/errors.h"
-#include "engine/log.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
 
 namespace facereel {
 namespace {

@@ -4,8 +4,8 @@
 #include <opencv2/core/check.hpp>
 #include <string>
 
-#include "engine/errors.h"
-#include "engine/row_bands.h"
+#include "engine/core/errors.h"
+#include "engine/render/row_bands.h"
 
 namespace facereel {
 namespace {

@@ -7,7 +7,7 @@
 //   CV_8UC4 -> RGB24                                        (the fourth channel is dropped)
 #include <opencv2/core/mat.hpp>
 
-#include "engine/texture.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "color/face_color_transfer.h"
-#include "engine/math.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

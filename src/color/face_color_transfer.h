@@ -10,8 +10,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "engine/math.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

@@ -3,7 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "color/face_mask_shader_utils.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace facereel {
 namespace {

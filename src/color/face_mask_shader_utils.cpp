@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace facereel {
 namespace {

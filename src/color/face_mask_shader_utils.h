@@ -2,7 +2,7 @@
 // Histogram matching between two masked images, written as a 256-entry per-channel lookup table.
 #include <opencv2/core.hpp>
 
-#include "engine/texture.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

@@ -5,7 +5,7 @@
 // engine's settings (see README: "Settings file").
 #include <nlohmann/json.hpp>
 
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 

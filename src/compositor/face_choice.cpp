@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/text_fields.h"
+#include "engine/core/text_fields.h"
 
 namespace facereel {
 

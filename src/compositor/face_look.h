@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 namespace facereel {
 

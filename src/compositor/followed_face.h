@@ -15,7 +15,7 @@
 
 #include "color/face_color_transfer.h"
 #include "compositor/followed_face_boxes.h"
-#include "engine/math.h"
+#include "engine/core/math.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compositor/frame_prefetch.h"
-#include "compositor/small_faces.h"
+#include "detection/small_faces.h"
 
 namespace facereel {
 

@@ -6,10 +6,10 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
-#include "compositor/area_shrink.h"
-#include "compositor/face_region_search.h"
-#include "compositor/small_faces.h"
-#include "engine/thread_budget.h"
+#include "detection/area_shrink.h"
+#include "detection/face_region_search.h"
+#include "detection/small_faces.h"
+#include "engine/core/thread_budget.h"
 
 namespace facereel {
 

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "compositor/blaze_face_decoder.h"
-#include "engine/float_mode.h"
-#include "engine/video_decoder.h"
+#include "detection/blaze_face_decoder.h"
+#include "engine/core/float_mode.h"
+#include "engine/media/video_decoder.h"
 
 namespace facereel {
 

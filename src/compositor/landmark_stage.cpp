@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "bridge/mat_texture.h"
-#include "compositor/edge_faces.h"
 #include "compositor/followed_face_boxes.h"
-#include "engine/worker_pool.h"
+#include "detection/edge_faces.h"
+#include "engine/core/worker_pool.h"
 #include "mask/forehead.h"
 #include "tracking/image_bridge_utils.h"
 

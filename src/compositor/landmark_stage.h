@@ -21,8 +21,8 @@
 #include "bridge/landmark_detector.h"
 #include "compositor/followed_face.h"
 #include "compositor/frame_prefetch.h"
-#include "engine/math.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
 #include "tracking/flow_pyramid_ahead.h"
 #include "tracking/tracked_rect.h"
 

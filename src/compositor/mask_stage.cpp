@@ -6,7 +6,7 @@
 
 #include "bridge/mat_texture.h"
 #include "compositor/followed_face_boxes.h"
-#include "engine/shader.h"
+#include "engine/render/shader.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "tracking/image_bridge_utils.h"

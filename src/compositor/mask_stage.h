@@ -24,8 +24,8 @@
 #include "color/face_color_transfer.h"
 #include "color/face_mask_color_corrector.h"
 #include "compositor/followed_face.h"
-#include "engine/math.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/tracked_rect.h"
 
@@ -78,7 +78,8 @@ class MaskStage {
 
   // Runs the stage over one frame; `overlay` may be null (no meshes to lay). Returns whether a face
   // was shown with its mask.
-  bool Run(const Settings& settings, const Frame& frame, TrackedMeshOverlay* overlay, FollowedFaces& followed);
+  bool Run(const Settings& settings, const Frame& frame, TrackedMeshOverlay* overlay,
+           FollowedFaces& followed);
   // Lays face `tr`'s mesh over `landmarkPoints`, its uv on the mask's points, and sets its fade.
   // Returns whether the face is shown (not faded out, not hidden as non-frontal).
   bool MaskFace(const Settings& settings, TrackedMeshOverlay& overlay, const TrackedRect& tr,

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "compositor/face_look.h"
-#include "engine/math.h"
+#include "engine/core/math.h"
 #include "tracking/tracked_rect.h"
 
 namespace facereel {

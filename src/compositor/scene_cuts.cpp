@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "compositor/area_shrink.h"
+#include "detection/area_shrink.h"
 
 namespace facereel {
 

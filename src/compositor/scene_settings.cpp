@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "compositor/video_capture_vizorel.h"
-#include "engine/closest_name.h"
-#include "engine/json_text.h"
-#include "engine/text_fields.h"
+#include "engine/core/closest_name.h"
+#include "engine/core/json_text.h"
+#include "engine/core/text_fields.h"
 #include "host/stack_manger.h"
 #include "mask/face_mask_data_json.h"
 #include "mask/tracked_mesh_overlay.h"

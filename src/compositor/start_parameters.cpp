@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "engine/text_fields.h"
-#include "recording/platform/frame_size_limits.h"
+#include "engine/core/text_fields.h"
+#include "recording/mp4_output/frame_size_limits.h"
 
 namespace facereel {
 

@@ -1,6 +1,6 @@
 #include "compositor/template_reader.h"
 
-#include "engine/still_picture.h"
+#include "engine/media/still_picture.h"
 
 namespace facereel {
 

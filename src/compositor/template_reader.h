@@ -22,7 +22,7 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 
-#include "engine/video_decoder.h"
+#include "engine/media/video_decoder.h"
 
 namespace facereel {
 

@@ -14,10 +14,7 @@
 #include "color/boundary_color_match.h"
 #include "color/face_color_transfer.h"
 #include "color/face_mask_color_corrector.h"
-#include "compositor/blaze_face_detector.h"
-#include "compositor/edge_faces.h"
 #include "compositor/face_choice.h"
-#include "compositor/face_detection.h"
 #include "compositor/followed_face.h"
 #include "compositor/frame_packet.h"
 #include "compositor/frame_prefetch.h"
@@ -26,14 +23,17 @@
 #include "compositor/people_register.h"
 #include "compositor/scene_cuts.h"
 #include "compositor/template_reader.h"
-#include "engine/audio_loader.h"
-#include "engine/audio_source.h"
-#include "engine/behaviour.h"
-#include "engine/mesh.h"
-#include "engine/scene_object.h"
-#include "engine/session_events.h"
-#include "engine/texture.h"
-#include "engine/ui.h"
+#include "detection/blaze_face_detector.h"
+#include "detection/edge_faces.h"
+#include "detection/face_detection.h"
+#include "engine/audio/audio_loader.h"
+#include "engine/audio/audio_source.h"
+#include "engine/core/session_events.h"
+#include "engine/render/mesh.h"
+#include "engine/render/texture.h"
+#include "engine/scene/behaviour.h"
+#include "engine/scene/scene_object.h"
+#include "engine/ui/ui.h"
 #include "host/compositor_controls.h"
 #include "mask/face_mask_data.h"
 #include "tracking/flow_pyramid_ahead.h"
@@ -296,7 +296,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // A photo is kept at most this large: a face pasted into a frame of at most 8688 pixels a side needs
   // no more, and a 200-megapixel photo decoded whole would take some 800 MB.
   static constexpr long long kPhotoWorkingPixels = 16'000'000;
-  // What the user's photo may be, as decoded (see engine/image_file.h).
+  // What the user's photo may be, as decoded (see engine/media/image_file.h).
   engine::ImageLimits PhotoLimits() const;
   // The photoFace-th face of the mask image, with its landmarks; (0, 0, 0, 0) when the image has
   // fewer faces, after reporting how many it has.
@@ -412,7 +412,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
     cv::Mat image;
     PointList points;
   };
-  std::map<int, PersonPhoto> personPhotos_;  // by person number
+  std::map<int, PersonPhoto> personPhotos_;           // by person number
   std::vector<std::optional<MaskSource>> faceMasks_;  // per face followed, for the mask stage
   // Drops every tracked face with its mask, filters and table, as if each had been reported DELETED.
   void EndAllTracks();
@@ -422,8 +422,8 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   std::vector<TrackedRect> trackedFaces_;
   FramePacket packet_;  // the frame being composed
   bool warnedFrameSize_ = false;
-  cv::Size fittedScreen_;  // the screen size FitFrameToScreen last fitted the frame to
-  SceneCuts sceneCuts_;    // sceneCutThreshold
+  cv::Size fittedScreen_;        // the screen size FitFrameToScreen last fitted the frame to
+  SceneCuts sceneCuts_;          // sceneCutThreshold
   FaceExits faceExits_;          // where faces left the frame (followFacesAtTheEdge)
   LandmarkStage landmarkStage_;  // kept across set-ups, with the flow pyramids it builds
   double templateFps_ = 0;       // the template's own rate; 0 when unknown

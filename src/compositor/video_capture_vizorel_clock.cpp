@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/errors.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
-#include "engine/text_fields.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/core/text_fields.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"
 #include "recording/replay_cam.h"

@@ -6,13 +6,13 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
-#include "compositor/edge_faces.h"
-#include "compositor/face_detection.h"
-#include "compositor/face_plausibility.h"
-#include "compositor/face_region_search.h"
-#include "compositor/small_faces.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/log.h"
+#include "detection/edge_faces.h"
+#include "detection/face_detection.h"
+#include "detection/face_plausibility.h"
+#include "detection/face_region_search.h"
+#include "detection/small_faces.h"
+#include "engine/core/log.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"
 

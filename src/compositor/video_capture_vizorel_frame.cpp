@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "bridge/mat_texture.h"
-#include "compositor/face_detection.h"
-#include "compositor/face_region_search.h"
-#include "compositor/small_faces.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
-#include "engine/thread_budget.h"
+#include "detection/face_detection.h"
+#include "detection/face_region_search.h"
+#include "detection/small_faces.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/core/thread_budget.h"
+#include "engine/scene/engine.h"
 #include "recording/replay_cam.h"
 
 namespace facereel {

@@ -5,12 +5,12 @@
 #include <iterator>
 
 #include "bridge/mat_texture.h"
-#include "compositor/face_detection.h"
-#include "compositor/photo_face_cache.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "detection/face_detection.h"
+#include "detection/photo_face_cache.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/engine.h"
 #include "host/stack_manger.h"
 #include "mask/built_in_masks.h"
 #include "mask/forehead.h"

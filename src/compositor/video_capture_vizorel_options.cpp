@@ -1,7 +1,7 @@
 // The on-screen option toggles and the diagnostic dumps.
 #include "compositor/number_text.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace facereel {
 

@@ -3,10 +3,10 @@
 #include <iterator>
 
 #include "bridge/mat_texture.h"
-#include "compositor/face_detection.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "detection/face_detection.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
 
 namespace facereel {
 

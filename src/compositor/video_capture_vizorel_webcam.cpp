@@ -3,9 +3,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/engine.h"
 #include "host/stack_manger.h"
 
 namespace facereel {

@@ -6,9 +6,9 @@
 #include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 
-#include "engine/audio_source.h"
-#include "engine/engine.h"
-#include "engine/ui.h"
+#include "engine/audio/audio_source.h"
+#include "engine/scene/engine.h"
+#include "engine/ui/ui.h"
 #include "recording/record_button.h"
 #include "recording/replay_cam_video.h"
 

@@ -4,7 +4,7 @@
 // images. Scene fields: "ReplayCamVideo.recordMicrophone" (default true).
 #include <nlohmann/json.hpp>
 
-#include "engine/world.h"
+#include "engine/scene/world.h"
 
 namespace facereel {
 

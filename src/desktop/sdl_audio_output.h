@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "engine/audio_system.h"
+#include "engine/audio/audio_system.h"
 
 namespace facereel::desktop {
 

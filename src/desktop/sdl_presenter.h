@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/presenter.h"
+#include "engine/render/presenter.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -1,6 +1,6 @@
 #include "host/host_bridge.h"
 
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 namespace {

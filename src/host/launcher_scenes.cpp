@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 #include "host/show_license.h"
 #include "host/vizorel.h"
 

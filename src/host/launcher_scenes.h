@@ -1,7 +1,7 @@
 #pragma once
 // The launcher menu scene "Vizorel" and the licence screen "ShowLicense", laid out for the screen
 // size at the time they are built.
-#include "engine/world.h"
+#include "engine/scene/world.h"
 
 namespace facereel {
 

@@ -1,6 +1,6 @@
 #include "host/show_license.h"
 
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 

@@ -3,8 +3,8 @@
 // studio's keys. Its back button (and Escape) returns to the launcher menu.
 #include <string>
 
-#include "engine/behaviour.h"
-#include "engine/ui.h"
+#include "engine/scene/behaviour.h"
+#include "engine/ui/ui.h"
 
 namespace facereel {
 

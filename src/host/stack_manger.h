@@ -2,7 +2,7 @@
 // Session-wide selection state: which mask record is chosen, whether the mask comes from the user's
 // photo, and whether a template-video session runs. Starts before every other behaviour of the
 // scene, which all reach it through _instace.
-#include "engine/behaviour.h"
+#include "engine/scene/behaviour.h"
 
 namespace facereel {
 

@@ -1,7 +1,7 @@
 #include "host/toggle_selection.h"
 
-#include "engine/log.h"
-#include "engine/scene_object.h"
+#include "engine/core/log.h"
+#include "engine/scene/scene_object.h"
 #include "host/stack_manger.h"
 
 namespace facereel {

@@ -1,8 +1,8 @@
 #pragma once
 // Behaviours on the mask-selection toggles. Each stands for one mask number (m_Text, a number despite
 // its name) and reacts when its toggle is switched.
-#include "engine/behaviour.h"
-#include "engine/ui.h"
+#include "engine/scene/behaviour.h"
+#include "engine/ui/ui.h"
 
 namespace facereel {
 

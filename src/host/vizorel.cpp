@@ -3,10 +3,10 @@
 #include <opencv2/core/version.hpp>
 
 #include "bridge/landmark_detector.h"
-#include "engine/engine.h"
-#include "engine/library_versions.h"
-#include "engine/log.h"
-#include "engine/version.h"
+#include "engine/core/library_versions.h"
+#include "engine/core/log.h"
+#include "engine/core/version.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
 
 namespace facereel {

@@ -5,9 +5,9 @@
 // screen when it starts.
 #include <string>
 
-#include "engine/application.h"
-#include "engine/behaviour.h"
-#include "engine/ui.h"
+#include "engine/scene/application.h"
+#include "engine/scene/behaviour.h"
+#include "engine/ui/ui.h"
 
 namespace facereel {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/math.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

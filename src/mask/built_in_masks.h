@@ -4,7 +4,7 @@
 // stock panda and anime mask images.
 #include <array>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 #include "mask/face_mask_data.h"
 
 namespace facereel {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/json_text.h"
+#include "engine/core/json_text.h"
 #include "mask/built_in_masks.h"
 
 namespace facereel {

@@ -1,7 +1,7 @@
 #pragma once
 // The mask mesh template: 68 vertices laid out from the default landmark set in the square -0.5..0.5
 // (y up), with a fixed triangulation of the face. Its second UV set lays out the alpha mask texture.
-#include "engine/mesh.h"
+#include "engine/render/mesh.h"
 
 namespace facereel {
 

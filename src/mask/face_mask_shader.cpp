@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/material.h"
-#include "engine/texture_sampler.h"
+#include "engine/render/material.h"
+#include "engine/render/texture_sampler.h"
 
 namespace facereel {
 namespace {

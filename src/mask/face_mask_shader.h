@@ -11,7 +11,7 @@
 //                       units of 1 / 4096, low byte first (any other texture, or none: left alone)
 //
 // Exact arithmetic per pixel, with round(x) to the nearest integer (no ties can occur) and every
-// sample the rounded bilinear value of engine/texture_sampler.h:
+// sample the rounded bilinear value of engine/render/texture_sampler.h:
 //   m = red of "_MaskTex" (255 without it);  a = alpha of "_MainTex" (255 unless RGBA32)
 //   F = round(255 * (1 - fade));             A = round(round(m * a / 255) * F / 255)
 //   src channel s = sample of "_MainTex", replaced by byte s * 3 + channel of "_LUTTex" when applied,
@@ -23,7 +23,7 @@
 // first scaled: m = round(m * round(255 * coverage) / 255), coverage taken at the pixel and clamped to 0..1.
 #include <string>
 
-#include "engine/shader.h"
+#include "engine/render/shader.h"
 
 namespace facereel {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/math.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

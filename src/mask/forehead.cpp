@@ -1,6 +1,6 @@
 #include "mask/forehead.h"
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "mask/alpha_mask_texture_creater.h"
 #include "mask/feathered_alpha_mask.h"
 

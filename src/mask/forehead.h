@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/math.h"
-#include "engine/mesh.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/mesh.h"
+#include "engine/render/texture.h"
 
 namespace facereel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/engine.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 namespace {

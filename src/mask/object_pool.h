@@ -5,8 +5,8 @@
 // `prepareCount` objects.
 #include <vector>
 
-#include "engine/behaviour.h"
-#include "engine/scene_object.h"
+#include "engine/scene/behaviour.h"
+#include "engine/scene/scene_object.h"
 
 namespace facereel {
 

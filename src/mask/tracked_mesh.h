@@ -4,10 +4,10 @@
 // per-face shader settings never leak into other faces) and draws over everything in its sorting layer.
 #include <memory>
 
-#include "engine/behaviour.h"
-#include "engine/mesh_renderer.h"
-#include "engine/scene_object.h"
-#include "engine/world.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/scene/behaviour.h"
+#include "engine/scene/scene_object.h"
+#include "engine/scene/world.h"
 
 namespace facereel {
 

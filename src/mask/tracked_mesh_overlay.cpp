@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/engine.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/behaviour.h"
-#include "engine/math.h"
-#include "engine/scene_object.h"
-#include "engine/texture.h"
+#include "engine/core/math.h"
+#include "engine/render/texture.h"
+#include "engine/scene/behaviour.h"
+#include "engine/scene/scene_object.h"
 #include "mask/object_pool.h"
 #include "mask/tracked_mesh.h"
 

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
-#include "recording/platform/mp4_encoder.h"
-#include "recording/platform/recording_output.h"
+#include "recording/mp4_output/mp4_encoder.h"
+#include "recording/mp4_output/recording_output.h"
 
 namespace facereel {
 

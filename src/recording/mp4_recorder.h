@@ -3,13 +3,13 @@
 // the file goes: on the hosted platform the host names the directory and the name base and is told
 // the full path; elsewhere the file keeps the default time-stamped name. Everything after
 // construction is forwarded to the platform recorder, which writes the output format installed for
-// the process (recording/platform/recording_output.h), by default an MP4 at the bit rate given.
+// the process (recording/mp4_output/recording_output.h), by default an MP4 at the bit rate given.
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "recording/platform/media_recorder.h"
-#include "recording/platform/mp4_file_recorder.h"
+#include "recording/mp4_output/media_recorder.h"
+#include "recording/mp4_output/mp4_file_recorder.h"
 
 namespace facereel {
 

@@ -1,6 +1,6 @@
 #include "recording/record_button.h"
 
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 #include "recording/replay_cam_video.h"
 
 namespace facereel {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/behaviour.h"
-#include "engine/ui.h"
+#include "engine/scene/behaviour.h"
+#include "engine/ui/ui.h"
 
 namespace facereel {
 

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
-#include "engine/text_fields.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/core/text_fields.h"
+#include "engine/scene/engine.h"
 #include "host/compositor_controls.h"
 #include "host/host_bridge.h"
 #include "host/stack_manger.h"

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/session_events.h"
+#include "engine/core/log.h"
+#include "engine/core/session_events.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
 #include "recording/replay_cam.h"
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/audio_source.h"
-#include "engine/behaviour.h"
-#include "engine/camera.h"
+#include "engine/audio/audio_source.h"
+#include "engine/render/camera.h"
+#include "engine/scene/behaviour.h"
+#include "recording/mp4_output/audio_input.h"
+#include "recording/mp4_output/camera_input.h"
+#include "recording/mp4_output/realtime_clock.h"
 #include "recording/mp4_recorder.h"
-#include "recording/platform/audio_input.h"
-#include "recording/platform/camera_input.h"
-#include "recording/platform/realtime_clock.h"
 
 namespace facereel {
 

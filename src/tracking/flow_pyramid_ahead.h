@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 #include <thread>
 
-#include "engine/float_mode.h"
+#include "engine/core/float_mode.h"
 #include "tracking/flow_pyramid.h"
 
 namespace facereel {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 
 namespace facereel {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "engine/behaviour.h"
-#include "engine/gui.h"
-#include "engine/math.h"
+#include "engine/core/math.h"
+#include "engine/scene/behaviour.h"
+#include "engine/ui/gui.h"
 
 namespace facereel {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "tracking/rotation_utils.h"
 
 namespace facereel {

@@ -4,7 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace facereel {
 namespace {

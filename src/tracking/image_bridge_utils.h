@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bridge/landmark_detector.h"
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 namespace facereel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace facereel {
 

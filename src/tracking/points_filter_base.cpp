@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace facereel {
 

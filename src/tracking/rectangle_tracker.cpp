@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/errors.h"
-#include "engine/log.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
 
 namespace facereel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Rotation helpers for head-pose read-out: quaternion look rotation and Euler angles.
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 namespace facereel {
 

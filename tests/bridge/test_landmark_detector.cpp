@@ -8,8 +8,8 @@
 #include <opencv2/imgproc.hpp>
 #include <optional>
 
-#include "engine/errors.h"
-#include "engine/log.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
 #include "support/fixtures.h"
 
 namespace facereel {

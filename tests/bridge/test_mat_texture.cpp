@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 namespace facereel {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "color/face_mask_color_corrector.h"
 #include "color/face_mask_shader_utils.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "mask/built_in_masks.h"
 #include "support/fixtures.h"
 

@@ -7,9 +7,9 @@
 
 #include "app/look.h"
 #include "compositor/compositor_probe.h"
-#include "compositor/face_detection.h"
-#include "compositor/face_plausibility.h"
 #include "compositor/pipeline_fixture.h"
+#include "detection/face_detection.h"
+#include "detection/face_plausibility.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "support/clips.h"
 #include "support/fixtures.h"

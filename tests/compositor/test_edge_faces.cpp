@@ -8,8 +8,8 @@
 #include <memory>
 #include <opencv2/imgproc.hpp>
 
-#include "compositor/edge_faces.h"
 #include "compositor/pipeline_fixture.h"
+#include "detection/edge_faces.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 

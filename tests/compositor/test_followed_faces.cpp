@@ -8,11 +8,11 @@
 #include <map>
 #include <opencv2/imgproc.hpp>
 
-#include "compositor/blaze_face_detector.h"
 #include "compositor/compositor_probe.h"
 #include "compositor/followed_face.h"
 #include "compositor/followed_face_boxes.h"
 #include "compositor/pipeline_fixture.h"
+#include "detection/blaze_face_detector.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "bridge/landmark_detector.h"
-#include "compositor/area_shrink.h"
-#include "compositor/face_detection.h"
 #include "compositor/pipeline_fixture.h"
+#include "detection/area_shrink.h"
+#include "detection/face_detection.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 

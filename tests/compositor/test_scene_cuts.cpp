@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compositor/area_shrink.h"
+#include "detection/area_shrink.h"
 #include "support/clips.h"
 
 namespace facereel {

@@ -9,7 +9,7 @@
 #include "compositor/scene_settings.h"
 #include "compositor/video_capture_vizorel.h"
 #include "compositor/web_cam_scene.h"
-#include "engine/engine.h"
+#include "engine/scene/engine.h"
 #include "host/stack_manger.h"
 #include "mask/tracked_mesh_overlay.h"
 #include "recording/replay_cam_video.h"

@@ -5,9 +5,9 @@
 #include <opencv2/core.hpp>
 
 #include "bridge/mat_texture.h"
-#include "compositor/face_detection.h"
 #include "compositor/landmark_stage.h"
 #include "compositor/mask_stage.h"
+#include "detection/face_detection.h"
 #include "mask/forehead.h"
 #include "support/clips.h"
 #include "support/fixtures.h"

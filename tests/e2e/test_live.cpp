@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "engine/audio_decoder.h"
+#include "engine/audio/audio_decoder.h"
 #include "support/clips.h"
 #include "support/e2e_run.h"
 #include "support/fixtures.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/video_check.h"
-#include "engine/audio_decoder.h"
-#include "engine/video_decoder.h"
+#include "engine/audio/audio_decoder.h"
+#include "engine/media/video_decoder.h"
 #include "support/clips.h"
 #include "support/e2e_run.h"
 #include "support/fixtures.h"

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "compositor/video_capture_vizorel.h"
-#include "engine/audio_decoder.h"
-#include "engine/ffmpeg_error.h"
+#include "engine/audio/audio_decoder.h"
+#include "engine/media/ffmpeg_error.h"
 #include "support/clips.h"
 #include "support/e2e_run.h"
 #include "support/fixtures.h"

@@ -12,7 +12,7 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "engine/image_file.h"
+#include "engine/media/image_file.h"
 #include "support/clips.h"
 #include "support/e2e_run.h"
 #include "support/fixtures.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "compositor/compositor_scene.h"
-#include "engine/engine.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
 #include "host/launcher_scenes.h"
 #include "host/show_license.h"

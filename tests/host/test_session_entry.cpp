@@ -7,7 +7,7 @@
 
 #include "bridge/asset_resolver.h"
 #include "compositor/compositor_probe.h"
-#include "engine/camera.h"
+#include "engine/render/camera.h"
 #include "host/session_entry_support.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"

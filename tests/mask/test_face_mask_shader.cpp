@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/material.h"
-#include "engine/rasterizer.h"
-#include "engine/shader.h"
-#include "engine/texture_sampler.h"
+#include "engine/render/material.h"
+#include "engine/render/rasterizer.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture_sampler.h"
 #include "mask/face_mask_shader.h"
 
 namespace facereel {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "mask/built_in_masks.h"
 #include "mask/face_mask_mesh_template.h"
 

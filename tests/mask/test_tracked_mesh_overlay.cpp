@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/mesh_renderer.h"
+#include "engine/core/log.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/scene/engine.h"
 #include "mask/object_pool.h"
 #include "mask/tracked_mesh.h"
 #include "mask/tracked_mesh_overlay.h"

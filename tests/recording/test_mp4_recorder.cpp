@@ -8,9 +8,9 @@
 #include <iterator>
 #include <map>
 
-#include "engine/engine.h"
-#include "engine/errors.h"
-#include "engine/log.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
+#include "engine/scene/engine.h"
 #include "host/host_bridge.h"
 #include "support/fixtures.h"
 

@@ -10,8 +10,8 @@
 #include <opencv2/videoio.hpp>
 #include <optional>
 
-#include "engine/audio_decoder.h"
-#include "engine/errors.h"
+#include "engine/audio/audio_decoder.h"
+#include "engine/core/errors.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 #include "support/session_fixture.h"

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
-#include "engine/ffmpeg_error.h"
+#include "engine/media/ffmpeg_error.h"
 #include "support/clips.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "engine/texture.h"
+#include "engine/render/texture.h"
 
 namespace facereel::testing {
 

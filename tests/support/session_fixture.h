@@ -11,8 +11,8 @@
 
 #include "app/headless_host.h"
 #include "compositor/video_capture_vizorel.h"
-#include "engine/engine.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/scene/engine.h"
 #include "host/stack_manger.h"
 #include "recording/replay_cam.h"
 

@@ -2,8 +2,8 @@
 // measured rate, and that it draws only in the GUI pass.
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
-#include "engine/engine.h"
+#include "engine/render/camera.h"
+#include "engine/scene/engine.h"
 #include "tracking/fps_monitor.h"
 
 namespace facereel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/photo_landmarks.h"
 #include "tracking/rotation_utils.h"

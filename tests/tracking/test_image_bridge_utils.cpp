@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 #include "support/fixtures.h"
 
 namespace facereel {

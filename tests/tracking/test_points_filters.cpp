@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/log.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"
 #include "tracking/photo_landmarks.h"

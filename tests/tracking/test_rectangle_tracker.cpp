@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/log.h"
+#include "engine/core/errors.h"
+#include "engine/core/log.h"
 
 namespace facereel {
 namespace {
