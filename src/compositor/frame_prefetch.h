@@ -98,7 +98,8 @@ class FramePrefetch {
   void ScheduleCorners(int interval);
 
   // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
-  // round `boxes` (frame pixels). Without this call the frame is handed on undetected.
+  // round `boxes` (frame pixels) by the cascade. Without this call, or when the frame is taken with
+  // dlib's detector, the frame is handed on undetected.
   void SearchAround(long long index, const std::vector<cv::Rect>& boxes);
   // Has frame `index`, which must be the next one to be taken, searched whole although its count does
   // not make it due: the compositor knows once the frame before is fitted that it wants the search.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -241,6 +242,42 @@ TEST(FramePrefetch, ANewCountSetsTheWorkersOnAFrameItMakesDue) {
   EXPECT_EQ(frame.cornersComposed, 2) << "searched for the corner square its new count makes due";
 }
 
+// A search round the faces followed is the cascade's. A frame the compositor takes after switching to
+// dlib's detector, while the worker was still busy ahead, comes undetected rather than with the
+// cascade's faces labelled dlib's (which a loaded two-core machine showed as other boxes than a session
+// without the look-ahead).
+TEST(FramePrefetch, AFrameAskedRoundItsFacesIsNotSearchedRoundWithDlibsDetector) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_switch") / "two.avi", TwoMovingFaces(6));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> wholeSearches = 0, searchesAround = 0;
+  const auto makeDetect = [&] {
+    return FramePrefetch::Detect(
+        [&, released](const cv::Mat&, bool, const std::vector<cv::Rect>* around, cv::Mat&) {
+          if (around) {
+            ++searchesAround;
+          } else if (++wholeSearches == 2) {
+            released.wait();  // frame 3, searched whole ahead, holds the one worker
+          }
+          return std::vector<cv::Rect>{cv::Rect(10, 10, 50, 50)};
+        });
+  };
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 3, 1, 4);
+  PrefetchedFrame frame;
+  ASSERT_TRUE(ahead.Take(0, false, frame));
+  EXPECT_TRUE(frame.detected && frame.searchedWhole);
+  ahead.SearchAround(1, {cv::Rect(10, 10, 50, 50)});
+  auto taken = std::async(std::launch::async, [&] { return ahead.Take(1, true, frame); });
+  // Let the take say it wants dlib's detector before the worker gets to frame 1.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  release.set_value();
+  ASSERT_TRUE(taken.get());
+  EXPECT_EQ(frame.index, 1);
+  EXPECT_FALSE(frame.detected) << "the compositor searches the frame itself, with dlib's detector";
+  EXPECT_EQ(searchesAround.load(), 0);
+}
+
 // A whole session with and without prefetching: same screens and faces frame by frame, with the play
 // button (back to frame 0) and a detector switch in the middle.
 struct ComposedFrame {
@@ -303,10 +340,11 @@ TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
     const auto &a = ahead[f].faces, &b = inline_[f].faces;
     ASSERT_EQ(a.size(), b.size()) << "frame " << f + 1;
     for (size_t i = 0; i < a.size(); ++i) {
-      EXPECT_EQ(a[i].id - firstA, b[i].id - firstB);
-      EXPECT_EQ(a[i].state, b[i].state);
+      EXPECT_EQ(a[i].id - firstA, b[i].id - firstB) << "frame " << f + 1;
+      EXPECT_EQ(a[i].state, b[i].state) << "frame " << f + 1;
       EXPECT_EQ(cv::Rect(a[i].x, a[i].y, a[i].width, a[i].height),
-                cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height));
+                cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height))
+          << "frame " << f + 1;
     }
   }
   EXPECT_FALSE(ahead.back().faces.empty());

@@ -71,7 +71,7 @@ json Body(const httplib::Result& result) {
 
 std::string Submit(httplib::Client& client, const Form& form = {}) {
   auto result = client.Post("/api/jobs", form.Items());
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(result) << httplib::to_string(result.error());
   if (!result) return "";
   EXPECT_EQ(result->status, 201) << result->body;
   return Body(result).value("id", "");
