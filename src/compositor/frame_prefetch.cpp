@@ -268,7 +268,8 @@ void FramePrefetch::Work() {
     // A frame taken up for its corner squares alone is handed on undetected. A search round the faces
     // followed is the cascade's: after a switch to dlib's detector, which searches whole frames, the
     // frame is handed on undetected too (the compositor searches it), not labelled dlib's.
-    const bool searchAround = !frame.searchedWhole && aroundIndex_[slot] == index && !frame.useDlibFaceDetecter;
+    const bool searchAround =
+        !frame.searchedWhole && aroundIndex_[slot] == index && !frame.useDlibFaceDetecter;
     if (searchAround) around = around_[slot];
     const int cornerInterval = cornerInterval_;
     const long long composed = ComposedCount(index);

@@ -9,8 +9,8 @@ namespace facereel {
 void VideoCaptureVizorel::RunMaskStage(const FramePacket& packet, bool uploaded) {
   const std::vector<PointList>& landmarks = landmarkStage_.landmarks();
   ChooseFaceMasks(landmarks);
-  const MaskStage::Frame frame{*rgbMat,     trackedFaces_, landmarks, packet.faces,
-                               faceMasks_, static_cast<bool>(faceMaskTexture)};
+  const MaskStage::Frame frame{*rgbMat,      trackedFaces_, landmarks,
+                               packet.faces, faceMasks_,    static_cast<bool>(faceMaskTexture)};
   faceReplaced_ = maskStage_->Run(MaskSettings(), frame, meshOverlay.get(), followedFaces_) || faceReplaced_;
   if (!uploaded) MatToTexture(*rgbMat, *texture);
 }
