@@ -260,7 +260,6 @@ long long VideoCaptureVizorel::TemplatePosition() const {
 void VideoCaptureVizorel::Run() {
   meshOverlay = sceneObject().GetComponent<TrackedMeshOverlay>();
   if (meshOverlay) BuildMaskMeshTemplate();
-  shader_FadeID = engine::Shader::PropertyToID("_Fade");
 
   ReleaseWorkingObjects();
   rectangleTracker = std::make_unique<RectangleTracker>();

@@ -278,7 +278,6 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // Made only when a setting asks for BlazeFace; empty when its model cannot be loaded.
   std::unique_ptr<BlazeFaceDetector> blazeFace;
   engine::Ref<TrackedMesh> tm;
-  int shader_FadeID = 0;
   // Mask state.
   engine::TexturePtr faceMaskTexture;
   engine::Rect faceRectInMask;
@@ -393,8 +392,6 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void UpdateFollowedFaces(const std::vector<TrackedRect>& faces);
   // Drops every face's record with its lookup table (the mask meshes go with the overlay's Reset).
   void DropFollowedFaces();
-  // The texture the mask meshes show: the mask image, or the frame itself while there is none.
-  const engine::TexturePtr& MaskTexture() const { return faceMaskTexture ? faceMaskTexture : texture; }
   // The landmark stage (LandmarkStage) on frame `index` in rgbMat: fits and filters the faces'
   // landmarks; with `upload`, the frame goes to its texture meanwhile.
   void FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload);
