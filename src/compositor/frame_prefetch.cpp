@@ -20,7 +20,7 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
 
 FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
                              bool useDlibFaceDetecter, int searchInterval, int workers, int depth,
-                             cv::Size thumbnailSize, int wholeSearchInterval)
+                             cv::Size thumbnailSize, int wholeSearchInterval, int cornerInterval)
     : path_(std::move(path)),
       frameSize_(frameSize),
       thumbnailSize_(thumbnailSize),
@@ -32,6 +32,7 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       wholeIndex_(ring_.size(), -1),
       around_(ring_.size()),
       wholeInterval_(wholeSearchInterval),
+      cornerInterval_(cornerInterval),
       useDlib_(useDlibFaceDetecter),
       floatMode_(engine::CurrentFloatMode()) {
   const int detectors = std::max(workers, 1);
@@ -124,14 +125,6 @@ void FramePrefetch::Recount(long long index, long long composed) {
   // shifts it, and a decoded frame nobody was to search may now be one, or the other way round. The
   // threads waiting on that (Take, the workers, with the ring full the decoder too) must look again.
   changed_.notify_all();
-}
-
-void FramePrefetch::ScheduleCorners(int interval) {
-  {
-    std::lock_guard lock(mutex_);
-    cornerInterval_ = interval;
-  }
-  changed_.notify_all();  // as in Recount: what is searchable changed
 }
 
 void FramePrefetch::SearchCorners(const SearchCorner& search, int interval, long long composed,

@@ -70,11 +70,14 @@ class FramePrefetch {
   // SearchAround gives, or not at all. Of those due, only the frames whose count (see Recount; frame
   // 0 counts 0 until then) is a multiple of wholeSearchInterval are searched whole, the others handed
   // on undetected (unless SearchWhole asks for them): the compositor follows its faces there without a
-  // search. The corner squares due (ScheduleCorners) are searched on any frame. Each frame comes with its
-  // thumbnail (ShrinkArea) when thumbnailSize is not empty. Requires: workers >= 1, depth >= workers.
+  // search. The corner squares due for small faces, every `cornerInterval` frames as SmallFaceSquares
+  // deals them out by the same count (0: none), are searched on any frame with the workers'
+  // searchCorner. Each frame comes with its thumbnail (ShrinkArea) when thumbnailSize is not empty.
+  // The threads start with every schedule known, so the first frames are searched as the later ones.
+  // Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
                 int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {},
-                int wholeSearchInterval = 1);
+                int wholeSearchInterval = 1, int cornerInterval = 0);
   ~FramePrefetch();
   FramePrefetch(const FramePrefetch&) = delete;
   FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -93,9 +96,6 @@ class FramePrefetch {
   // for every frame after it: the count the schedules below go by. Frames searched before a call keep
   // what the call before said. Call before the first Take to have the first frames searched.
   void Recount(long long index, long long composed);
-  // Has the corner squares due for small faces searched ahead with the workers' searchCorner, every
-  // `interval` frames as SmallFaceSquares deals them out (by the count of Recount).
-  void ScheduleCorners(int interval);
 
   // Has frame `index`, which must be the next one to be taken and not one searched whole, searched
   // round `boxes` (frame pixels) by the cascade. Without this call, or when the frame is taken with
@@ -149,8 +149,7 @@ class FramePrefetch {
   std::vector<std::vector<cv::Rect>> around_;
   // The frames' count (Recount) and the schedules that go by it (cornerInterval_ 0: no corners).
   long long countIndex_ = 0, countComposed_ = 0;
-  int cornerInterval_ = 0;
-  const int wholeInterval_;
+  const int wholeInterval_, cornerInterval_;
   long long next_ = 0;   // the index the consumer is expected to take next
   long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;

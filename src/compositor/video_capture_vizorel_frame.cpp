@@ -221,8 +221,7 @@ void VideoCaptureVizorel::StartFramePrefetch() {
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
       workers + kPrefetchSlack,
       sceneCutThreshold > 0 ? cv::Size(SceneCuts::kThumbnailWidth, SceneCuts::kThumbnailHeight) : cv::Size(),
-      wholeByBlazeFace ? wholeSearchInterval : 1);
-  if (corners) framePrefetch->ScheduleCorners(smallFaceSearchInterval);
+      wholeByBlazeFace ? wholeSearchInterval : 1, corners ? smallFaceSearchInterval : 0);
   framePrefetch->Recount(TemplatePosition(), framesSinceCut_);
 }
 

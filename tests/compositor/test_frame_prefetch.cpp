@@ -188,8 +188,7 @@ TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
                                       cv::Mat&) { return std::vector<cv::Rect>{cv::Rect(0, 0, 1, 1)}; },
                                    [](const cv::Mat&, int) { return std::vector<BlazeFaceDetection>(1); });
   };
-  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 2, 4, {}, 4);
-  ahead.ScheduleCorners(3);
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 2, 4, {}, 4, 3);
   ahead.Recount(0, 0);
   PrefetchedFrame frame;
   struct Expected {
@@ -222,8 +221,7 @@ TEST(FramePrefetch, ANewCountSetsTheWorkersOnAFrameItMakesDue) {
         [](const cv::Mat&, int) { return std::vector<BlazeFaceDetection>(1); });
   };
   // One worker, three slots, whole searches on frame 0 alone, a corner square every second frame.
-  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {}, 100);
-  ahead.ScheduleCorners(2);
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {}, 100, 2);
   ahead.Recount(0, 0);
   PrefetchedFrame frame;
   ASSERT_TRUE(ahead.Take(0, false, frame));
