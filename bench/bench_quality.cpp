@@ -1,23 +1,39 @@
 // How the composed faces look, on clips made from dlib's example photos whose faces are labelled (the
-// boxes of examples/faces/*.xml): a camera pans and
-// zooms over each photo, so every face's box is known in every frame. One benchmark per clip and look;
-// each renders the whole clip through the compositor on a 720 x 1280 screen, with Tom Cruise's photo as
-// the mask, and reports per clip:
+// boxes of examples/faces/*.xml, or dlib's HOG detector on a large photo whose faces are not): a camera
+// pans, zooms and rolls over each photo, so every face's box is known in every frame. One benchmark per
+// clip and look; each renders the whole clip through the compositor on a 720 x 1280 screen, with a
+// face photo as the mask (Tom Cruise's unless the clip names another), and reports per clip:
 //   present   faces of the clip's frames (labelled boxes at least 60 % inside the frame), summed
 //   replaced  of those, faces covered by a shown mask (its landmark box centred in the face's box, at
 //             most twice its size)
+//   big, bigReplaced   the same for faces at least a sixteenth of the frame's width
 //   false     shown masks over no labelled face (false detections, ghosts left after a cut, masks grown
 //             far beyond their face), summed over frames
+//   stray     screen pixels changed (by more than 40 levels in a channel) outside every labelled face
+//             (its box widened by a third, raised by 0.7 of its height for the forehead), per frame:
+//             masks left where a face went out of the frame, ghosts, masks over the bars
+//   likeness  the composed inner face (brows to mouth) against the photo's face warped onto the same
+//             landmarks and against the template's face there, in grey normalised to zero mean and
+//             unit spread: d_template / (d_template + d_photo); 1 is the photo's person, 0 the template's
+//   lmError   dlib's 68-point fit (brows, eyes, nose, mouth) on the composed face against the same fit
+//             on the template's face, in the labelled box, mean distance over the template's eye distance
+//   popIn     the most frames any face waited between its first findable frame (present, at least a
+//             sixteenth of the frame's width) and its first masked frame
+//   fadeIn    the largest step of a mask's opacity from one frame to the next (1: a face popping in at
+//             full strength; 0.25 or less: faded in)
 //   dE        CIELAB distance (CIE76) between the mean colour of the mask's inner skin on screen and the
 //             template's own skin there (eyes, brows and mouth left out)
 //   edge      mean lightness step across the mask's outline over the step just outside it (1: no seam)
-//   flicker   frame-to-frame lightness change inside replaced faces over the template's own change there
+//   grain     frame-to-frame lightness change inside replaced faces over the template's own change there
+//             (1: the face changes as the picture round it; below, a still sticker; above, a jittering one)
+//   highlights percent of the mask's pixels brighter (grey) than the template face's 99th percentile
+//             there by 20 levels: the photo's own highlights
 //   ms/frame  wall time of one engine frame, detection and encoding-free rendering included
 // Looks: "parts" is the compositor's defaults (forehead extension, no colour correction); "mode1" the
 // host's mode 1 (colour correction, no extension), "mode1-skin" the same matching skin to skin
 // (skinColorMatching); "natural" the look `render` uses by default.
 // "classical" is the reference a user builds from OpenCV and dlib alone, run on every 5th frame and the
-// one after it (for flicker) of the screen-sized frame: HOG faces, 68 landmarks on photo and frame, a
+// one after it (for grain) of the screen-sized frame: HOG faces, 68 landmarks on photo and frame, a
 // Delaunay triangulation of the photo's points, one affine warp per triangle, and Poisson blending
 // (cv::seamlessClone) of the warped face's hull into the frame; its ms/frame is that whole swap.
 //
@@ -30,6 +46,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -55,25 +72,57 @@ using namespace facereel;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int kWidth = 320, kHeight = 240;
-constexpr int kFrames = 90;
-constexpr const char* kMaskPhoto = "Tom_Cruise_avp_2014_4.jpg";
+constexpr int kScreenWidth = 720, kScreenHeight = 1280;
+constexpr const char* kTomPhoto = "Tom_Cruise_avp_2014_4.jpg";
 
-// A camera window over a photo: centre and width in photo pixels (the height follows from 4:3).
+// A camera window over a photo: centre and width in photo pixels (the height follows from the clip's
+// frame), and the camera's roll in degrees.
 struct View {
-  double cx, cy, w;
+  double cx, cy, w, roll = 0;
 };
 
 struct Shot {
   std::string photo;
   std::vector<cv::Rect2d> faces;  // labelled boxes in photo pixels
   View from, to;                  // the camera swings from `from` to `to` and back
+  bool findFaces = false;         // faces are those dlib's HOG detector finds in the photo
 };
 
 struct Clip {
   std::string name;
-  std::vector<Shot> shots;  // played one after another, each for kFrames / shots.size() frames
+  std::vector<Shot> shots;  // played one after another, each for frames / shots.size() frames
+  cv::Size size{320, 240};
+  int frames = 90;
+  std::string maskPhoto = kTomPhoto;  // a file of dlib's examples, or one of the MaskPhoto crops
+  double noise = 0;                   // spread of the grain added to every frame, in levels
+  double light = 1;                   // brightness factor (low light)
+  double blur = 0;                    // Gaussian blur's sigma, in frame pixels
 };
+
+// Photos made from dlib's examples for the mask: a man with a moustache and glasses, and a face of dark
+// skin with a beard, each cropped from a group photo and enlarged.
+fs::path MaskPhoto(const std::string& name) {
+  struct Crop {
+    const char* name;
+    const char* photo;
+    cv::Rect area;
+    double scale;
+  };
+  static const Crop crops[] = {{"moustache", "2008_002470.jpg", {15, 120, 120, 120}, 4.0},
+                               {"darkskin", "bald_guys.jpg", {1112, 0, 660, 655}, 0.75}};
+  for (const Crop& c : crops) {
+    if (name != c.name) continue;
+    const fs::path path = testing::ScratchDir("bench_quality_photos") / (name + ".png");
+    if (!fs::exists(path)) {
+      const cv::Mat photo = cv::imread(testing::FacePhoto(c.photo).string());
+      cv::Mat out;
+      cv::resize(photo(c.area), out, cv::Size(), c.scale, c.scale, cv::INTER_CUBIC);
+      cv::imwrite(path.string(), out);
+    }
+    return path;
+  }
+  return testing::FacePhoto(name);
+}
 
 const std::vector<Clip>& Clips() {
   static const std::vector<Clip> clips = [] {
@@ -101,8 +150,50 @@ const std::vector<Clip>& Clips() {
                       {282, 102, 37, 37}},
                      {245, 160, 400},
                      {255, 165, 360}};
-    return std::vector<Clip>{{"pair", {pair}},      {"trio", {trio}},    {"small", {group}}, {"edge", {edge}},
-                             {"cut", {trio, pair}}, {"nofaces", {dogs}}, {"crowd", {crowd}}, {"demo", {}}};
+    // Six women in a dark bar; the one in the middle wears a fringe.
+    const std::vector<cv::Rect2d> bar{{226, 62, 37, 37},  {194, 113, 44, 44}, {262, 130, 37, 37},
+                                      {366, 134, 37, 37}, {314, 122, 37, 37}, {107, 141, 52, 53},
+                                      {137, 84, 44, 44}};
+    const Shot tilt{"2008_007676.jpg", bar, {280, 150, 200, -25}, {285, 150, 180, 25}};
+    // Seven elderly people, five in glasses, faces of 37-45 photo pixels.
+    const std::vector<cv::Rect2d> family{{194, 90, 37, 37}, {158, 114, 37, 37}, {381, 89, 45, 44},
+                                         {94, 198, 37, 37}, {178, 214, 37, 37}, {294, 86, 37, 37},
+                                         {309, 233, 45, 44}};
+    const Shot glasses{"2007_007763.jpg", family, {250, 170, 330}, {270, 180, 280}};
+    // A moustache and glasses at the table's left, five more faces.
+    const std::vector<cv::Rect2d> table{{274, 181, 52, 53}, {55, 156, 44, 44}, {146, 166, 37, 37},
+                                        {329, 55, 44, 44},  {233, 74, 44, 44}, {178, 86, 37, 37}};
+    const Shot moustache{"2008_002470.jpg", table, {200, 160, 360}, {220, 165, 320}};
+    // The collage's large tile: dark skin, a beard, neighbours cut by the tile's edges.
+    const Shot dark{"bald_guys.jpg", {}, {1440, 330, 900}, {1470, 340, 760}, true};
+    // Faces leaving at every edge and coming back: four swings out of one centred view.
+    const View centre{300, 140, 300};
+    const std::vector<cv::Rect2d> trioFaces = trio.faces;
+    const Shot outLeft{"2008_002506.jpg", trioFaces, centre, {560, 140, 300}};
+    const Shot outRight{"2008_002506.jpg", trioFaces, centre, {20, 140, 300}};
+    const Shot outTop{"2008_002506.jpg", trioFaces, centre, {300, 330, 300}};
+    const Shot outBottom{"2008_002506.jpg", trioFaces, centre, {300, -70, 300}};
+    // A slow zoom from the whole photo (faces a thirteenth of the frame's width) in to the middle.
+    const Shot zoom{"2007_007763.jpg", family, {250, 187, 500}, {250, 170, 300}};
+    // A two-face pan with a slow zoom.
+    const Shot pairZoom{"2008_001009.jpg", pair.faces, {180, 200, 360}, {185, 160, 220}};
+    // A group at the size of a phone's portrait video, faces cut by both side edges.
+    const Shot portrait{"2007_007763.jpg", family, {160, 187, 200}, {340, 187, 200}};
+
+    std::vector<Clip> all{{"pair", {pair}},      {"trio", {trio}},    {"small", {group}}, {"edge", {edge}},
+                          {"cut", {trio, pair}}, {"nofaces", {dogs}}, {"crowd", {crowd}}, {"demo", {}}};
+    all.push_back({"tilt", {tilt}, {640, 360}});
+    all.push_back({"glasses", {glasses}, {640, 360}});
+    all.push_back({"moustache", {moustache}, {640, 360}, 90, "moustache"});
+    all.push_back({"darkskin", {dark}, {640, 360}});
+    all.push_back({"darkphoto", {trio}, {320, 240}, 90, "darkskin"});
+    all.push_back({"leaving", {outLeft, outRight, outTop, outBottom}, {640, 360}, 160});
+    all.push_back({"zoom", {zoom}, {1280, 720}, 90});
+    all.push_back({"pairzoom", {pairZoom}, {1280, 720}, 90});
+    all.push_back({"portrait", {portrait}, {1080, 1920}, 60});
+    all.push_back({"noise", {pair}, {320, 240}, 90, kTomPhoto, 12});
+    all.push_back({"lowlight", {trio}, {320, 240}, 90, kTomPhoto, 4, 0.3, 1.2});
+    return all;
   }();
   return clips;
 }
@@ -111,56 +202,65 @@ const std::vector<Clip>& Clips() {
 View ViewAt(const Shot& shot, int index, int frames) {
   const double t = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * index / std::max(1, frames - 1));
   const auto mix = [t](double a, double b) { return a + (b - a) * t; };
-  return {mix(shot.from.cx, shot.to.cx), mix(shot.from.cy, shot.to.cy), mix(shot.from.w, shot.to.w)};
+  return {mix(shot.from.cx, shot.to.cx), mix(shot.from.cy, shot.to.cy), mix(shot.from.w, shot.to.w),
+          mix(shot.from.roll, shot.to.roll)};
 }
 
-// Photo pixels to frame pixels for a view.
-cv::Matx23d ViewTransform(const View& v) {
-  const double s = kWidth / v.w;
-  return {s, 0, kWidth / 2.0 - v.cx * s, 0, s, kHeight / 2.0 - v.cy * s};
+// Photo pixels to frame pixels for a view: the window's centre to the frame's, turned by the roll.
+cv::Matx23d ViewTransform(const View& v, cv::Size frame) {
+  const double s = frame.width / v.w, a = v.roll * std::numbers::pi / 180;
+  const double c = std::cos(a) * s, n = std::sin(a) * s;
+  return {c, -n, frame.width / 2.0 - (c * v.cx - n * v.cy), n, c, frame.height / 2.0 - (n * v.cx + c * v.cy)};
 }
 
 struct ClipFrames {
   fs::path path;
+  cv::Size size;
   std::vector<cv::Mat> decoded;                // RGB, as the compositor reads them
   std::vector<std::vector<cv::Rect2d>> faces;  // labelled boxes in frame pixels, at least 60 % inside
+  std::vector<std::vector<int>> faceIds;       // per present face: its shot and label, as one number
   // Labelled faces mostly outside the frame: not counted as present, but a mask on one is not false.
   std::vector<std::vector<cv::Rect2d>> cutFaces;
 };
 
 // One frame's labelled boxes (frame pixels), sorted into present and cut faces.
-void AddLabels(const std::vector<cv::Rect2d>& labels, ClipFrames& out) {
-  const cv::Rect2d frameBox(0, 0, kWidth, kHeight);
+void AddLabels(const std::vector<cv::Rect2d>& labels, int firstId, ClipFrames& out) {
+  const cv::Rect2d frameBox(0, 0, out.size.width, out.size.height);
   auto& faces = out.faces.emplace_back();
+  auto& ids = out.faceIds.emplace_back();
   auto& cut = out.cutFaces.emplace_back();
-  for (const cv::Rect2d& f : labels) {
+  for (size_t k = 0; k < labels.size(); ++k) {
+    const cv::Rect2d& f = labels[k];
     const double inside = (f & frameBox).area();
-    if (inside >= 0.6 * f.area())
+    if (inside >= 0.6 * f.area()) {
       faces.push_back(f);
-    else if (inside > 0)
+      ids.push_back(firstId + static_cast<int>(k));
+    } else if (inside > 0) {
       cut.push_back(f);
+    }
   }
 }
 
-// The demo's template (scripts/make-demo-assets), its first kFrames frames: the photo of the "pair"
+// The demo's template (scripts/make-demo-assets), its first 90 frames: the photo of the "pair"
 // clip scaled to 720 x 960, then a window of 720 / z x 960 / z pixels at (x, y) shown at 320 x 240 (so
 // its faces are twice as wide as tall), with z, x and y as the script's zoom and pan give them for
 // output frame n.
-ClipFrames DemoClip() {
+ClipFrames DemoClip(int frames) {
   ClipFrames out;
+  out.size = {320, 240};
   out.path = testing::AssetDir() / "demo" / "template.mp4";
   cv::VideoCapture capture(out.path.string());
   cv::Mat bgr;
-  while (static_cast<int>(out.decoded.size()) < kFrames && capture.read(bgr)) {
+  while (static_cast<int>(out.decoded.size()) < frames && capture.read(bgr)) {
     const double n = static_cast<double>(out.decoded.size()), pi = std::numbers::pi;
     const double z = 1.2 + 0.15 * std::sin(2 * pi * n / 180);
     const double x = (720 - 720 / z) / 2 + 40 * std::sin(2 * pi * n / 120),
                  y = 960 * 0.03 + 15 * std::sin(2 * pi * n / 150);
-    const double sx = kWidth * z / 720, sy = kHeight * z / 960;
+    const double sx = 320 * z / 720, sy = 240 * z / 960;
     std::vector<cv::Rect2d> labels;
     for (const cv::Rect2d& b : {cv::Rect2d(145, 79, 76, 76), cv::Rect2d(125, 214, 90, 91)})
       labels.emplace_back((2 * b.x - x) * sx, (2 * b.y - y) * sy, 2 * b.width * sx, 2 * b.height * sy);
-    AddLabels(labels, out);
+    AddLabels(labels, 0, out);
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     out.decoded.push_back(rgb);
@@ -168,28 +268,66 @@ ClipFrames DemoClip() {
   return out;
 }
 
+// The faces dlib's HOG detector finds in a photo, on a copy upsampled to at least 2000 pixels wide.
+std::vector<cv::Rect2d> FoundFaces(const cv::Mat& rgb) {
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  const double scale = std::max(1.0, 2000.0 / rgb.cols);
+  cv::Mat big;
+  cv::resize(rgb, big, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  detector.SetImage(big.data, big.cols, big.rows, 3);
+  std::vector<cv::Rect2d> faces;
+  for (const engine::Rect& r : detector.Detect())
+    faces.emplace_back(r.x / scale, r.y / scale, r.width / scale, r.height / scale);
+  return faces;
+}
+
+// A labelled box through the view: its centre moved, its size scaled (a rolled face keeps its size).
+cv::Rect2d ViewBox(const cv::Rect2d& b, const cv::Matx23d& m) {
+  const double s = std::hypot(m(0, 0), m(1, 0));
+  const double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
+  const double x = m(0, 0) * cx + m(0, 1) * cy + m(0, 2), y = m(1, 0) * cx + m(1, 1) * cy + m(1, 2);
+  return {x - b.width * s / 2, y - b.height * s / 2, b.width * s, b.height * s};
+}
+
+// The grain, low light and blur a clip asks for, on frame `index`.
+void SpoilFrame(const Clip& clip, int index, cv::Mat& frame) {
+  if (clip.blur > 0) cv::GaussianBlur(frame, frame, cv::Size(), clip.blur);
+  if (clip.light != 1 || clip.noise > 0) {
+    cv::Mat f;
+    frame.convertTo(f, CV_32FC3, clip.light);
+    if (clip.noise > 0) {
+      cv::Mat grain(frame.size(), CV_32FC3);
+      cv::RNG rng(1000 + static_cast<uint64_t>(index));
+      rng.fill(grain, cv::RNG::NORMAL, 0, clip.noise);
+      f += grain;
+    }
+    f.convertTo(frame, CV_8UC3);
+  }
+}
+
 ClipFrames MakeClip(const Clip& clip) {
-  if (clip.shots.empty()) return DemoClip();
+  if (clip.shots.empty()) return DemoClip(clip.frames);
   ClipFrames out;
+  out.size = clip.size;
   out.path = testing::ScratchDir("bench_quality_" + clip.name) / "clip.avi";
   cv::VideoWriter writer(out.path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                         cv::Size(kWidth, kHeight));
+                         clip.size);
   writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
-  const int perShot = kFrames / static_cast<int>(clip.shots.size());
-  for (const Shot& shot : clip.shots) {
+  const int perShot = clip.frames / static_cast<int>(clip.shots.size());
+  for (size_t s = 0; s < clip.shots.size(); ++s) {
+    const Shot& shot = clip.shots[s];
     const cv::Mat photo = testing::LoadRgb(testing::FacePhoto(shot.photo));
-    const std::vector<cv::Rect2d>& boxes = shot.faces;
+    const std::vector<cv::Rect2d> boxes = shot.findFaces ? FoundFaces(photo) : shot.faces;
     for (int i = 0; i < perShot; ++i) {
-      const cv::Matx23d m = ViewTransform(ViewAt(shot, i, perShot));
+      const cv::Matx23d m = ViewTransform(ViewAt(shot, i, perShot), clip.size);
       cv::Mat frame, bgr;
-      cv::warpAffine(photo, frame, m, cv::Size(kWidth, kHeight), cv::INTER_AREA, cv::BORDER_REPLICATE);
+      cv::warpAffine(photo, frame, m, clip.size, cv::INTER_AREA, cv::BORDER_REPLICATE);
+      SpoilFrame(clip, static_cast<int>(out.faces.size()), frame);
       cv::cvtColor(frame, bgr, cv::COLOR_RGB2BGR);
       writer.write(bgr);
       std::vector<cv::Rect2d> labels;
-      for (const cv::Rect2d& b : boxes)
-        labels.emplace_back(b.x * m(0, 0) + m(0, 2), b.y * m(1, 1) + m(1, 2), b.width * m(0, 0),
-                            b.height * m(1, 1));
-      AddLabels(labels, out);
+      for (const cv::Rect2d& b : boxes) labels.push_back(ViewBox(b, m));
+      AddLabels(labels, 100 * static_cast<int>(s), out);
     }
   }
   writer.release();
@@ -203,54 +341,86 @@ ClipFrames MakeClip(const Clip& clip) {
   return out;
 }
 
-// The plain frame as the screen shows it: fitted to the screen's width, centred, black above and below.
-cv::Mat PlainScreen(const cv::Mat& rgb, cv::Size screen) {
-  const double scale = static_cast<double>(screen.width) / kWidth;
-  const int height = static_cast<int>(std::lround(kHeight * scale));
-  cv::Mat out(screen, CV_8UC3, cv::Scalar::all(0)), scaled;
-  cv::resize(rgb, scaled, cv::Size(screen.width, height), 0, 0, cv::INTER_LINEAR);
-  scaled.copyTo(out(cv::Rect(0, (screen.height - height) / 2, screen.width, height)));
+// Where the frame sits on the screen: fitted whole, centred.
+cv::Rect ScreenArea(cv::Size frame) {
+  const double scale = std::min(static_cast<double>(kScreenWidth) / frame.width,
+                                static_cast<double>(kScreenHeight) / frame.height);
+  const int w = static_cast<int>(std::lround(frame.width * scale)),
+            h = static_cast<int>(std::lround(frame.height * scale));
+  return {(kScreenWidth - w) / 2, (kScreenHeight - h) / 2, w, h};
+}
+
+// The plain frame as the screen shows it: fitted to the screen, black round it.
+cv::Mat PlainScreen(const cv::Mat& rgb) {
+  const cv::Rect area = ScreenArea(rgb.size());
+  cv::Mat out(kScreenHeight, kScreenWidth, CV_8UC3, cv::Scalar::all(0)), scaled;
+  cv::resize(rgb, scaled, area.size(), 0, 0, cv::INTER_LINEAR);
+  scaled.copyTo(out(area));
   return out;
 }
 
+// Frame pixels to screen pixels.
+struct ScreenMap {
+  double scale;
+  cv::Point2d offset;
+  cv::Rect2d Box(const cv::Rect2d& b) const {
+    return {b.x * scale + offset.x, b.y * scale + offset.y, b.width * scale, b.height * scale};
+  }
+};
+
+ScreenMap MapOf(cv::Size frame) {
+  const cv::Rect area = ScreenArea(frame);
+  return {static_cast<double>(area.width) / frame.width, cv::Point2d(area.x, area.y)};
+}
+
 struct Totals {
-  long long present = 0, replaced = 0, falseFaces = 0;
+  long long present = 0, replaced = 0, big = 0, bigReplaced = 0, falseFaces = 0;
   double dE = 0;
   long long dECount = 0;
   double edgeAcross = 0, edgeOutside = 0;
-  double flickerMask = 0, flickerTemplate = 0;
+  double grainMask = 0, grainTemplate = 0;
+  double likeness = 0;
+  long long likenessCount = 0;
+  double lmError = 0;
+  long long lmCount = 0;
+  long long popIn = 0;
+  double fadeIn = 0;
+  double strayPixels = 0;
+  long long highlightPixels = 0, maskPixels = 0;
   double ms = 0;
-  long long frames = 0;
+  long long frames = 0, measuredFrames = 0;
 };
 
-// One shown mask: its landmark points on screen and in the frame.
+// One shown mask: its landmark points on screen and in the frame, and how opaque it is.
 struct ShownMask {
   int id;
   std::vector<cv::Point2f> screen;
   cv::Rect2d frameBox;  // box of the 68 landmarks in frame pixels
+  float opacity = 1;
 };
 
-std::vector<ShownMask> ShownMasks(VideoCaptureVizorel& compositor, cv::Size screen) {
+std::vector<ShownMask> ShownMasks(VideoCaptureVizorel& compositor) {
   std::vector<ShownMask> shown;
   const CompositorProbe probe(compositor);
   auto* overlay = probe.meshOverlay();
   if (!overlay || !probe.rectangleTracker()) return shown;
   const float tw = overlay->width(), th = overlay->height();
-  const float scale = static_cast<float>(screen.width) / tw;
-  const float top = (static_cast<float>(screen.height) - th * scale) / 2;
+  const ScreenMap map = MapOf(cv::Size(static_cast<int>(tw), static_cast<int>(th)));
   std::vector<TrackedRect> tracked;
   probe.rectangleTracker()->GetObjects(tracked, true);
   for (const TrackedRect& face : tracked) {
     const int id = face.id;
     TrackedMesh* mesh = overlay->GetObjectById(id);
     if (!mesh || !mesh->sceneObject().activeSelf()) continue;
-    if (mesh->sharedMaterial()->GetFloat("_Fade") >= 0.99f) continue;
-    ShownMask m{id, {}, {}};
+    const float fade = mesh->sharedMaterial()->GetFloat("_Fade");
+    if (fade >= 0.99f) continue;
+    ShownMask m{id, {}, {}, 1 - fade};
     std::vector<cv::Point2f> frame;
     for (const engine::Vector3& v : mesh->meshFilter()->mesh()->vertices()) {
       const cv::Point2f p((v.x + 0.5f) * tw, (0.5f - v.y) * th);
       frame.push_back(p);
-      m.screen.emplace_back(p.x * scale, top + p.y * scale);
+      m.screen.emplace_back(static_cast<float>(p.x * map.scale + map.offset.x),
+                            static_cast<float>(p.y * map.scale + map.offset.y));
     }
     if (frame.size() < 68) continue;
     m.frameBox = cv::boundingRect(std::vector<cv::Point2f>(frame.begin(), frame.begin() + 68));
@@ -297,7 +467,7 @@ cv::Vec3d MeanLab(const cv::Mat& labFloat, const cv::Mat& region) {
 std::vector<cv::Point2f> Outline(const ShownMask& m) {
   std::vector<cv::Point2f> outline(m.screen.begin(), m.screen.begin() + 17);
   if (m.screen.size() >= 73)
-    for (int i = 68; i <= 72; ++i) outline.push_back(m.screen[i]);
+    for (int i = 72; i >= 68; --i) outline.push_back(m.screen[i]);
   else
     for (int i = 26; i >= 17; --i) outline.push_back(m.screen[i]);
   return outline;
@@ -332,15 +502,115 @@ void MeasureEdge(const ShownMask& m, const cv::Mat& lightness, Totals& totals) {
   }
 }
 
+// A face photo's 68 landmarks and their Delaunay triangles, warped onto other landmarks: the classical
+// swap's face, and the likeness figure's picture of the photo's person.
+class PhotoWarp {
+ public:
+  PhotoWarp(const fs::path& photo, LandmarkDetector& detector) : photo_(testing::LoadRgb(photo)) {
+    detector.SetImage(photo_.data, photo_.cols, photo_.rows, 3);
+    const auto rects = detector.Detect();
+    if (rects.empty()) return;
+    for (const auto& p : detector.DetectLandmark(rects.front())) points_.emplace_back(p.x, p.y);
+    if (points_.size() < 68) return;
+    points_.resize(68);
+    cv::Subdiv2D subdiv(cv::Rect(0, 0, photo_.cols, photo_.rows));
+    for (const auto& p : points_) subdiv.insert(p);
+    std::vector<cv::Vec6f> triangles;
+    subdiv.getTriangleList(triangles);
+    for (const cv::Vec6f& t : triangles) {
+      std::array<int, 3> index{-1, -1, -1};
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 68; ++i)
+          if (cv::norm(points_[i] - cv::Point2f(t[2 * k], t[2 * k + 1])) < 0.5) index[k] = i;
+      if (index[0] >= 0 && index[1] >= 0 && index[2] >= 0) triangles_.push_back(index);
+    }
+  }
+
+  bool ready() const { return !triangles_.empty(); }
+
+  // The photo's face drawn into `out` (RGB) with its landmarks on `to` (68 points or more).
+  void Warp(const std::vector<cv::Point2f>& to, cv::Mat& out) const {
+    for (const auto& t : triangles_) WarpTriangle(t, to, out);
+  }
+
+ private:
+  void WarpTriangle(const std::array<int, 3>& t, const std::vector<cv::Point2f>& to, cv::Mat& out) const {
+    const std::vector<cv::Point2f> a{points_[t[0]], points_[t[1]], points_[t[2]]};
+    const std::vector<cv::Point2f> b{to[t[0]], to[t[1]], to[t[2]]};
+    const cv::Rect ra = cv::boundingRect(a) & cv::Rect(0, 0, photo_.cols, photo_.rows);
+    const cv::Rect rb = cv::boundingRect(b) & cv::Rect(0, 0, out.cols, out.rows);
+    if (ra.area() == 0 || rb.area() == 0) return;
+    std::vector<cv::Point2f> la, lb;
+    std::vector<cv::Point> lbi;
+    for (int k = 0; k < 3; ++k) {
+      la.push_back(a[k] - cv::Point2f(ra.tl()));
+      lb.push_back(b[k] - cv::Point2f(rb.tl()));
+      lbi.emplace_back(lb.back());
+    }
+    cv::Mat patch;
+    cv::warpAffine(photo_(ra), patch, cv::getAffineTransform(la, lb), rb.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REFLECT_101);
+    cv::Mat mask(rb.size(), CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(mask, lbi, cv::Scalar(255), cv::LINE_AA);
+    patch.copyTo(out(rb), mask);
+  }
+
+  cv::Mat photo_;
+  std::vector<cv::Point2f> points_;
+  std::vector<std::array<int, 3>> triangles_;
+};
+
+// Grey values inside `region`, shifted and scaled to zero mean and unit spread.
+cv::Mat NormalisedGrey(const cv::Mat& rgb, const cv::Mat& region) {
+  cv::Mat grey, f;
+  cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+  grey.convertTo(f, CV_32F);
+  cv::Scalar mean, spread;
+  cv::meanStdDev(f, mean, spread, region);
+  f = (f - mean[0]) / std::max(1.0, spread[0]);
+  return f;
+}
+
+double MeanAbsDiff(const cv::Mat& a, const cv::Mat& b, const cv::Mat& region) {
+  cv::Mat d;
+  cv::absdiff(a, b, d);
+  return cv::mean(d, region)[0];
+}
+
+// The 99th percentile of an 8-bit grey picture inside a region.
+int Percentile99(const cv::Mat& grey, const cv::Mat& region) {
+  int histogram[256] = {};
+  long long total = 0;
+  for (int y = 0; y < grey.rows; ++y) {
+    const uint8_t* g = grey.ptr<uint8_t>(y);
+    const uint8_t* r = region.ptr<uint8_t>(y);
+    for (int x = 0; x < grey.cols; ++x)
+      if (r[x]) ++histogram[g[x]], ++total;
+  }
+  long long seen = 0;
+  for (int v = 0; v < 256; ++v)
+    if ((seen += histogram[v]) >= total * 99 / 100) return v;
+  return 255;
+}
+
+// One frame's labels, as the measures take them.
+struct FrameLabels {
+  const std::vector<cv::Rect2d>& faces;
+  const std::vector<int>& ids;
+  const std::vector<cv::Rect2d>& cutFaces;
+  cv::Size frameSize;
+};
+
 // One composed screen beside the plain one, measured into the totals. Faces keep their id from frame
-// to frame so that flicker compares a face with itself.
+// to frame so that grain compares a face with itself.
 class Measure {
  public:
-  explicit Measure(Totals& totals) : totals_(totals) {}
+  Measure(Totals& totals, const fs::path& maskPhoto)
+      : totals_(totals), fits_(testing::ShapePredictorPath().string()), photo_(maskPhoto, fits_) {}
 
-  void Frame(long long index, const cv::Mat& screen, const cv::Mat& plain,
-             const std::vector<cv::Rect2d>& faces, const std::vector<ShownMask>& masks,
-             const std::vector<cv::Rect2d>& cutFaces = {}) {
+  void Frame(long long index, const cv::Mat& screen, const cv::Mat& plain, const FrameLabels& labels,
+             const std::vector<ShownMask>& masks) {
+    const std::vector<cv::Rect2d>& faces = labels.faces;
     cv::Mat screenF, plainF, screenLab, plainLab;
     screen.convertTo(screenF, CV_32FC3, 1.0 / 255);
     plain.convertTo(plainF, CV_32FC3, 1.0 / 255);
@@ -349,15 +619,23 @@ class Measure {
     cv::Mat screenL, plainL;
     cv::extractChannel(screenLab, screenL, 0);
     cv::extractChannel(plainLab, plainL, 0);
+    const ScreenMap map = MapOf(labels.frameSize);
+    ++totals_.measuredFrames;
+    MeasureStray(screen, plain, labels, map);
 
     totals_.present += static_cast<long long>(faces.size());
     std::vector<bool> faceReplaced(faces.size(), false);
+    std::vector<const ShownMask*> maskOf(faces.size(), nullptr);
     for (const ShownMask& m : masks) {
       bool onFace = false;
       for (size_t f = 0; f < faces.size(); ++f)
-        if (Covers(m.frameBox, faces[f])) faceReplaced[f] = onFace = true;
+        if (Covers(m.frameBox, faces[f])) {
+          faceReplaced[f] = onFace = true;
+          maskOf[f] = &m;
+        }
+      MeasureFadeIn(index, m);
       if (!onFace) {
-        const bool onCutFace = std::any_of(cutFaces.begin(), cutFaces.end(),
+        const bool onCutFace = std::any_of(labels.cutFaces.begin(), labels.cutFaces.end(),
                                            [&](const cv::Rect2d& f) { return Covers(m.frameBox, f); });
         if (!onCutFace) ++totals_.falseFaces;
         if (!onCutFace && std::getenv("FACEREEL_QUALITY_DEBUG"))
@@ -365,6 +643,8 @@ class Measure {
                   m.frameBox.y, m.frameBox.width, m.frameBox.height);
         continue;
       }
+      MeasureLikeness(m, screen, plain);
+      MeasureHighlights(m, screen, plain);
       const cv::Mat skin = SkinRegion(m, screen.size());
       if (cv::countNonZero(skin) < 50) continue;
       const cv::Vec3d d = MeanLab(screenLab, skin) - MeanLab(plainLab, skin);
@@ -375,12 +655,19 @@ class Measure {
         cv::Mat a, b;
         cv::absdiff(screenL, it->second.second, a);
         cv::absdiff(plainL, previousPlainL_, b);
-        totals_.flickerMask += cv::mean(a, skin)[0];
-        totals_.flickerTemplate += cv::mean(b, skin)[0];
+        totals_.grainMask += cv::mean(a, skin)[0];
+        totals_.grainTemplate += cv::mean(b, skin)[0];
       }
       lastInner_[m.id] = {index, screenL.clone()};
     }
-    for (bool r : faceReplaced) totals_.replaced += r ? 1 : 0;
+    MeasureLandmarks(screen, plain, faces, maskOf, map);
+    for (size_t f = 0; f < faces.size(); ++f) {
+      totals_.replaced += faceReplaced[f] ? 1 : 0;
+      const bool big = faces[f].width * 16 >= labels.frameSize.width;
+      totals_.big += big ? 1 : 0;
+      totals_.bigReplaced += big && faceReplaced[f] ? 1 : 0;
+      if (big) MeasurePopIn(index, labels.ids[f], faceReplaced[f]);
+    }
     if (std::getenv("FACEREEL_QUALITY_DEBUG"))
       for (size_t f = 0; f < faces.size(); ++f)
         if (!faceReplaced[f])
@@ -389,9 +676,132 @@ class Measure {
     previousPlainL_ = plainL;
   }
 
+  // Faces never masked while findable count their whole wait.
+  void Finish() {
+    for (const auto& [id, run] : runs_)
+      if (!run.masked) totals_.popIn = std::max(totals_.popIn, run.last - run.first + 1);
+  }
+
  private:
+  struct Run {
+    long long first = 0, last = 0;
+    bool masked = false;
+  };
+
+  void MeasurePopIn(long long index, int id, bool replaced) {
+    auto it = runs_.find(id);
+    // A face gone for more than the classical swap's gap of measured frames starts a new run.
+    if (it == runs_.end() || it->second.last < index - 4) {
+      if (it != runs_.end() && !it->second.masked)
+        totals_.popIn = std::max(totals_.popIn, it->second.last - it->second.first + 1);
+      it = runs_.insert_or_assign(id, Run{index, index, false}).first;
+    }
+    Run& run = it->second;
+    run.last = index;
+    if (replaced && !run.masked) {
+      run.masked = true;
+      totals_.popIn = std::max(totals_.popIn, index - run.first);
+    }
+  }
+
+  void MeasureFadeIn(long long index, const ShownMask& m) {
+    auto it = opacity_.find(m.id);
+    const float before = it != opacity_.end() && it->second.first == index - 1 ? it->second.second : 0.0f;
+    // The classical swap is measured on frames two apart at most: a face it finds is at full strength.
+    totals_.fadeIn = std::max(totals_.fadeIn, static_cast<double>(m.opacity - before));
+    opacity_[m.id] = {index, m.opacity};
+  }
+
+  void MeasureStray(const cv::Mat& screen, const cv::Mat& plain, const FrameLabels& labels,
+                    const ScreenMap& map) {
+    cv::Mat diff, changed;
+    cv::absdiff(screen, plain, diff);
+    cv::Mat channels[3];
+    cv::split(diff, channels);
+    changed = cv::max(cv::max(channels[0], channels[1]), channels[2]) > 40;
+    const cv::Rect whole(0, 0, screen.cols, screen.rows);
+    for (const auto* list : {&labels.faces, &labels.cutFaces})
+      for (const cv::Rect2d& f : *list) {
+        const cv::Rect2d around(f.x - f.width / 3, f.y - 0.7 * f.height, f.width * 5 / 3, f.height * 2);
+        const cv::Rect r = cv::Rect(map.Box(around)) & whole;
+        if (r.area() > 0) changed(r).setTo(0);
+      }
+    totals_.strayPixels += cv::countNonZero(changed);
+  }
+
+  // The composed inner face against the photo's person and the template's.
+  void MeasureLikeness(const ShownMask& m, const cv::Mat& screen, const cv::Mat& plain) {
+    if (!photo_.ready() || m.screen.size() < 68) return;
+    cv::Mat region(screen.size(), CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(region, Hull(m.screen, 17, 67), cv::Scalar(255));
+    if (cv::countNonZero(region) < 100) return;
+    warped_.create(screen.size(), CV_8UC3);
+    warped_.setTo(cv::Scalar::all(0));
+    photo_.Warp(m.screen, warped_);
+    const cv::Mat composed = NormalisedGrey(screen, region), photo = NormalisedGrey(warped_, region),
+                  templ = NormalisedGrey(plain, region);
+    const double dTemplate = MeanAbsDiff(composed, templ, region),
+                 dPhoto = MeanAbsDiff(composed, photo, region);
+    if (dTemplate + dPhoto <= 0) return;
+    totals_.likeness += dTemplate / (dTemplate + dPhoto);
+    ++totals_.likenessCount;
+  }
+
+  void MeasureHighlights(const ShownMask& m, const cv::Mat& screen, const cv::Mat& plain) {
+    std::vector<cv::Point> outline;
+    for (const cv::Point2f& p : Outline(m)) outline.emplace_back(p);
+    cv::Mat region(screen.size(), CV_8UC1, cv::Scalar(0));
+    cv::fillPoly(region, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+    const int pixels = cv::countNonZero(region);
+    if (pixels < 50) return;
+    cv::Mat screenGrey, plainGrey;
+    cv::cvtColor(screen, screenGrey, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(plain, plainGrey, cv::COLOR_RGB2GRAY);
+    const int limit = Percentile99(plainGrey, region) + 20;
+    totals_.highlightPixels += cv::countNonZero((screenGrey > limit) & region);
+    totals_.maskPixels += pixels;
+  }
+
+  // dlib's fit on the composed face and on the template's, in the labelled box, for replaced faces.
+  void MeasureLandmarks(const cv::Mat& screen, const cv::Mat& plain, const std::vector<cv::Rect2d>& faces,
+                        const std::vector<const ShownMask*>& maskOf, const ScreenMap& map) {
+    std::vector<std::vector<engine::Vector2>> reference(faces.size());
+    fits_.SetImage(plain.data, plain.cols, plain.rows, 3);
+    for (size_t f = 0; f < faces.size(); ++f) {
+      if (!maskOf[f]) continue;
+      const cv::Rect2d b = map.Box(faces[f]);
+      reference[f] = fits_.DetectLandmark({static_cast<float>(b.x), static_cast<float>(b.y),
+                                           static_cast<float>(b.width), static_cast<float>(b.height)});
+    }
+    fits_.SetImage(screen.data, screen.cols, screen.rows, 3);
+    for (size_t f = 0; f < faces.size(); ++f) {
+      if (reference[f].size() < 68) continue;
+      const cv::Rect2d b = map.Box(faces[f]);
+      const auto composed = fits_.DetectLandmark({static_cast<float>(b.x), static_cast<float>(b.y),
+                                                  static_cast<float>(b.width), static_cast<float>(b.height)});
+      if (composed.size() < 68) continue;
+      const auto eye = [&](int first) {
+        cv::Point2f c(0, 0);
+        for (int k = first; k < first + 6; ++k) c += cv::Point2f(reference[f][k].x, reference[f][k].y);
+        return c / 6.0f;
+      };
+      const double eyes = cv::norm(eye(36) - eye(42));
+      if (eyes < 4) continue;
+      double sum = 0;
+      for (int k = 17; k < 68; ++k)
+        sum += std::hypot(composed[k].x - reference[f][k].x, composed[k].y - reference[f][k].y);
+      totals_.lmError += sum / (68 - 17) / eyes;
+      ++totals_.lmCount;
+    }
+  }
+
   Totals& totals_;
+  LandmarkDetector fits_;
+  PhotoWarp photo_;
+  cv::Mat warped_;
   std::map<int, std::pair<long long, cv::Mat>> lastInner_;  // per face id: frame and screen lightness
+  std::map<int, std::pair<long long, float>> opacity_;      // per face id: frame and mask opacity
+  std::map<int, Run> runs_;                                 // per labelled face: its findable frames
   cv::Mat previousPlainL_;
 };
 
@@ -402,21 +812,33 @@ void WritePng(const char* dir, const std::string& name, const cv::Mat& rgb) {
   cv::imwrite((fs::path(dir) / (name + ".png")).string(), bgr);
 }
 
-constexpr long long kPngFrame = kFrames / 2 - 8;
-
-void Report(benchmark::State& state, const Totals& totals) {
-  state.counters["present"] = static_cast<double>(totals.present);
-  state.counters["replaced"] = static_cast<double>(totals.replaced);
-  state.counters["false"] = static_cast<double>(totals.falseFaces);
-  state.counters["dE"] = totals.dECount ? totals.dE / totals.dECount : 0;
-  state.counters["edge"] = totals.edgeOutside > 0 ? totals.edgeAcross / totals.edgeOutside : 0;
-  state.counters["flicker"] = totals.flickerTemplate > 0 ? totals.flickerMask / totals.flickerTemplate : 0;
-  state.counters["ms/frame"] = totals.frames ? totals.ms / totals.frames : 0;
+long long PngFrame(const Clip& clip) {
+  return clip.frames / 2 - 8;
 }
 
-json SessionSettings(const std::string& look) {
+void Report(benchmark::State& state, const Totals& totals) {
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  state.counters["present"] = static_cast<double>(totals.present);
+  state.counters["replaced"] = static_cast<double>(totals.replaced);
+  state.counters["big"] = static_cast<double>(totals.big);
+  state.counters["bigReplaced"] = static_cast<double>(totals.bigReplaced);
+  state.counters["false"] = static_cast<double>(totals.falseFaces);
+  state.counters["stray"] = ratio(totals.strayPixels, static_cast<double>(totals.measuredFrames));
+  state.counters["likeness"] = ratio(totals.likeness, static_cast<double>(totals.likenessCount));
+  state.counters["lmError"] = ratio(totals.lmError, static_cast<double>(totals.lmCount));
+  state.counters["popIn"] = static_cast<double>(totals.popIn);
+  state.counters["fadeIn"] = totals.fadeIn;
+  state.counters["dE"] = ratio(totals.dE, static_cast<double>(totals.dECount));
+  state.counters["edge"] = ratio(totals.edgeAcross, totals.edgeOutside);
+  state.counters["grain"] = ratio(totals.grainMask, totals.grainTemplate);
+  state.counters["highlights"] =
+      100 * ratio(static_cast<double>(totals.highlightPixels), static_cast<double>(totals.maskPixels));
+  state.counters["ms/frame"] = ratio(totals.ms, static_cast<double>(totals.frames));
+}
+
+json SessionSettings(const std::string& look, const Clip& clip) {
   json s{{"faceMaskDatas",
-          json::array({json{{"image", testing::FacePhoto(kMaskPhoto).string()}, {"isDynamicMode", true}}})}};
+          json::array({json{{"image", MaskPhoto(clip.maskPhoto).string()}, {"isDynamicMode", true}}})}};
   if (look == "mode1" || look == "mode1-skin") {
     s["extendForehead"] = false;
     s["enableColorCorrection"] = true;
@@ -426,6 +848,11 @@ json SessionSettings(const std::string& look) {
   // Settings to try on every look, e.g. FACEREEL_QUALITY_SET='{"useBlazeFaceDetector": true}'.
   if (const char* extra = std::getenv("FACEREEL_QUALITY_SET")) s.update(json::parse(extra));
   return s;
+}
+
+FrameLabels LabelsOf(const ClipFrames& frames, long long index) {
+  const auto i = static_cast<size_t>(index);
+  return {frames.faces[i], frames.faceIds[i], frames.cutFaces[i], frames.size};
 }
 
 void RunClip(benchmark::State& state, const Clip& clip, const std::string& look) {
@@ -438,11 +865,11 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
       assets.Set("3.mp4", frames.path.string());
       testing::SessionFixtureOptions options;
       options.platform = engine::RuntimePlatform::Desktop;
-      options.settings = json{{"VideoCaptureVizorel", SessionSettings(look)}};
+      options.settings = json{{"VideoCaptureVizorel", SessionSettings(look, clip)}};
       testing::SessionFixture session(options);
       auto& compositor = session.compositor();
-      Measure measure(totals);
-      for (int step = 0; step < kFrames + 4; ++step) {
+      Measure measure(totals, MaskPhoto(clip.maskPhoto));
+      for (int step = 0; step < clip.frames + 4; ++step) {
         if (step > 0) {
           const auto t0 = std::chrono::steady_clock::now();
           session.engine.Step();
@@ -453,46 +880,29 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
         const long long index = compositor.TemplatePosition() - 1;
         if (index < 0 || index >= static_cast<long long>(frames.decoded.size())) continue;
         const cv::Mat& screen = session.engine.cameraImage();
-        if (index == kPngFrame)
+        if (index == PngFrame(clip))
           WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look,
-                   screen(cv::Rect(0, 370, 720, 540)));
-        measure.Frame(index, screen, PlainScreen(frames.decoded[index], screen.size()), frames.faces[index],
-                      ShownMasks(compositor, screen.size()), frames.cutFaces[index]);
+                   screen(ScreenArea(frames.size)));
+        measure.Frame(index, screen, PlainScreen(frames.decoded[index]), LabelsOf(frames, index),
+                      ShownMasks(compositor));
       }
+      measure.Finish();
     }
   }
   Report(state, totals);
 }
 
-// The classical swap, on the frame as the screen shows it (720 x 540).
+// The classical swap, on the frame as the screen shows it.
 class ClassicalSwap {
  public:
-  static constexpr int kScreenWidth = 720, kScreenHeight = 540;
-  static constexpr double kScale = 720.0 / kWidth;
+  explicit ClassicalSwap(const fs::path& maskPhoto)
+      : detector_(testing::ShapePredictorPath().string()), photo_(maskPhoto, detector_) {}
 
-  ClassicalSwap() : detector_(testing::ShapePredictorPath().string()) {
-    photo_ = testing::LoadRgb(testing::FacePhoto(kMaskPhoto));
-    const std::vector<cv::Point2f> found = Landmarks(photo_);
-    photoPoints_.assign(found.begin(), found.begin() + std::min<size_t>(found.size(), 68));
-    if (photoPoints_.size() != 68) return;
-    cv::Subdiv2D subdiv(cv::Rect(0, 0, photo_.cols, photo_.rows));
-    for (const auto& p : photoPoints_) subdiv.insert(p);
-    std::vector<cv::Vec6f> triangles;
-    subdiv.getTriangleList(triangles);
-    for (const cv::Vec6f& t : triangles) {
-      std::array<int, 3> index{-1, -1, -1};
-      for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 68; ++i)
-          if (cv::norm(photoPoints_[i] - cv::Point2f(t[2 * k], t[2 * k + 1])) < 0.5) index[k] = i;
-      if (index[0] >= 0 && index[1] >= 0 && index[2] >= 0) triangles_.push_back(index);
-    }
-  }
-
-  // Swaps every face the HOG detector finds in `frame` (screen-sized RGB, changed in place); gives each
-  // swapped face's landmarks.
+  // Swaps every face the HOG detector finds in `frame` (RGB, changed in place); gives each swapped
+  // face's landmarks.
   std::vector<std::vector<cv::Point2f>> Swap(cv::Mat& frame) {
     std::vector<std::vector<cv::Point2f>> swapped;
-    if (triangles_.empty()) return swapped;
+    if (!photo_.ready()) return swapped;
     detector_.SetImage(frame.data, frame.cols, frame.rows, 3);
     std::vector<std::vector<cv::Point2f>> faces;
     for (const engine::Rect& r : detector_.Detect()) {
@@ -502,7 +912,7 @@ class ClassicalSwap {
     }
     for (const auto& points : faces) {
       cv::Mat warped(frame.size(), CV_8UC3, cv::Scalar::all(0));
-      for (const auto& t : triangles_) WarpTriangle(t, points, warped);
+      photo_.Warp(points, warped);
       std::vector<cv::Point> hull;
       std::vector<cv::Point> ipoints;
       for (const auto& p : points) ipoints.emplace_back(p);
@@ -524,77 +934,51 @@ class ClassicalSwap {
   }
 
  private:
-  std::vector<cv::Point2f> Landmarks(const cv::Mat& rgb) {
-    detector_.SetImage(rgb.data, rgb.cols, rgb.rows, 3);
-    const auto rects = detector_.Detect();
-    std::vector<cv::Point2f> points;
-    if (rects.empty()) return points;
-    for (const auto& p : detector_.DetectLandmark(rects.front())) points.emplace_back(p.x, p.y);
-    return points;
-  }
-
-  void WarpTriangle(const std::array<int, 3>& t, const std::vector<cv::Point2f>& to, cv::Mat& out) const {
-    const std::vector<cv::Point2f> a{photoPoints_[t[0]], photoPoints_[t[1]], photoPoints_[t[2]]};
-    const std::vector<cv::Point2f> b{to[t[0]], to[t[1]], to[t[2]]};
-    const cv::Rect ra = cv::boundingRect(a) & cv::Rect(0, 0, photo_.cols, photo_.rows);
-    const cv::Rect rb = cv::boundingRect(b) & cv::Rect(0, 0, out.cols, out.rows);
-    if (ra.area() == 0 || rb.area() == 0) return;
-    std::vector<cv::Point2f> la, lb;
-    std::vector<cv::Point> lbi;
-    for (int k = 0; k < 3; ++k) {
-      la.push_back(a[k] - cv::Point2f(ra.tl()));
-      lb.push_back(b[k] - cv::Point2f(rb.tl()));
-      lbi.emplace_back(lb.back());
-    }
-    cv::Mat patch;
-    cv::warpAffine(photo_(ra), patch, cv::getAffineTransform(la, lb), rb.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REFLECT_101);
-    cv::Mat mask(rb.size(), CV_8UC1, cv::Scalar(0));
-    cv::fillConvexPoly(mask, lbi, cv::Scalar(255), cv::LINE_AA);
-    patch.copyTo(out(rb), mask);
-  }
-
   LandmarkDetector detector_;
-  cv::Mat photo_;
-  std::vector<cv::Point2f> photoPoints_;
-  std::vector<std::array<int, 3>> triangles_;
+  PhotoWarp photo_;
   cv::Mat cloned_;
 };
 
 void RunClassical(benchmark::State& state, const Clip& clip) {
   const ClipFrames frames = MakeClip(clip);
-  ClassicalSwap swap;
+  ClassicalSwap swap(MaskPhoto(clip.maskPhoto));
   Totals totals;
-  constexpr int kTop = 370;  // where the frame sits on the 720 x 1280 screen
+  const cv::Rect area = ScreenArea(frames.size);
+  const ScreenMap map = MapOf(frames.size);
   for (auto _ : state) {
     totals = {};
-    Measure measure(totals);
+    Measure measure(totals, MaskPhoto(clip.maskPhoto));
     for (long long index = 0; index < static_cast<long long>(frames.decoded.size()); ++index) {
-      if (index % 5 > 1 && index != kPngFrame) continue;
-      cv::Mat frame = PlainScreen(frames.decoded[index], cv::Size(720, 1280))(
-                          cv::Rect(0, kTop, ClassicalSwap::kScreenWidth, ClassicalSwap::kScreenHeight))
-                          .clone();
-      const cv::Mat plain = frame.clone();
+      if (index % 5 > 1 && index != PngFrame(clip)) continue;
+      const cv::Mat plain = PlainScreen(frames.decoded[index]);
+      cv::Mat screen = plain.clone();
+      cv::Mat frame = screen(area).clone();
       const auto t0 = std::chrono::steady_clock::now();
       const auto swapped = swap.Swap(frame);
       totals.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       ++totals.frames;
-      if (index == kPngFrame) WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-classical", frame);
+      frame.copyTo(screen(area));
+      if (index == PngFrame(clip))
+        WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-classical", frame);
       if (index % 5 > 1) continue;
-      // Faces are told apart by the labelled face they cover, for flicker.
+      // Faces are told apart by the labelled face they cover, for grain.
       std::vector<ShownMask> masks;
       for (const auto& points : swapped) {
-        ShownMask m{-1, points, {}};
+        ShownMask m{-1, {}, {}};
         std::vector<cv::Point2f> inFrame;
-        for (const auto& p : points) inFrame.push_back(p * (1 / ClassicalSwap::kScale));
+        for (const auto& p : points) {
+          m.screen.push_back(p + cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y)));
+          inFrame.push_back(p * static_cast<float>(1 / map.scale));
+        }
         m.frameBox = cv::boundingRect(inFrame);
         for (size_t f = 0; f < frames.faces[index].size() && m.id < 0; ++f)
-          if (Covers(m.frameBox, frames.faces[index][f])) m.id = static_cast<int>(f);
-        if (m.id < 0) m.id = 1000 + static_cast<int>(masks.size());
+          if (Covers(m.frameBox, frames.faces[index][f])) m.id = frames.faceIds[index][f];
+        if (m.id < 0) m.id = 100000 + static_cast<int>(masks.size());
         masks.push_back(std::move(m));
       }
-      measure.Frame(index, frame, plain, frames.faces[index], masks, frames.cutFaces[index]);
+      measure.Frame(index, screen, plain, LabelsOf(frames, index), masks);
     }
+    measure.Finish();
   }
   Report(state, totals);
 }
