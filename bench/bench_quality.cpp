@@ -19,8 +19,8 @@
 //             on the template's face, in the labelled box, mean distance over the template's eye distance
 //   popIn     the most frames any face waited between its first findable frame (present, at least a
 //             sixteenth of the frame's width) and its first masked frame
-//   fadeIn    the largest step of a mask's opacity from one frame to the next (1: a face popping in at
-//             full strength; 0.25 or less: faded in)
+//   fadeIn    the largest step of a mask's opacity from one frame to the next, a shot's first frame left
+//             out (1: a face popping in at full strength; 0.25 or less: faded in)
 //   dE        CIELAB distance (CIE76) between the mean colour of the mask's inner skin on screen and the
 //             template's own skin there (eyes, brows and mouth left out)
 //   edge      mean lightness step across the mask's outline over the step just outside it (1: no seam)
@@ -219,6 +219,7 @@ struct ClipFrames {
   std::vector<cv::Mat> decoded;                // RGB, as the compositor reads them
   std::vector<std::vector<cv::Rect2d>> faces;  // labelled boxes in frame pixels, at least 60 % inside
   std::vector<std::vector<int>> faceIds;       // per present face: its shot and label, as one number
+  std::vector<bool> shotStarts;                // per frame: the first of its shot
   // Labelled faces mostly outside the frame: not counted as present, but a mask on one is not false.
   std::vector<std::vector<cv::Rect2d>> cutFaces;
 };
@@ -261,6 +262,7 @@ ClipFrames DemoClip(int frames) {
     for (const cv::Rect2d& b : {cv::Rect2d(145, 79, 76, 76), cv::Rect2d(125, 214, 90, 91)})
       labels.emplace_back((2 * b.x - x) * sx, (2 * b.y - y) * sy, 2 * b.width * sx, 2 * b.height * sy);
     AddLabels(labels, 0, out);
+    out.shotStarts.push_back(out.decoded.empty());
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     out.decoded.push_back(rgb);
@@ -328,6 +330,7 @@ ClipFrames MakeClip(const Clip& clip) {
       std::vector<cv::Rect2d> labels;
       for (const cv::Rect2d& b : boxes) labels.push_back(ViewBox(b, m));
       AddLabels(labels, 100 * static_cast<int>(s), out);
+      out.shotStarts.push_back(i == 0);
     }
   }
   writer.release();
@@ -599,6 +602,7 @@ struct FrameLabels {
   const std::vector<int>& ids;
   const std::vector<cv::Rect2d>& cutFaces;
   cv::Size frameSize;
+  bool shotStart;  // a face masked at once here pops in over nothing
 };
 
 // One composed screen beside the plain one, measured into the totals. Faces keep their id from frame
@@ -633,7 +637,7 @@ class Measure {
           faceReplaced[f] = onFace = true;
           maskOf[f] = &m;
         }
-      MeasureFadeIn(index, m);
+      MeasureFadeIn(index, m, labels.shotStart);
       if (!onFace) {
         const bool onCutFace = std::any_of(labels.cutFaces.begin(), labels.cutFaces.end(),
                                            [&](const cv::Rect2d& f) { return Covers(m.frameBox, f); });
@@ -704,11 +708,12 @@ class Measure {
     }
   }
 
-  void MeasureFadeIn(long long index, const ShownMask& m) {
+  void MeasureFadeIn(long long index, const ShownMask& m, bool shotStart) {
     auto it = opacity_.find(m.id);
-    const float before = it != opacity_.end() && it->second.first == index - 1 ? it->second.second : 0.0f;
-    // The classical swap is measured on frames two apart at most: a face it finds is at full strength.
-    totals_.fadeIn = std::max(totals_.fadeIn, static_cast<double>(m.opacity - before));
+    // Frames a few apart count as following each other: the classical swap is measured in pairs.
+    const float before = it != opacity_.end() && it->second.first >= index - 4 ? it->second.second : 0.0f;
+    // A shot's first frame has no picture before it to pop in over.
+    if (!shotStart) totals_.fadeIn = std::max(totals_.fadeIn, static_cast<double>(m.opacity - before));
     opacity_[m.id] = {index, m.opacity};
   }
 
@@ -852,7 +857,7 @@ json SessionSettings(const std::string& look, const Clip& clip) {
 
 FrameLabels LabelsOf(const ClipFrames& frames, long long index) {
   const auto i = static_cast<size_t>(index);
-  return {frames.faces[i], frames.faceIds[i], frames.cutFaces[i], frames.size};
+  return {frames.faces[i], frames.faceIds[i], frames.cutFaces[i], frames.size, frames.shotStarts[i]};
 }
 
 void RunClip(benchmark::State& state, const Clip& clip, const std::string& look) {
