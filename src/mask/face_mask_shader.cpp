@@ -30,6 +30,8 @@ struct PropertyIds {
   int lutTex = engine::Shader::PropertyToID("_LUTTex");
   int colorTransfer = engine::Shader::PropertyToID("_ColorTransfer");
   int colorMatrix = engine::Shader::PropertyToID("_ColorMatrix");
+  int grain = engine::Shader::PropertyToID("_Grain");
+  int grainSeed = engine::Shader::PropertyToID("_GrainSeed");
 };
 
 // The colour matrix in units of 1 / 4096, rows the output channels: (r, g, b) of 0..255 in,
@@ -64,7 +66,34 @@ struct SpanSetup {
   int keep;                    // round(255 * (1 - fade))
   const uint8_t* lut;          // nullptr: no table
   const ColourMatrix* matrix;  // nullptr: no matrix
+  int grain = 0;               // the grain's spread in 1/256 levels per unit of GrainNoise; 0: none
+  uint32_t seed = 0;
+  int mainWidth = 1, mainHeight = 1;
 };
+
+// The spread of GrainNoise: two uniform bytes summed, less 255, spread 255 * sqrt(2 / 12).
+constexpr float kGrainNoiseSpread = 104.1f;
+
+// A value of -255..255 for one texel of "_MainTex" in one frame: the grain moves with the face's
+// texels, as fine as the picture's pixels where the mask image is drawn at the face's size, and is
+// new in every frame.
+inline int GrainNoise(int x, int y, uint32_t seed) {
+  uint32_t h =
+      static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<int>(h & 255u) + static_cast<int>((h >> 8) & 255u) - 255;
+}
+
+// The grain's offset at pixel x of a span, in levels.
+inline int GrainAt(const SpanSetup& setup, const ShadeSpan& span, int x) {
+  const float dx = static_cast<float>(x - span.x0);
+  const int tx = static_cast<int>((span.u + span.du * dx) * static_cast<float>(setup.mainWidth));
+  const int ty = static_cast<int>((span.v + span.dv * dx) * static_cast<float>(setup.mainHeight));
+  const int n = GrainNoise(tx, ty, setup.seed) * setup.grain;
+  return n >= 0 ? (n + 128) >> 8 : -((-n + 128) >> 8);
+}
 
 // Red of "_MaskTex" at the sampler's point.
 template <TextureFormat F, bool kClamp>
@@ -218,6 +247,11 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, const SpanSetup& se
     if (setup.matrix) s = ApplyMatrix(matrix, s);
     // The mesh's vertex colours are offsets added to the corrected colour (0..255 units).
     if (span.hasColor) s = AddOffsets(s, offset, dOffset, static_cast<float>(x - span.x0));
+    if (setup.grain) {
+      const auto g = static_cast<int16_t>(GrainAt(setup, span, x));
+      const __m128i sum = _mm_adds_epi16(s, _mm_setr_epi16(g, g, g, 0, g, g, g, 0));
+      s = _mm_min_epi16(_mm_max_epi16(sum, _mm_setzero_si128()), _mm_set1_epi16(255));
+    }
     BlendOver(out, s, alpha);
 #else
     const uint32_t src = ColourAt<MainFormat, kClamp>(colour);
@@ -234,6 +268,10 @@ void Blend(BilinearSampler colour, BilinearSampler coverage, const SpanSetup& se
       const float dx = static_cast<float>(x - span.x0);
       for (int c = 0; c < 3; ++c)
         s[c] = std::clamp(s[c] + RoundHalfAway(span.color[c] + span.dcolor[c] * dx), 0, 255);
+    }
+    if (setup.grain) {
+      const int g = GrainAt(setup, span, x);
+      for (int c = 0; c < 3; ++c) s[c] = std::clamp(s[c] + g, 0, 255);
     }
     for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(Div255(s[c] * alpha + out[c] * (255 - alpha)));
 #endif
@@ -297,8 +335,8 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   const Texture* main = material.PeekTexture(ids.mainTex);
   const Texture* mask = material.PeekTexture(ids.maskTex);
   ColourMatrix matrix;
-  const SpanSetup setup{keep, LookupTable(material, ids),
-                        ReadColourMatrix(material, ids, matrix) ? &matrix : nullptr};
+  SpanSetup setup{keep, LookupTable(material, ids),
+                  ReadColourMatrix(material, ids, matrix) ? &matrix : nullptr};
 
   // A missing texture stands for white: full colour, full coverage.
   static const Texture white = [] {
@@ -308,6 +346,10 @@ void FaceMaskShader::Shade(const Material& material, const ShadeSpan& span) cons
   }();
   const Texture& mainTexture = main ? *main : white;
   const Texture& maskTexture = mask ? *mask : white;
+  setup.grain = RoundHalfAway(256.0f * std::max(0.0f, material.GetFloat(ids.grain)) / kGrainNoiseSpread);
+  setup.seed = static_cast<uint32_t>(material.GetFloat(ids.grainSeed));
+  setup.mainWidth = mainTexture.width();
+  setup.mainHeight = mainTexture.height();
   const BilinearSampler colour(mainTexture, span.u, span.v, span.du, span.dv);
   const BilinearSampler coverage(maskTexture, span.u2, span.v2, span.du2, span.dv2);
   switch (mainTexture.format()) {

@@ -9,6 +9,8 @@
 //   "_ColorTransfer"    >= 0.5 applies "_ColorMatrix" (after the table, when both are on)
 //   "_ColorMatrix"      24 x 1 R8: a 3 x 4 colour matrix, rows the output channels, as signed 16-bit
 //                       units of 1 / 4096, low byte first (any other texture, or none: left alone)
+//   "_Grain"            spread in levels of the grain added to the mask's colour (0 or less: none)
+//   "_GrainSeed"        which frame's grain: a new seed gives new grain
 //
 // Exact arithmetic per pixel, with round(x) to the nearest integer (no ties can occur) and every
 // sample the rounded bilinear value of engine/render/texture_sampler.h:
@@ -18,6 +20,9 @@
 //   then, when the matrix is applied, s_c = clamp((m_c0 s_r + m_c1 s_g + m_c2 s_b + 255 m_c3 + 2048) >> 12)
 //   then, when the mesh has vertex colours, s_c = clamp(s_c + round(interpolated colour_c), 0, 255)
 //   (the colours are offsets that carry the frame's colour at the outline into the mask)
+//   then, with grain, s_c = clamp(s_c + g, 0, 255) for all three channels alike, g the rounded grain
+//   offset of the "_MainTex" texel (floor(u * width), floor(v * height)) and the seed: a hash's two
+//   bytes summed less 255, times round(256 * grain / 104.1) / 256 (spread: grain levels)
 //   out = round((s * A + dst * (255 - A)) / 255)
 // Pixels with A = 0 are left untouched. On a span of partial coverage (the rasteriser's fringe) m is
 // first scaled: m = round(m * round(255 * coverage) / 255), coverage taken at the pixel and clamped to 0..1.

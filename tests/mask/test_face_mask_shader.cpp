@@ -187,6 +187,51 @@ TEST(FaceMaskShader, VertexColoursOffsetTheCorrectedColour) {
   EXPECT_EQ(image.at<cv::Vec3b>(4, 2), cv::Vec3b(126, 100, 75));
 }
 
+// Grain: a flat mask image drawn with "_Grain" g has the spread g, the same offset in all three
+// channels, new with every seed and the same again for the same seed; without it the image is drawn
+// flat as before.
+TEST(FaceMaskShader, GrainOfTheGivenSpreadIsNewWithEverySeed) {
+  static constexpr int kSide = 64;  // one texel a pixel: 4096 grain values
+  const auto draw = [](float grain, float seed) {
+    RegisterFaceMaskShader();
+    Material material(Shader::Find(FaceMaskShader::kName));
+    auto flat = std::make_shared<Texture>(kSide, kSide, TextureFormat::RGB24);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        uint8_t* p = flat->row(y) + 3 * x;
+        p[0] = 200, p[1] = 100, p[2] = 50;
+      }
+    material.SetTexture("_MainTex", flat);
+    material.SetFloat("_Grain", grain);
+    material.SetFloat("_GrainSeed", seed);
+    cv::Mat image(kSide, kSide, CV_8UC3, cv::Scalar(kFrame[0], kFrame[1], kFrame[2]));
+    Matrix4x4 m;
+    m.m[0] = {kSide, 0, 0, 0};
+    m.m[1] = {0, -kSide, 0, kSide};
+    engine::DrawMesh(MirroredQuad(), m, material, image);
+    return image;
+  };
+  EXPECT_EQ(cv::norm(draw(0, 1), cv::Mat(kSide, kSide, CV_8UC3, cv::Scalar(200, 100, 50)), cv::NORM_INF), 0);
+
+  const cv::Mat a = draw(8, 1), b = draw(8, 2), again = draw(8, 1);
+  EXPECT_EQ(cv::norm(a, again, cv::NORM_INF), 0);
+  double sum = 0, squares = 0, changed = 0;
+  int n = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const cv::Vec3b p = a.at<cv::Vec3b>(y, x);
+      const double d = p[1] - 100.0;
+      ASSERT_EQ(p[0] - 200, p[1] - 100);
+      ASSERT_EQ(p[2] - 50, p[1] - 100);
+      sum += d, squares += d * d, ++n;
+      changed += p != b.at<cv::Vec3b>(y, x) ? 1 : 0;
+    }
+  const double mean = sum / n, spread = std::sqrt(squares / n - mean * mean);
+  EXPECT_NEAR(mean, 0, 0.6);
+  EXPECT_NEAR(spread, 8, 0.6);
+  EXPECT_GT(changed / n, 0.8);
+}
+
 TEST(FaceMaskShader, WithoutTexturesDrawsWhiteAtFullCoverage) {
   RegisterFaceMaskShader();
   Material material(Shader::Find(FaceMaskShader::kName));
