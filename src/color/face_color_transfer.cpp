@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "color/cie_lab.h"
+#include "color/skin_anchors.h"
 
 namespace facereel {
 namespace {
 
 using engine::Vector2;
 
-constexpr int kAnchors = 18;
+constexpr int kAnchors = kSkinAnchors;
 constexpr int kPerAnchor = 9;
 constexpr int kMinSamples = 4 * kPerAnchor;
 // How far a new fit moves the shown one per frame: steadies it against the landmarks' jitter.
@@ -18,33 +19,6 @@ constexpr float kEasing = 0.3f;
 // Pull of the fitted matrix towards the identity, per sample: skin colours vary mostly in lightness,
 // so the fit alone would be free to do anything to colours far from skin.
 constexpr double kRidgePerSample = 0.01;
-
-Vector2 Lerp(Vector2 a, Vector2 b, float t) {
-  return a + (b - a) * t;
-}
-
-// Places on the skin, away from eyes, brows, lips, nostrils and hair, in the 68-point layout.
-std::array<Vector2, kAnchors> SkinAnchors(const std::vector<Vector2>& p) {
-  const Vector2 up = p[27] - p[30];
-  return {Lerp(p[1], p[30], 0.4f),
-          Lerp(p[2], p[31], 0.5f),
-          Lerp(p[3], p[31], 0.4f),
-          Lerp(p[15], p[30], 0.4f),
-          Lerp(p[14], p[35], 0.5f),
-          Lerp(p[13], p[35], 0.4f),
-          p[28],
-          p[29],
-          Lerp(p[30], p[33], 0.5f),
-          Lerp(p[8], p[57], 0.5f),
-          Lerp(p[7], p[58], 0.5f),
-          Lerp(p[9], p[56], 0.5f),
-          p[27] + up * 0.5f,
-          p[21] + up * 0.4f,
-          p[22] + up * 0.4f,
-          Lerp(p[33], p[51], 0.5f),
-          Lerp(p[4], p[48], 0.5f),
-          Lerp(p[12], p[54], 0.5f)};
-}
 
 // Fills samples (kAnchors * kPerAnchor rows, CV_32FC3) from the start; returns how many were inside.
 int Sample(const cv::Mat& image, const std::vector<Vector2>& points, cv::Mat& samples) {
