@@ -11,7 +11,7 @@ using engine::Vector3;
 
 constexpr int kJawPoints = 17;
 constexpr int kNoseTip = 30;
-constexpr int kNoseBridge = 27, kNoseBottom = 35;
+constexpr int kNoseBridge = 27, kLastFeature = 67;  // nose, eyes and mouth
 constexpr int kMinFixed = 5;
 // How far inside the outline, towards the nose tip, the two colours are compared: on the skin, clear
 // of the feathered edge.
@@ -117,10 +117,11 @@ const std::vector<Vector3>& BoundaryColorMatch::Update(
           solved_[i][k] = std::clamp(std::clamp(solved_[i][k], median - kOutlier, median + kOutlier),
                                      -kMaxOffset, kMaxOffset);
     }
-    // The colour transfer has matched the face's middle already: the nose holds no offset, and the
-    // membrane falls from the jaw's differences to none there. Free vertices relax to the mean of
-    // their neighbours.
-    for (int i = kNoseBridge; i <= kNoseBottom; ++i) fixed_[i] = true;
+    // The colour transfer has matched the face's middle already: the nose, the eyes and the mouth
+    // hold no offset, and the membrane falls from the jaw's differences to none there. An offset
+    // spread over the features would fade the photo's eyes and mouth towards the frame's colours.
+    // Free vertices relax to the mean of their neighbours.
+    for (int i = kNoseBridge; i <= kLastFeature; ++i) fixed_[i] = true;
     for (int it = 0; it < kIterations; ++it)
       for (size_t i = 0; i < count; ++i) {
         if (fixed_[i] || neighbours_[i].empty()) continue;
