@@ -11,13 +11,17 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // a frame (a square costs some 3.5 ms). BlazeFace searches the whole frame every 6th frame while the
   // faces it has are shown and well inside the frame, their fits giving their boxes between: a new face
   // waits at most 5 frames, and on the quality clips every figure stays the same.
+  // The photo's own eyes and mouth are drawn: through see-through ones the template's eyes, glasses
+  // and teeth show inside the mask, doubled where the fit is a little off, and the person reads as the
+  // template's (likeness on the quality clips 0.57 -> 0.69 on the pair, the classical swap's 0.76).
   if (look == "natural")
     return nlohmann::json{
         {"maskFeather", 0.06},           {"colorTransfer", true},         {"holdLostFaces", true},
         {"sceneCutThreshold", 0.1},      {"maxMaskGrowth", 1.6},          {"antialiasMaskEdges", true},
         {"skinColorMatching", true},     {"boundaryBlend", true},         {"matchMaskSharpness", true},
         {"useBlazeFaceDetector", true},  {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true},
-        {"smallFaceSearchInterval", 12}, {"blazeFaceSearchInterval", 6}};
+        {"smallFaceSearchInterval", 12}, {"blazeFaceSearchInterval", 6},  {"makeBothEyesTransparent", false},
+        {"makeMouthTransparent", false}};
   return std::nullopt;
 }
 
