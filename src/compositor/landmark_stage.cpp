@@ -7,6 +7,7 @@
 #include "bridge/mat_texture.h"
 #include "compositor/followed_face_boxes.h"
 #include "detection/edge_faces.h"
+#include "detection/fit_box.h"
 #include "engine/core/worker_pool.h"
 #include "mask/forehead.h"
 #include "tracking/image_bridge_utils.h"
@@ -66,7 +67,8 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
     if (flowFrame && next.into) flowAhead_->Start(next.index, std::move(next.img), std::move(next.into));
   };
   engine::WorkerPool::Shared().Run(1 + 2 * count + (in.upload ? 1 : 0), [&](int job) {
-    if (job < count) return FitFace(detector, faces[job], offset, landmarkLists_[job]);
+    if (job < count)
+      return FitFace(detector, faces[job], offset, settings.refitLandmarks, landmarkLists_[job]);
     if (job == count) {
       try {
         takePyramid();
@@ -94,11 +96,12 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
   if (settings.holdLostFaces) HoldLostLandmarks(faces, followed);
 }
 
-void LandmarkStage::FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset,
+void LandmarkStage::FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset, bool refit,
                             PointList& points) {
   points =
       detector.DetectLandmark({static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
                                static_cast<float>(face.width), static_cast<float>(face.height)});
+  if (refit && points.size() >= 68) points = detector.DetectLandmark(FitBoxOf(points));
   for (engine::Vector2& p : points) p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
 }
 

@@ -38,6 +38,7 @@ class LandmarkStage {
     bool enableNoiseFilter = true;
     bool extendForehead = true;
     bool holdLostFaces = false;
+    bool refitLandmarks = false;
   };
   // One frame: its pixels, its template index, the faces followed, the texture to upload it to beside
   // the fits (null: none), and the look-ahead the next frame waits in (null: none).
@@ -80,8 +81,9 @@ class LandmarkStage {
   // all faces, and kept by their filters as the next frame's previous one.
   std::shared_ptr<const FlowPyramid> FlowFrameFor(const Settings& settings, const Frame& frame,
                                                   FollowedFaces& followed);
-  // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset.
-  static void FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset,
+  // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset; with
+  // `refit`, a second time in the box of the first fit (FitBoxOf).
+  static void FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset, bool refit,
                       PointList& points);
   // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
   // optical flow into this frame (flowFrame) has run already (OFPointsFilter::Flow).

@@ -6,7 +6,7 @@ namespace facereel {
 
 void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, long long index, bool upload) {
   const LandmarkStage::Settings settings{followFacesAtTheEdge, enableNoiseFilter, extendForehead,
-                                         holdLostFaces};
+                                         holdLostFaces, refitLandmarks};
   const LandmarkStage::Frame frame{*rgbMat, faces, index, upload ? texture.get() : nullptr,
                                    framePrefetch.get()};
   landmarkStage_.Run(settings, frame, *faceLandmarkDetector, followedFaces_);
