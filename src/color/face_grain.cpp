@@ -47,12 +47,10 @@ float FaceGrain::Measure(const cv::Mat& rgb, const std::vector<engine::Vector2>&
   return *middle * kMedianToSpread;
 }
 
-float FaceGrain::Update(int id, const cv::Mat& rgb, const std::vector<engine::Vector2>& points) {
+float FaceGrain::Update(float& grain, const cv::Mat& rgb, const std::vector<engine::Vector2>& points) {
   const float measured = Measure(rgb, points);
-  auto it = faces_.find(id);
-  if (measured <= 0) return it == faces_.end() ? 0 : it->second;
-  if (it == faces_.end()) return faces_[id] = measured;
-  return it->second += kGrainEasing * (measured - it->second);
+  if (measured <= 0) return grain;
+  return grain = grain > 0 ? grain + kGrainEasing * (measured - grain) : measured;
 }
 
 float ScaledGrainShare(float scale) {
@@ -68,14 +66,6 @@ float ScaledGrainShare(float scale) {
   }
   kept /= kSteps;
   return static_cast<float>(kept);  // the spread: the square root of kept * kept
-}
-
-void FaceGrain::Delete(int id) {
-  faces_.erase(id);
-}
-
-void FaceGrain::Reset() {
-  faces_.clear();
 }
 
 }  // namespace facereel

@@ -39,9 +39,10 @@ TEST(BoundaryColorMatch, EqualColoursNeedNoOffset) {
   }
 }
 
-TEST(BoundaryColorMatch, SideLightAtTheJawFadesToNoneAtTheNose) {
-  // The frame is lit from the right, the mask evenly: the jaw's offsets follow the light, the nose
-  // keeps the mask's colour, and the cheeks lie in between.
+TEST(BoundaryColorMatch, SideLightAtTheJawFadesToNoneAtTheFeatures) {
+  // The frame is lit from the right, the mask evenly: the jaw's offsets follow the light, the nose, the
+  // eyes and the mouth keep the mask's colour (an offset there fades the photo's features towards the
+  // frame's), and the brows lie in between.
   BoundaryColorMatch match;
   const cv::Mat mask(300, 300, CV_8UC3, cv::Scalar::all(150));
   const cv::Mat frame = Ramp({300, 300}, 150, 0.4);
@@ -56,12 +57,12 @@ TEST(BoundaryColorMatch, SideLightAtTheJawFadesToNoneAtTheNose) {
   EXPECT_NEAR(offsets[16].x, expected(16), 2);
   EXPECT_LT(offsets[0].x, -10);
   EXPECT_GT(offsets[16].x, 10);
-  for (int i = 27; i <= 35; ++i) EXPECT_EQ(offsets[i].x, 0) << i;
-  // An outer eye corner lies between its jaw end and the nose.
-  EXPECT_LT(offsets[36].x, 0);
-  EXPECT_GT(offsets[36].x, offsets[0].x);
-  EXPECT_GT(offsets[45].x, 0);
-  EXPECT_LT(offsets[45].x, offsets[16].x);
+  for (int i = 27; i <= 67; ++i) EXPECT_EQ(offsets[i].x, 0) << i;
+  // An outer brow end lies between its jaw end and the eye below it.
+  EXPECT_LT(offsets[17].x, 0);
+  EXPECT_GT(offsets[17].x, offsets[0].x);
+  EXPECT_GT(offsets[26].x, 0);
+  EXPECT_LT(offsets[26].x, offsets[16].x);
 }
 
 TEST(BoundaryColorMatch, EasesInAfterTheFirstFrameAndStartsAnewForANewFace) {

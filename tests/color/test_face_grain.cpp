@@ -47,17 +47,16 @@ TEST(FaceGrain, MeasuresTheGrainAddedToAFace) {
     const float measured = grain.Measure(WithGrain(small, levels, 7), points);
     EXPECT_NEAR(measured, std::hypot(levels, clean), 0.2 * levels);
   }
-  FaceGrain eased;
-  EXPECT_NEAR(eased.Update(1, small, points), clean, 1e-4);
+  float eased = 0;
+  EXPECT_NEAR(grain.Update(eased, small, points), clean, 1e-4);
   float last = clean;
   for (uint64_t frame = 0; frame < 12; ++frame) {
-    const float now = eased.Update(1, WithGrain(small, 12, frame), points);
+    const float now = grain.Update(eased, WithGrain(small, 12, frame), points);
     EXPECT_GT(now, last - 0.5f);
     last = now;
   }
   EXPECT_NEAR(last, std::hypot(12.0, clean), 2.5);
-  eased.Delete(1);
-  EXPECT_NEAR(eased.Update(1, small, points), clean, 1e-4);
+  EXPECT_EQ(grain.Update(eased, small, {}), last);  // nothing seen: kept
   EXPECT_EQ(grain.Measure(small, {}), 0.0f);
 }
 
