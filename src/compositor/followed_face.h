@@ -37,6 +37,13 @@ struct FollowedFace {
   // Its colour transfer (colorTransfer) and the offsets at its outline (boundaryBlend).
   FaceColorTransfer::Face color;
   std::vector<engine::Vector3> boundaryOffsets;
+  // The grain of the picture on it, in grey levels (matchGrain).
+  float grain = 0;
+  // Whether its mask fades in (fadeInFrames): not for a face there from a shot's first frames, which
+  // has no picture of it unmasked before, until its mask is first shown; and how opaque the mask was
+  // in the last frame.
+  bool fadesIn = true;
+  float opacity = 0;
 };
 
 // The records of the faces followed now. One per compositor; main thread.

@@ -33,6 +33,8 @@ MaskStage::MaskStage(cv::Size frameSize)
       colorTransferID_(engine::Shader::PropertyToID("_ColorTransfer")),
       colorMatrixID_(engine::Shader::PropertyToID("_ColorMatrix")),
       mainTexID_(engine::Shader::PropertyToID("_MainTex")),
+      grainID_(engine::Shader::PropertyToID("_Grain")),
+      grainSeedID_(engine::Shader::PropertyToID("_GrainSeed")),
       frontalFaceChecker_(static_cast<float>(frameSize.width), static_cast<float>(frameSize.height)) {}
 
 MaskStage::~MaskStage() {
@@ -43,6 +45,7 @@ MaskStage::~MaskStage() {
 bool MaskStage::Run(const Settings& settings, const Frame& frame, TrackedMeshOverlay* overlay,
                     FollowedFaces& followed) {
   bool shown = false;
+  ++frames_;
   if (overlay && !frame.landmarks.empty()) {
     for (size_t i = 0; i < frame.faces.size(); ++i) {
       const auto& face = frame.faces[i];
@@ -61,6 +64,7 @@ bool MaskStage::Run(const Settings& settings, const Frame& frame, TrackedMeshOve
       const float w = static_cast<float>(mask->texture->width()),
                   h = static_cast<float>(mask->texture->height());
       shown = MaskFace(settings, *overlay, face, points, maskPoints, w, h) || shown;
+      FadeIn(settings, *overlay, face.id, *record);
       if (frame.photoMasks && settings.matchMaskSharpness && points.size() >= 68)
         if (TrackedMesh* mesh = overlay->GetObjectById(face.id))
           mesh->sharedMaterial()->SetTexture(mainTexID_, MaskImageFor(*mask, FaceWidth(points)));
@@ -69,6 +73,7 @@ bool MaskStage::Run(const Settings& settings, const Frame& frame, TrackedMeshOve
       if (settings.colorTransfer)
         TransferFaceColor(settings, *overlay, face.id, *record, colorSource, frame.rgb, maskPoints, points);
       BlendFaceBoundary(settings, *overlay, face.id, *record, colorSource, frame.rgb, maskPoints, points);
+      MatchGrain(settings, *overlay, face.id, *record, frame.rgb, points);
     }
   }
   DrawDebugMarks(settings, frame);
@@ -174,6 +179,31 @@ const engine::TexturePtr& MaskStage::MaskImageFor(const FaceMask& mask, float fr
   size_t k = 0;
   while (k + 1 < levels.size() && face / static_cast<float>(2 << k) >= frameFaceWidth) ++k;
   return levels[k];
+}
+
+void MaskStage::FadeIn(const Settings& settings, TrackedMeshOverlay& overlay, int id, FollowedFace& face) {
+  TrackedMesh* mesh = overlay.GetObjectById(id);
+  if (!mesh || settings.fadeInFrames <= 0) return;
+  auto material = mesh->sharedMaterial();
+  const float wanted = 1.0f - std::clamp(material->GetFloat(fadeID_), 0.0f, 1.0f);
+  // A mask grows more opaque by at most 1 / fadeInFrames a frame (it may go at once): it fades in
+  // when its face is first found and when it is shown again after being hidden.
+  if (face.fadesIn)
+    face.opacity = std::min(wanted, face.opacity + 1.0f / static_cast<float>(settings.fadeInFrames));
+  else if ((face.opacity = wanted) > 0)
+    face.fadesIn = true;
+  material->SetFloat(fadeID_, 1.0f - face.opacity);
+}
+
+void MaskStage::MatchGrain(const Settings& settings, TrackedMeshOverlay& overlay, int id, FollowedFace& face,
+                           const cv::Mat& frame, const PointList& points) {
+  TrackedMesh* mesh = overlay.GetObjectById(id);
+  if (!mesh) return;
+  auto material = mesh->sharedMaterial();
+  if (!settings.matchGrain) return material->SetFloat(grainID_, 0);
+  material->SetFloat(grainID_, grain_.Update(face.grain, frame, points) * settings.grainShare);
+  // A float holds whole numbers exactly up to 2^24.
+  material->SetFloat(grainSeedID_, static_cast<float>(frames_ & 0xFFFFFFu));
 }
 
 void MaskStage::DrawDebugMarks(const Settings& settings, const Frame& frame) {

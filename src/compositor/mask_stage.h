@@ -22,6 +22,7 @@
 
 #include "color/boundary_color_match.h"
 #include "color/face_color_transfer.h"
+#include "color/face_grain.h"
 #include "color/face_mask_color_corrector.h"
 #include "compositor/followed_face.h"
 #include "engine/core/math.h"
@@ -51,6 +52,12 @@ class MaskStage {
     float maxMaskGrowth = 0;
     bool displayFaceRects = false;
     bool displayDebugFacePoints = false;
+    // The frames over which a face's mask fades in, when found and when shown again (0: at once).
+    int fadeInFrames = 0;
+    // Grain as the picture's on the face (matchGrain), times this share: what the frame's grain keeps
+    // when the frame is drawn larger on the screen (ScaledGrainShare).
+    bool matchGrain = false;
+    float grainShare = 1;
   };
   // What one face's mask is drawn from: a photo's texture, its pixels and its landmark points; without
   // a photo, the frame itself on the first face's landmarks.
@@ -105,13 +112,21 @@ class MaskStage {
   // The mask image for a face of the given width in frame pixels (matchMaskSharpness).
   const engine::TexturePtr& MaskImageFor(const FaceMask& mask, float frameFaceWidth);
   void DrawDebugMarks(const Settings& settings, const Frame& frame);
+  // Fades face `id`'s mask in (fadeInFrames): its opacity rises by at most a step a frame.
+  void FadeIn(const Settings& settings, TrackedMeshOverlay& overlay, int id, FollowedFace& face);
+  // The picture's grain on the face, carried into its mask with a new seed every frame.
+  void MatchGrain(const Settings& settings, TrackedMeshOverlay& overlay, int id, FollowedFace& face,
+                  const cv::Mat& frame, const PointList& points);
 
   // The material's properties, by the mask shader's names.
-  const int fadeID_, colorCorrectionID_, lutTexID_, colorTransferID_, colorMatrixID_, mainTexID_;
+  const int fadeID_, colorCorrectionID_, lutTexID_, colorTransferID_, colorMatrixID_, mainTexID_, grainID_,
+      grainSeedID_;
   FaceMaskColorCorrector colorCorrector_;
   FaceColorTransfer colorTransfer_;
   BoundaryColorMatch boundaryColorMatch_;
   FrontalFaceChecker frontalFaceChecker_;
+  FaceGrain grain_;
+  unsigned frames_ = 0;  // frames run, the grain's seed
   // Each photo's halved copies, the photo first (matchMaskSharpness), made once per photo.
   std::map<const engine::Texture*, std::vector<engine::TexturePtr>> maskLevels_;
 };

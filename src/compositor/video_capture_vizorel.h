@@ -99,6 +99,15 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // wide as the frame's face: the mask is as sharp as the frame it sits on, and a small face does not
   // sample a large photo sparsely into speckle.
   bool matchMaskSharpness = false;
+  // Each mask carries the grain of the picture on its face, new in every frame: on a grainy template a
+  // still photo reads as a sticker.
+  bool matchGrain = false;
+  // A face found after a shot's first frames has its mask faded in over this many frames instead of
+  // popping in, and so has a mask shown again after being hidden (0: at once).
+  int fadeInFrames = 0;
+  // Each face's landmarks are fitted a second time in the box that dlib's own detector would give
+  // them, read off the first fit: the fit depends on its box, and BlazeFace's boxes lie otherwise.
+  bool refitLandmarks = false;
   // A face missing detections keeps its last landmarks unless a new fit agrees with them, and fades out.
   bool holdLostFaces = false;
   // A frame that differs from the last by more than this (mean change of a thumbnail, 0..1) ends every
@@ -375,6 +384,7 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // which it sets as packet.corners; a square searched ahead for it is not searched again.
   void FindSmallFaces(const cv::Mat& frame, FramePacket& packet);
   long long framesSinceCut_ = 0;  // frames composed since the start or the last cut
+  bool tracksEnded_ = false;      // every track was ended at once (a cut) since the start
   // Whether BlazeFace leaves the whole search out of the frame composed `composed`-th since the start
   // or the last cut (blazeFaceSearchInterval), the followed faces taking their boxes from their fits.
   bool FollowsWithoutSearch(long long composed) const;

@@ -1,7 +1,9 @@
 // The mask stage's place in the compositor: the settings and each face's mask it is run with, and the
 // frame to its texture after it (MaskStage does the work).
 #include "bridge/mat_texture.h"
+#include "color/face_grain.h"
 #include "compositor/video_capture_vizorel.h"
+#include "engine/scene/engine.h"
 #include "mask/tracked_mesh_overlay.h"
 
 namespace facereel {
@@ -28,6 +30,14 @@ MaskStage::Settings VideoCaptureVizorel::MaskSettings() const {
   s.maxMaskGrowth = maxMaskGrowth;
   s.displayFaceRects = displayFaceRects;
   s.displayDebugFacePoints = displayDebugFacePoints;
+  s.fadeInFrames = fadeInFrames;
+  s.matchGrain = matchGrain;
+  if (matchGrain && rgbMat && rgbMat->cols > 0 && rgbMat->rows > 0) {
+    const auto& screen = engine::Engine::Current().screen();
+    s.grainShare =
+        ScaledGrainShare(std::min(static_cast<float>(screen.width()) / static_cast<float>(rgbMat->cols),
+                                  static_cast<float>(screen.height()) / static_cast<float>(rgbMat->rows)));
+  }
   return s;
 }
 

@@ -159,7 +159,9 @@ void VideoCaptureVizorel::UpdateFollowedFaces(const std::vector<TrackedRect>& fa
   for (const auto& face : faces) {
     if (face.state == TrackedState::NEW) {
       Log::Info(std::string("State") + StateName(face.state));
-      followedFaces_.Make(face.id, parts, frameWidth);
+      // A face found as the template begins (or a frame later) is masked at once; one coming later
+      // fades in, also after a cut: a fast pan may pass for one, and its faces would pop in.
+      followedFaces_.Make(face.id, parts, frameWidth).fadesIn = framesSinceCut_ > 2 || tracksEnded_;
       maskStage_->colorCorrector().CreateLUTTex(face.id);
       // Its mesh is made by the mask stage, once the face is chosen (--faces, a click) and fitted.
     } else if (face.state == TrackedState::DELETED) {
@@ -186,6 +188,7 @@ void VideoCaptureVizorel::EndAllTracks() {
   faceExits_.Clear();
   rectangleTracker->Reset();
   framesSinceCut_ = 0;
+  tracksEnded_ = true;
 }
 
 }  // namespace facereel
