@@ -15,6 +15,7 @@
 //   likeness  the composed inner face (brows to mouth) against the photo's face warped onto the same
 //             landmarks and against the template's face there, in grey normalised to zero mean and
 //             unit spread: d_template / (d_template + d_photo); 1 is the photo's person, 0 the template's
+//             (masks at full strength only: one fading in or out is meant to be in between)
 //   lmError   dlib's 68-point fit (brows, eyes, nose, mouth) on the composed face against the same fit
 //             on the template's face, in the labelled box, mean distance over the template's eye distance
 //   popIn     the most frames any face waited between its first findable frame (present, at least a
@@ -647,7 +648,7 @@ class Measure {
                   m.frameBox.y, m.frameBox.width, m.frameBox.height);
         continue;
       }
-      MeasureLikeness(m, screen, plain);
+      if (m.opacity >= 0.99f) MeasureLikeness(m, screen, plain);
       MeasureHighlights(m, screen, plain);
       const cv::Mat skin = SkinRegion(m, screen.size());
       if (cv::countNonZero(skin) < 50) continue;
@@ -714,6 +715,8 @@ class Measure {
     const float before = it != opacity_.end() && it->second.first >= index - 4 ? it->second.second : 0.0f;
     // A shot's first frame has no picture before it to pop in over.
     if (!shotStart) totals_.fadeIn = std::max(totals_.fadeIn, static_cast<double>(m.opacity - before));
+    if (!shotStart && m.opacity - before > 0.3f && std::getenv("FACEREEL_QUALITY_DEBUG"))
+      fprintf(stderr, "frame %lld mask %d pops in by %.2f\n", index, m.id, m.opacity - before);
     opacity_[m.id] = {index, m.opacity};
   }
 
