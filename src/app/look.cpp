@@ -14,14 +14,28 @@ std::optional<nlohmann::json> LookSettings(const std::string& look) {
   // The photo's own eyes and mouth are drawn: through see-through ones the template's eyes, glasses
   // and teeth show inside the mask, doubled where the fit is a little off, and the person reads as the
   // template's (likeness on the quality clips 0.57 -> 0.69 on the pair, the classical swap's 0.76).
+  // Each mask carries the picture's grain; a face found after a shot's first frames fades in over four
+  // frames; landmarks are fitted again in the box dlib's detector would give the first fit.
   if (look == "natural")
-    return nlohmann::json{
-        {"maskFeather", 0.06},           {"colorTransfer", true},         {"holdLostFaces", true},
-        {"sceneCutThreshold", 0.1},      {"maxMaskGrowth", 1.6},          {"antialiasMaskEdges", true},
-        {"skinColorMatching", true},     {"boundaryBlend", true},         {"matchMaskSharpness", true},
-        {"useBlazeFaceDetector", true},  {"checkFacePlausibility", true}, {"followFacesAtTheEdge", true},
-        {"smallFaceSearchInterval", 12}, {"blazeFaceSearchInterval", 6},  {"makeBothEyesTransparent", false},
-        {"makeMouthTransparent", false}};
+    return nlohmann::json{{"maskFeather", 0.06},
+                          {"colorTransfer", true},
+                          {"holdLostFaces", true},
+                          {"sceneCutThreshold", 0.1},
+                          {"maxMaskGrowth", 1.6},
+                          {"antialiasMaskEdges", true},
+                          {"skinColorMatching", true},
+                          {"boundaryBlend", true},
+                          {"matchMaskSharpness", true},
+                          {"useBlazeFaceDetector", true},
+                          {"checkFacePlausibility", true},
+                          {"followFacesAtTheEdge", true},
+                          {"smallFaceSearchInterval", 12},
+                          {"blazeFaceSearchInterval", 6},
+                          {"makeBothEyesTransparent", false},
+                          {"makeMouthTransparent", false},
+                          {"matchGrain", true},
+                          {"fadeInFrames", 4},
+                          {"refitLandmarks", true}};
   return std::nullopt;
 }
 
