@@ -68,7 +68,8 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
   };
   engine::WorkerPool::Shared().Run(1 + 2 * count + (in.upload ? 1 : 0), [&](int job) {
     if (job < count)
-      return FitFace(detector, faces[job], offset, settings.refitLandmarks, landmarkLists_[job]);
+      return FitFace(detector, faces[job], offset, settings.refitLandmarks ? frame.size() : cv::Size(),
+                     landmarkLists_[job]);
     if (job == count) {
       try {
         takePyramid();
@@ -96,12 +97,20 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
   if (settings.holdLostFaces) HoldLostLandmarks(faces, followed);
 }
 
-void LandmarkStage::FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset, bool refit,
-                            PointList& points) {
+void LandmarkStage::FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset,
+                            cv::Size refitInside, PointList& points) {
   points =
       detector.DetectLandmark({static_cast<float>(face.x + offset.x), static_cast<float>(face.y + offset.y),
                                static_cast<float>(face.width), static_cast<float>(face.height)});
-  if (refit && points.size() >= 68) points = detector.DetectLandmark(FitBoxOf(points));
+  if (!refitInside.empty() && points.size() >= 68) {
+    // A face over the frame's edge keeps the fit of its box: the edge's steps place that box, and the
+    // padding beyond the edge is no face to fit in.
+    const engine::Rect box = FitBoxOf(points);
+    const cv::Rect2f inside(static_cast<float>(offset.x), static_cast<float>(offset.y),
+                            static_cast<float>(refitInside.width), static_cast<float>(refitInside.height));
+    if ((cv::Rect2f(box.x, box.y, box.width, box.height) & inside).area() >= box.width * box.height)
+      points = detector.DetectLandmark(box);
+  }
   for (engine::Vector2& p : points) p.x -= static_cast<float>(offset.x), p.y -= static_cast<float>(offset.y);
 }
 

@@ -81,10 +81,11 @@ class LandmarkStage {
   // all faces, and kept by their filters as the next frame's previous one.
   std::shared_ptr<const FlowPyramid> FlowFrameFor(const Settings& settings, const Frame& frame,
                                                   FollowedFaces& followed);
-  // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset; with
-  // `refit`, a second time in the box of the first fit (FitBoxOf).
-  static void FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset, bool refit,
-                      PointList& points);
+  // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset; then,
+  // when `refitInside` (the frame's size) is not empty, a second time in the box of the first fit
+  // (FitBoxOf) if that lies inside the frame.
+  static void FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset,
+                      cv::Size refitInside, PointList& points);
   // Runs one face's filters over its fitted points and adds the forehead arc; `flowed`: the face's
   // optical flow into this frame (flowFrame) has run already (OFPointsFilter::Flow).
   static void FilterLandmarks(const Settings& settings, FollowedFaces& followed, cv::Mat& frame,
