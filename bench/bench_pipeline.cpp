@@ -1,6 +1,7 @@
-// Per-frame cost of the compositor's step on three template clips: 320 x 240 holding one or three
-// faces, rendered on a 720 x 1280 screen, and 1280 x 720 at 24 fps holding two faces, rendered on a
-// screen of its own size (what render does by default). Each stage runs the classes the frame loop
+// Per-frame cost of the compositor's step on four template clips: 320 x 240 holding one or three
+// faces, rendered on a 720 x 1280 screen, 1280 x 720 at 24 fps holding two faces and a phone's
+// 1080 x 1920 at 30 fps holding three, each rendered on a screen of its own size (what render does by
+// default). Each stage runs the classes the frame loop
 // uses, on inputs prepared from the clip beforehand, in the loop's order: decode, detection, tracking,
 // landmarks, the two point filters, mesh update, colour table, render; the last benchmark is one whole
 // engine frame.
@@ -45,6 +46,9 @@ namespace fs = std::filesystem;
 constexpr int kClipFrames = 150;
 constexpr int kWideClipFrames = 72;
 constexpr int kWideWidth = 1280, kWideHeight = 720;
+// Two seconds of the portrait clip: its decoded frames take 6.2 MB each.
+constexpr int kPortraitClipFrames = 60;
+constexpr int kPortraitWidth = 1080, kPortraitHeight = 1920;
 // Frames before the tracker reports every face steadily; the stages are measured on the frames after.
 constexpr int kWarmFrames = 8;
 
@@ -59,6 +63,13 @@ testing::ClipOptions ClipFor(int faces, int width) {
     options.fps = 24;
     options.frames = kWideClipFrames;
     options.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg"};
+    options.faceHeight = 250;
+  } else if (width == kPortraitWidth) {
+    options.width = kPortraitWidth;
+    options.height = kPortraitHeight;
+    options.frames = kPortraitClipFrames;
+    options.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg", "2008_002506.jpg"};
+    // Each face has a third of the width.
     options.faceHeight = 250;
   } else if (faces == 3) {
     options.photos = {"Tom_Cruise_avp_2014_4.jpg", "2009_004587.jpg", "2008_002506.jpg"};
@@ -291,7 +302,7 @@ void BM_ColorTable(benchmark::State& state) {
 struct Session {
   explicit Session(const Clip& clip, bool colorCorrection = false)
       : override_(clip.path), fixture(Options(colorCorrection)) {
-    if (clip.options.width == kWideWidth) ShowOnAScreenOfItsOwnSize(clip);
+    if (clip.options.width != testing::kClipWidth) ShowOnAScreenOfItsOwnSize(clip);
     fixture.engine.RunFrames(kWarmFrames);
   }
 
@@ -403,8 +414,8 @@ void BM_EngineStep(benchmark::State& state) {
   CountFaces(state, faces);
 }
 
-// The three clips, as (faces, width).
-constexpr std::pair<int, int> kClips[] = {{1, 320}, {3, 320}, {2, kWideWidth}};
+// The four clips, as (faces, width).
+constexpr std::pair<int, int> kClips[] = {{1, 320}, {3, 320}, {2, kWideWidth}, {3, kPortraitWidth}};
 
 // Every clip, with each value of a third argument named `option` when one is given.
 void EachClip(benchmark::internal::Benchmark* b, benchmark::TimeUnit unit, const char* option = nullptr) {
