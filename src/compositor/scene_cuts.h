@@ -1,6 +1,6 @@
 #pragma once
-// Scene cuts in a run of frames: a frame whose thumbnail (ShrinkArea to 32 x 24) changed from the last
-// frame's by more than a threshold (the mean change of its channels, 0..1). A pan or a zoom moves the
+// Scene cuts in a run of frames: a frame whose thumbnail (ShrinkArea to ThumbnailSize) changed from the
+// last frame's by more than a threshold (the mean change of its channels, 0..1). A pan or a zoom moves the
 // thumbnail a little, a cut replaces it. Part of the detection schedule; main thread.
 //
 //   SceneCuts cuts;
@@ -11,7 +11,9 @@ namespace facereel {
 
 class SceneCuts {
  public:
-  static constexpr int kThumbnailWidth = 32, kThumbnailHeight = 24;
+  // 32 x 24, or 24 x 32 for a portrait frame: a phone's 1080 x 1920 then shrinks by whole blocks of
+  // 45 x 60 pixels in one pass, where 32 x 24 took the library's general area resize (8 ms a frame).
+  static cv::Size ThumbnailSize(cv::Size frame);
 
   // Whether `frame` differs from the frame given before by more than `threshold`; never for the first
   // frame (after Reset). `ahead`: the frame's thumbnail when the look-ahead made it, else null; its

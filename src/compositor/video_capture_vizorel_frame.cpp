@@ -219,8 +219,7 @@ void VideoCaptureVizorel::StartFramePrefetch() {
         return FramePrefetch::Searches(std::move(detect), std::move(searchCorner));
       },
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
-      workers + kPrefetchSlack,
-      sceneCutThreshold > 0 ? cv::Size(SceneCuts::kThumbnailWidth, SceneCuts::kThumbnailHeight) : cv::Size(),
+      workers + kPrefetchSlack, sceneCutThreshold > 0 ? SceneCuts::ThumbnailSize(FrameSize()) : cv::Size(),
       wholeByBlazeFace ? wholeSearchInterval : 1, corners ? smallFaceSearchInterval : 0);
   framePrefetch->Recount(TemplatePosition(), framesSinceCut_);
 }

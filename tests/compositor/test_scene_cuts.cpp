@@ -26,7 +26,7 @@ TEST(SceneCuts, AFrameReplacedIsACutAFrameMovedIsNot) {
   EXPECT_FALSE(cuts.IsCut(replaced, nullptr, kThreshold)) << "after a reset the frame before is gone";
   // A thumbnail made ahead counts as the frame's own, as if made here.
   cv::Mat ahead;
-  ShrinkArea(first, ahead, cv::Size(SceneCuts::kThumbnailWidth, SceneCuts::kThumbnailHeight));
+  ShrinkArea(first, ahead, SceneCuts::ThumbnailSize(first.size()));
   EXPECT_TRUE(cuts.IsCut(replaced, &ahead, kThreshold)) << "the frame looked at is the thumbnail's";
 }
 

@@ -19,6 +19,7 @@ TEST(ShrinkAreaTest, GivesTheLibrarysAreaResizeToTheBit) {
       {"scene-cut thumbnail of 1280 x 720", {1280, 720}, {32, 24}},
       {"BlazeFace's view of 1280 x 720", {1280, 720}, {128, 72}},
       {"scene-cut thumbnail of 320 x 240", {320, 240}, {32, 24}},
+      {"scene-cut thumbnail of a phone's 1080 x 1920", {1080, 1920}, {24, 32}},
       {"by three and four", {300, 200}, {100, 50}},
       {"by one and two", {64, 48}, {64, 24}},
       {"the same size", {40, 30}, {40, 30}},
