@@ -18,6 +18,13 @@ void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
   cv::cvtColor(decoded, rgb, cv::COLOR_BGR2RGB);
 }
 
+void RgbToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb) {
+  if (decoded.size() != frameSize)
+    cv::resize(decoded, rgb, frameSize, 0, 0, cv::INTER_AREA);
+  else
+    std::swap(decoded, rgb);
+}
+
 FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect,
                              bool useDlibFaceDetecter, int searchInterval, int workers, int depth,
                              cv::Size thumbnailSize, int wholeSearchInterval, int cornerInterval)
@@ -214,10 +221,10 @@ bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position
     if (!video.Grab()) return false;
   if (!video.Grab()) return false;
   ++position;
-  if (!video.Retrieve(decoded) || decoded.empty()) return false;
+  if (!video.RetrieveRgb(decoded) || decoded.empty()) return false;
   frame.index = index;
   frame.decodedSize = cv::Size(video.Width(), video.Height());
-  ToPipelineFrame(decoded, frameSize_, frame.rgb);
+  RgbToPipelineFrame(decoded, frameSize_, frame.rgb);
   // Here, while the frame is still in the cache, rather than on the compositor's thread.
   if (thumbnailSize_.empty())
     frame.thumbnail.release();

@@ -45,6 +45,9 @@ struct PrefetchedFrame {
 // The pipeline's frame from what the template's decoder gave: scaled to frameSize when it differs, and
 // from the decoder's B, G, R to R, G, B. `decoded` is scratch and may be overwritten.
 void ToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb);
+// The same from a decoder that gave R, G, B (VideoDecoder::RetrieveRgb): a frame of the right size
+// changes hands instead of being copied, `decoded` taking rgb's old buffer to be decoded into next.
+void RgbToPipelineFrame(cv::Mat& decoded, cv::Size frameSize, cv::Mat& rgb);
 
 class FramePrefetch {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 
 #include "engine/media/ffmpeg_error.h"
@@ -136,7 +137,10 @@ struct VideoDecoder::Impl {
     return true;
   }
 
-  bool Retrieve(cv::Mat& out, cv::Size fit) {
+  // `order`: AV_PIX_FMT_BGR24 or AV_PIX_FMT_RGB24. A frame at its own size is converted straight to
+  // that order (the library writes the same values either way); a fitted one is scaled in B, G, R,
+  // since the library's area scaling gives other values in R, G, B, and reordered after.
+  bool Retrieve(cv::Mat& out, cv::Size fit, AVPixelFormat order) {
     if (!hasFrame || frame->format < 0) return false;
     // As OpenCV converts: at the coded size (the decoder's buffers are that large), bicubic, into a
     // buffer aligned to 32 bytes, of which the frame's own size is kept. A frame to be fitted is
@@ -147,13 +151,13 @@ struct VideoDecoder::Impl {
     const int w = fitted ? codec->width : codec->coded_width,
               h = fitted ? codec->height : codec->coded_height;
     const int outW = fitted ? stored.width : w, outH = fitted ? stored.height : h;
-    convert =
-        sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), outW, outH,
-                             AV_PIX_FMT_BGR24, fitted ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
+    const AVPixelFormat format = fitted ? AV_PIX_FMT_BGR24 : order;
+    convert = sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), outW, outH,
+                                   format, fitted ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!convert) return false;
-    if (bgr->width != outW || bgr->height != outH || !bgr->data[0]) {
+    if (bgr->width != outW || bgr->height != outH || bgr->format != format || !bgr->data[0]) {
       av_frame_unref(bgr.get());
-      bgr->format = AV_PIX_FMT_BGR24;
+      bgr->format = format;
       bgr->width = outW;
       bgr->height = outH;
       if (av_frame_get_buffer(bgr.get(), 32) != 0) return false;
@@ -175,6 +179,7 @@ struct VideoDecoder::Impl {
       default:
         view.copyTo(out);
     }
+    if (format != order) cv::cvtColor(out, out, cv::COLOR_BGR2RGB);
     return true;
   }
 
@@ -253,7 +258,11 @@ long long VideoDecoder::GrabbedFrameIndex() const {
 }
 
 bool VideoDecoder::Retrieve(cv::Mat& bgr) {
-  return impl_ && impl_->Retrieve(bgr, fit_);
+  return impl_ && impl_->Retrieve(bgr, fit_, AV_PIX_FMT_BGR24);
+}
+
+bool VideoDecoder::RetrieveRgb(cv::Mat& rgb) {
+  return impl_ && impl_->Retrieve(rgb, fit_, AV_PIX_FMT_RGB24);
 }
 
 int VideoDecoder::Width() const {

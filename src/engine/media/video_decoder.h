@@ -33,6 +33,9 @@ class VideoDecoder {
   bool Grab();
   // The frame the last successful Grab decoded, converted; false when there is none.
   bool Retrieve(cv::Mat& bgr);
+  // The same frame in R, G, B order, converted so from the decoder's picture: no B, G, R copy to
+  // reorder afterwards. The bytes are Retrieve's, each pixel's first and third swapped.
+  bool RetrieveRgb(cv::Mat& rgb);
   // Frames whose upright size differs from `fit` (empty: none) and is larger are given at `fit`,
   // scaled by area averaging in the same step as the conversion: a frame of a huge template is never
   // held at its own size in B, G, R. Kept across Open.

@@ -22,7 +22,7 @@ struct DecoderCase {
 // Every frame, its size and the stream's facts are what OpenCV's FFmpeg reader gives, bit for bit, for
 // H.264 (of a size that is no multiple of 16, so the decoder's coded size is larger), Motion-JPEG,
 // MPEG-4, and display rotations of a quarter turn either way and a half turn; with one decoding thread
-// and with several.
+// and with several. The frames in R, G, B (RetrieveRgb) are the same with their channels reordered.
 TEST(VideoDecoder, GivesTheFramesAndFactsOfOpenCvsReader) {
   const fs::path dir = testing::ScratchDir("video_decoder");
   testing::ClipOptions clip;
@@ -44,20 +44,25 @@ TEST(VideoDecoder, GivesTheFramesAndFactsOfOpenCvsReader) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
       cv::VideoCapture reference(path.string(), cv::CAP_FFMPEG);
       ASSERT_TRUE(reference.isOpened());
-      VideoDecoder decoder;
+      VideoDecoder decoder, rgbDecoder;
       ASSERT_TRUE(decoder.Open(path.string(), threads));
+      ASSERT_TRUE(rgbDecoder.Open(path.string(), threads));
       EXPECT_EQ(decoder.Width(), reference.get(cv::CAP_PROP_FRAME_WIDTH));
       EXPECT_EQ(decoder.Height(), reference.get(cv::CAP_PROP_FRAME_HEIGHT));
       EXPECT_EQ(decoder.Fps(), reference.get(cv::CAP_PROP_FPS));
       EXPECT_EQ(decoder.FrameCount(), reference.get(cv::CAP_PROP_FRAME_COUNT));
       EXPECT_EQ(decoder.TimeBase(), reference.get(cv::CAP_PROP_POS_AVI_RATIO));
-      cv::Mat expected, got;
+      cv::Mat expected, got, rgb, expectedRgb;
       int frames = 0;
       while (reference.read(expected)) {
         ASSERT_TRUE(decoder.Read(got)) << "frame " << frames;
         ASSERT_EQ(got.size(), expected.size()) << "frame " << frames;
         ASSERT_EQ(got.type(), CV_8UC3);
         ASSERT_EQ(cv::norm(got, expected, cv::NORM_INF), 0) << "frame " << frames;
+        ASSERT_TRUE(rgbDecoder.Grab() && rgbDecoder.RetrieveRgb(rgb)) << "frame " << frames;
+        cv::cvtColor(expected, expectedRgb, cv::COLOR_BGR2RGB);
+        ASSERT_EQ(rgb.size(), expected.size()) << "frame " << frames;
+        ASSERT_EQ(cv::norm(rgb, expectedRgb, cv::NORM_INF), 0) << "frame " << frames << " in R, G, B";
         ++frames;
       }
       EXPECT_EQ(frames, clip.frames);
@@ -84,9 +89,15 @@ TEST(VideoDecoder, FitsLargeFramesWhileConverting) {
     ASSERT_TRUE(whole.Open(file.string(), 1));
     fitted.FitFrames(fit);
     ASSERT_TRUE(fitted.Open(file.string(), 1));
-    cv::Mat big, small, expected;
+    VideoDecoder fittedRgb;
+    fittedRgb.FitFrames(fit);
+    ASSERT_TRUE(fittedRgb.Open(file.string(), 1));
+    cv::Mat big, small, expected, smallRgb, swapped;
     ASSERT_TRUE(whole.Read(big));
     ASSERT_TRUE(fitted.Read(small));
+    ASSERT_TRUE(fittedRgb.Grab() && fittedRgb.RetrieveRgb(smallRgb));
+    cv::cvtColor(small, swapped, cv::COLOR_BGR2RGB);
+    EXPECT_EQ(cv::norm(smallRgb, swapped, cv::NORM_INF), 0) << "fitted in R, G, B";
     EXPECT_EQ(fitted.Width(), whole.Width());
     EXPECT_EQ(small.size(), fit);
     cv::resize(big, expected, fit, 0, 0, cv::INTER_AREA);
