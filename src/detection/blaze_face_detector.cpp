@@ -40,7 +40,7 @@ std::vector<std::pair<int, GridOutputs>> GroupByGrid(const std::vector<cv::Mat>&
 
 }  // namespace
 
-BlazeFaceDetector::BlazeFaceDetector(const std::string& path) {
+BlazeFaceDetector::BlazeFaceDetector(const std::string& path) : path_(path) {
   try {
     // Checked first so that a missing file gives only our line, not also OpenCV's own complaint.
     if (std::ifstream(path).good()) {

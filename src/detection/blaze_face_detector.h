@@ -29,6 +29,8 @@ class BlazeFaceDetector {
   BlazeFaceDetector& operator=(const BlazeFaceDetector&) = delete;
 
   bool empty() const { return !model_; }
+  // The model file it was made from: another detector for another thread is made from it.
+  const std::string& path() const { return path_; }
   // The network's runs so far, each a few milliseconds of CPU: what the searches' schedules save.
   long long runs() const { return runs_; }
 
@@ -80,6 +82,7 @@ class BlazeFaceDetector {
   std::vector<cv::Mat> outputs_;
   std::vector<BlazeFaceDetection> found_;
   long long runs_ = 0;
+  std::string path_;
 };
 
 }  // namespace facereel

@@ -1,11 +1,15 @@
 #include "detection/small_faces.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 
 #include "detection/face_boxes.h"
 #include "detection/face_detection.h"
 #include "detection/face_plausibility.h"
+#include "engine/core/worker_pool.h"
 #include "tracking/image_bridge_utils.h"
 
 namespace facereel {
@@ -48,16 +52,25 @@ cv::Rect2d GroupSquare(const cv::Rect& bounds, int largest) {
   return {centre.x - side / 2, centre.y - side / 2, side, side};
 }
 
-// Appends to `detected` the faces BlazeFace finds for the boxes of `lost`, neighbours judged together.
-void FindLostFaces(const cv::Mat& frame, const std::vector<cv::Rect>& lost, std::vector<cv::Rect>& detected,
-                   BlazeFaceDetector& detector) {
+// The lost faces in groups judged together: group g is members[starts[g]] to members[starts[g + 1]]
+// (exclusive), searched on squares[g].
+struct LostGroups {
+  std::vector<cv::Rect> members;
+  std::vector<size_t> starts;
+  std::vector<cv::Rect2d> squares;
+  size_t count() const { return squares.size(); }
+};
+
+void GroupLostFaces(const std::vector<cv::Rect>& lost, LostGroups& groups) {
   thread_local std::vector<bool> grouped;
-  thread_local std::vector<cv::Rect> group;
-  thread_local std::vector<BlazeFaceDetection> best;
   grouped.assign(lost.size(), false);
+  groups.members.clear();
+  groups.starts.clear();
+  groups.squares.clear();
   for (size_t i = 0; i < lost.size(); ++i) {
     if (grouped[i]) continue;
-    group.assign(1, lost[i]);
+    groups.starts.push_back(groups.members.size());
+    groups.members.push_back(lost[i]);
     cv::Rect bounds = lost[i];
     int largest = Side(lost[i]), least = largest;
     for (size_t j = i + 1; j < lost.size(); ++j) {
@@ -66,14 +79,78 @@ void FindLostFaces(const cv::Mat& frame, const std::vector<cv::Rect>& lost, std:
       const int most = std::max(largest, Side(lost[j])), few = std::min(least, Side(lost[j]));
       if (GroupSquare(joined, most).width > kGroupSides * few) continue;
       grouped[j] = true;
-      group.push_back(lost[j]);
+      groups.members.push_back(lost[j]);
       bounds = joined, largest = most, least = few;
     }
-    best.resize(group.size());
-    detector.FindFaces(frame, group, GroupSquare(bounds, largest), best);
-    for (const BlazeFaceDetection& face : best)
-      if (face.score >= kPlausibleFaceScore) detected.push_back(BlazeFaceRect(face));
+    groups.squares.push_back(GroupSquare(bounds, largest));
   }
+  groups.starts.push_back(groups.members.size());
+}
+
+// Detectors for searches on the pool's threads (the network is not safe from two threads at once),
+// lent one to a search: only as many exist as ever searched at once, each some 10 MB of the network's
+// buffers. Made on first use from the caller's model file; kept for the process.
+class SpareDetectors {
+ public:
+  std::unique_ptr<BlazeFaceDetector> Take(const std::string& path) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = idle_.begin(); it != idle_.end(); ++it)
+        if ((*it)->path() == path) {
+          std::unique_ptr<BlazeFaceDetector> detector = std::move(*it);
+          idle_.erase(it);
+          return detector;
+        }
+    }
+    return std::make_unique<BlazeFaceDetector>(path);
+  }
+  void Give(std::unique_ptr<BlazeFaceDetector> detector) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(detector));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<BlazeFaceDetector>> idle_;
+};
+
+SpareDetectors& Spares() {
+  static SpareDetectors spares;
+  return spares;
+}
+
+// Appends to `detected` the faces BlazeFace finds for the boxes of `lost`, neighbours judged together.
+// The groups are searched side by side on the shared pool: in a phone's 1080 x 1920 or 1920 x 1080
+// frame every face under a fifth of the long side is small, and each group's search (a few ms) would
+// otherwise hold up the frame loop's thread one after another. What each finds does not depend on the
+// thread, and the boxes are appended in the groups' order.
+void FindLostFaces(const cv::Mat& frame, const std::vector<cv::Rect>& lost, std::vector<cv::Rect>& detected,
+                   BlazeFaceDetector& detector) {
+  // The caller's buffers, named here: inside the pool's jobs a thread_local name means that thread's.
+  thread_local LostGroups callersGroups;
+  thread_local std::vector<BlazeFaceDetection> callersBest;
+  LostGroups& groups = callersGroups;
+  std::vector<BlazeFaceDetection>& best = callersBest;
+  GroupLostFaces(lost, groups);
+  best.assign(groups.members.size(), BlazeFaceDetection());
+  const auto search = [&](BlazeFaceDetector& with, size_t g) {
+    const size_t first = groups.starts[g], n = groups.starts[g + 1] - first;
+    with.FindFaces(frame, std::span<const cv::Rect>(groups.members.data() + first, n), groups.squares[g],
+                   std::span<BlazeFaceDetection>(best.data() + first, n));
+  };
+  if (groups.count() == 1) {
+    search(detector, 0);
+  } else if (groups.count() > 1) {
+    // The caller searches the first group with its own detector; the others borrow spare ones.
+    engine::WorkerPool::Shared().Run(static_cast<int>(groups.count()), [&](int g) {
+      if (g == 0) return search(detector, 0);
+      std::unique_ptr<BlazeFaceDetector> spare = Spares().Take(detector.path());
+      search(*spare, static_cast<size_t>(g));
+      Spares().Give(std::move(spare));
+    });
+  }
+  for (const BlazeFaceDetection& face : best)
+    if (face.score >= kPlausibleFaceScore) detected.push_back(BlazeFaceRect(face));
 }
 
 }  // namespace
