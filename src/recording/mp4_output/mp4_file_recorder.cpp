@@ -33,10 +33,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Frames waiting for the encoder: six at the phone's 720 x 1280 (2.6 MB each), as many as fit in the
+// same bytes at larger sizes, and at least two. Where the encoder is what a session waits for, the
+// queue stays full: a phone's own 1080 x 1920 (6.2 MB a frame) then holds two instead of six, 25 MB
+// less, at the same speed (the encoder's frame threads hold the frames they work on themselves).
 constexpr size_t kMaxQueuedFrames = 6;
+constexpr size_t kQueuedFrameBytes = kMaxQueuedFrames * 720 * 1280 * 3;
+constexpr size_t kMinQueuedFrames = 2;
 constexpr size_t kMaxQueuedJobs = 64;
+
+size_t QueuedFrames(int width, int height) {
+  const size_t bytes = static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1)) * 3;
+  return std::clamp(kQueuedFrameBytes / bytes, kMinQueuedFrames, kMaxQueuedFrames);
+}
 // Every buffer that can be out at once: the queued ones, the one being encoded, the one being drawn.
-constexpr size_t kPooledFrames = kMaxQueuedFrames + 2;
+size_t PooledFrames(int width, int height) {
+  return QueuedFrames(width, height) + 2;
+}
 
 // A hidden file the recording is written to, removed by its guard if the run is interrupted.
 struct TemporaryFile {
@@ -81,8 +94,8 @@ struct MP4FileRecorder::State {
         channels(encoder.hasAudio() ? encoder.channelCount() : 0),
         sampleRate(encoder.hasAudio() ? encoder.sampleRate() : 0),
         timeline(encoder.frameRate(), sampleRate),
-        pool(width, height, kPooledFrames),
-        queue(kMaxQueuedFrames, kMaxQueuedJobs),
+        pool(width, height, PooledFrames(width, height)),
+        queue(QueuedFrames(width, height), kMaxQueuedJobs),
         streamed(encoder.output().toStandardOutput),
         where(streamed ? "standard output" : path) {
     if (streamed) {
