@@ -12,6 +12,7 @@
 #   bench/serve-throughput.sh                 # workers 1 2 4 and the usable cores
 #   taskset -c 0,1 bench/serve-throughput.sh 1 2 4
 #   JOBS_PER_WORKER=4 LENGTH=4 bench/serve-throughput.sh 1 2
+#   TEMPLATE=clip.mp4 bench/serve-throughput.sh 1 4 13   # jobs on a template file of one's own, uploaded
 #
 # Needs the demo assets (scripts/setup), curl and the Release build.
 set -euo pipefail
@@ -23,6 +24,9 @@ cores=$(nproc)
 counts=("$@")
 ((${#counts[@]})) || counts=(1 2 4 "$cores")
 photo="$here/assets/demo/photo.jpg"
+# The library's demo template by name, or a file uploaded with every job.
+template_field="template=template"
+[[ -n "${TEMPLATE:-}" ]] && template_field="template=@$(realpath "$TEMPLATE")"
 if [[ "$length" == auto ]]; then options='{"length": "auto"}'; else options="{\"length\": $length}"; fi
 
 work=$(mktemp -d)
@@ -35,7 +39,7 @@ trap cleanup EXIT
 
 now() { date +%s.%N; }
 
-printf "%s cores usable; demo session, length %s\n" "$cores" "$length"
+printf "%s cores usable; %s, demo photo, length %s\n" "$cores" "${TEMPLATE:-demo template}" "$length"
 printf "%8s %5s %9s %9s %13s %13s %13s %7s\n" workers jobs seconds jobs/min "status p50 ms" "status p99 ms" "status max ms" calls
 for workers in "${counts[@]}"; do
   jobs=$((per_worker * workers))
@@ -48,7 +52,7 @@ for workers in "${counts[@]}"; do
   url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/out")
   start=$(now)
   # Posted at once, eight at a time, as many clients would.
-  seq "$jobs" | xargs -P 8 -I{} curl -sf -o "$work/posted-{}" -F photo=@"$photo" -F template=template \
+  seq "$jobs" | xargs -P 8 -I{} curl -sf -o "$work/posted-{}" -F photo=@"$photo" -F "$template_field" \
     -F "options=$options" "$url/api/jobs"
   first=$(sed -n 's/.*"id":"\([a-z0-9]*\)".*/\1/p' "$work/posted-1")
   : >"$work/latency"
