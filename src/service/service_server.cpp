@@ -1,6 +1,7 @@
 #include "service/service_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -328,8 +329,19 @@ void ServiceServer::Route() {
 }
 
 int ServiceServer::Bind() {
-  if (config_.port == 0) return http_->bind_to_any_port(config_.host);
-  return http_->bind_to_port(config_.host, config_.port) ? config_.port : 0;
+  // cpp-httplib listens with a backlog of 5, fixed when the library was built: twenty clients
+  // connecting at once on a loaded machine had connections dropped after the handshake's retries.
+  // The listening socket is the one its socket options are set on; listening again widens the queue.
+  int listening = -1;
+  http_->set_socket_options([&listening](socket_t socket) {
+    httplib::default_socket_options(socket);
+    if (listening < 0) listening = socket;
+  });
+  const int port = config_.port == 0 ? http_->bind_to_any_port(config_.host)
+                                     : (http_->bind_to_port(config_.host, config_.port) ? config_.port : 0);
+  http_->set_socket_options(httplib::default_socket_options);
+  if (port > 0 && listening >= 0) ::listen(listening, SOMAXCONN);
+  return port;
 }
 
 void ServiceServer::Run() {
