@@ -133,20 +133,23 @@ TEST_F(WorkerTest, AJobOfAWorkerKilledMidRenderIsDoneByAnotherWithinClaimAfterAn
   constexpr auto kHang = 600s;
   StartServer();
   StartWorker("w1", {"--claim-after", "3"});
-  // Long enough that the kill comes well before the render's end.
-  const std::string a = Post(6);
-  ASSERT_TRUE(WaitUntil([&] { return Owner(a) == "w1"; }, kHang));
+  // The victim's job is long enough that the kill comes well before its render's end; the other waits
+  // in the queue until the second worker starts, w1 having room for one job only.
+  const std::string a = Post(12), b = Post(6);
+  ASSERT_TRUE(WaitUntil([&] { return !Owner(a).empty(); }, kHang));
+  ASSERT_EQ(Owner(a), "w1");
   StartWorker("w2", {"--claim-after", "3"}, 2);
-  const std::string b = Post(6);
-  ASSERT_TRUE(WaitUntil([&] { return Owner(b) == "w2" && Status(a)["frames"] > 0; }, kHang));
+  ASSERT_TRUE(WaitUntil([&] { return !Owner(b).empty() && Status(a)["frames"] > 0; }, kHang));
+  ASSERT_EQ(Owner(b), "w2");
+  ASSERT_EQ(Status(a)["status"], "running");
   for (auto& worker : workers_)
     if (worker->Name() == "w1") worker->Kill();
   const auto killed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return Owner(a) == "w2"; }, kHang));
+  ASSERT_TRUE(WaitUntil([&] { return Owner(a) == "w2" || Status(a)["status"] == "done"; }, kHang));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   EXPECT_LT(seconds, 30) << "the job was taken over " << seconds << " s after its worker died";
   ASSERT_TRUE(AllDone({a, b}, kHang));
-  EXPECT_EQ(Status(a)["attempts"], 2);
+  EXPECT_EQ(Status(a)["attempts"], 2) << "rendered again after its worker died";
   EXPECT_EQ(Status(b)["attempts"], 1);
   ExpectWholeResult(a);
   EXPECT_EQ(Results().size(), 2u);
