@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tracking/photo_landmarks.h"
+#include "support/photo_landmarks.h"
 
 namespace facereel {
 namespace {
