@@ -626,7 +626,7 @@ class Measure {
     cv::extractChannel(plainLab, plainL, 0);
     const ScreenMap map = MapOf(labels.frameSize);
     ++totals_.measuredFrames;
-    MeasureStray(screen, plain, labels, map);
+    MeasureStray(index, screen, plain, labels, map);
 
     totals_.present += static_cast<long long>(faces.size());
     std::vector<bool> faceReplaced(faces.size(), false);
@@ -676,8 +676,8 @@ class Measure {
     if (std::getenv("FACEREEL_QUALITY_DEBUG"))
       for (size_t f = 0; f < faces.size(); ++f)
         if (!faceReplaced[f])
-          fprintf(stderr, "frame %lld missed face %zu at %.0f,%.0f %.0fx%.0f\n", index, f, faces[f].x,
-                  faces[f].y, faces[f].width, faces[f].height);
+          fprintf(stderr, "frame %lld missed face %d at %.0f,%.0f %.0fx%.0f\n", index, labels.ids[f],
+                  faces[f].x, faces[f].y, faces[f].width, faces[f].height);
     previousPlainL_ = plainL;
   }
 
@@ -720,13 +720,20 @@ class Measure {
     opacity_[m.id] = {index, m.opacity};
   }
 
-  void MeasureStray(const cv::Mat& screen, const cv::Mat& plain, const FrameLabels& labels,
+  void MeasureStray(long long index, const cv::Mat& screen, const cv::Mat& plain, const FrameLabels& labels,
                     const ScreenMap& map) {
-    cv::Mat diff, changed;
-    cv::absdiff(screen, plain, diff);
-    cv::Mat channels[3];
-    cv::split(diff, channels);
-    changed = cv::max(cv::max(channels[0], channels[1]), channels[2]) > 40;
+    // A pixel is changed when it lies more than 40 levels outside the range of the plain screen's
+    // pixels round it: the screen's own drawing of the frame samples a little off cv::resize's, which
+    // at a shrunk picture's fine stripes moves a pixel by more than that with no mask near.
+    cv::Mat high, low, above, below, changed;
+    cv::dilate(plain, high, cv::Mat());
+    cv::erode(plain, low, cv::Mat());
+    cv::subtract(screen, high, above);
+    cv::subtract(low, screen, below);
+    cv::Mat outside = cv::max(above, below), channels[3];
+    cv::split(outside, channels);
+    cv::Mat most = cv::max(channels[0], channels[1]);
+    changed = cv::max(most, channels[2]) > 40;
     const cv::Rect whole(0, 0, screen.cols, screen.rows);
     for (const auto* list : {&labels.faces, &labels.cutFaces})
       for (const cv::Rect2d& f : *list) {
@@ -734,7 +741,13 @@ class Measure {
         const cv::Rect r = cv::Rect(map.Box(around)) & whole;
         if (r.area() > 0) changed(r).setTo(0);
       }
-    totals_.strayPixels += cv::countNonZero(changed);
+    const int stray = cv::countNonZero(changed);
+    totals_.strayPixels += stray;
+    if (stray > 0 && std::getenv("FACEREEL_QUALITY_DEBUG")) {
+      const cv::Rect where = cv::boundingRect(changed);
+      fprintf(stderr, "frame %lld stray %d px in %d,%d %dx%d (screen)\n", index, stray, where.x, where.y,
+              where.width, where.height);
+    }
   }
 
   // The composed inner face against the photo's person and the template's.
@@ -890,6 +903,10 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
         const cv::Mat& screen = session.engine.cameraImage();
         if (index == PngFrame(clip))
           WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look,
+                   screen(ScreenArea(frames.size)));
+        if (const char* every = std::getenv("FACEREEL_QUALITY_PNG_EVERY");
+            every && index % std::atoi(every) == 0)
+          WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look + "-" + std::to_string(index),
                    screen(ScreenArea(frames.size)));
         measure.Frame(index, screen, PlainScreen(frames.decoded[index]), LabelsOf(frames, index),
                       ShownMasks(compositor));
