@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "detection/blaze_face_decoder.h"
+#include "detection/blaze_face_detector.h"
 #include "engine/core/float_mode.h"
 #include "engine/media/video_decoder.h"
 
@@ -39,7 +39,7 @@ struct PrefetchedFrame {
   // frame composed as the cornersComposed-th since the start or the last cut (see FramePrefetch::Recount).
   unsigned cornersSearched = 0;
   long long cornersComposed = -1;
-  std::array<std::vector<BlazeFaceDetection>, 4> cornerFaces;
+  std::array<std::vector<BlazeFaceDetection>, BlazeFaceDetector::kTiles> cornerFaces;
 };
 
 // The pipeline's frame from what the template's decoder gave: scaled to frameSize when it differs, and

@@ -1,6 +1,7 @@
 // Small faces: which corner squares a frame searches, and on a crowd of faces a tenth of the frame wide,
 // the faces found in a corner square and the followed faces kept by their own crops, while a box of
-// the whole search over two neighbours is dropped.
+// the whole search over two neighbours is dropped; on the crowd a fifteenth of the width, the faces
+// the finer squares find.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,11 @@ TEST(SmallFaceSquares, AllInTheFirstFrameThenOneEveryIntervalInTurn) {
     long long composed;
     int interval, first, count;
   };
-  for (const Case c : {Case{0, 8, 0, 4}, Case{1, 8, 0, 0}, Case{7, 8, 0, 0}, Case{8, 8, 1, 1},
-                       Case{16, 8, 2, 1}, Case{24, 8, 3, 1}, Case{32, 8, 0, 1}, Case{40, 8, 1, 1},
-                       Case{3, 1, 3, 1}, Case{0, 0, 0, 0}, Case{8, 0, 0, 0}, Case{-1, 8, 0, 0}}) {
+  constexpr int kAll = BlazeFaceDetector::kTiles;
+  for (const Case c :
+       {Case{0, 8, 0, kAll}, Case{1, 8, 0, 0}, Case{7, 8, 0, 0}, Case{8, 8, 1, 1}, Case{16, 8, 2, 1},
+        Case{24, 8, 3, 1}, Case{8 * kAll, 8, 0, 1}, Case{8 * kAll + 8, 8, 1, 1}, Case{3, 1, 3, 1},
+        Case{0, 0, 0, 0}, Case{8, 0, 0, 0}, Case{-1, 8, 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << "frame " << c.composed << ", interval " << c.interval);
     const CornerSquares squares = SmallFaceSquares(c.composed, c.interval);
     EXPECT_EQ(squares.count, c.count);
@@ -65,6 +68,37 @@ TEST(SmallFaces, CornerSquaresFindTheCrowdAndNothingOnAPlainWall) {
   for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile)
     AddCornerFaces(wall, tile, none, onWall, blazeFace, landmarks);
   EXPECT_TRUE(onWall.empty());
+}
+
+// The crowd on a frame 1.4 times as wide (a grey ground round it) and twice as large: faces a
+// fifteenth of the frame's width, 60 px, as a seated group in a 900 px wide shot.
+cv::Mat MakeWideCrowdFrame(std::vector<cv::Rect2f>& faces) {
+  const cv::Mat crowd = testing::MakeCrowdFrame(&faces);
+  const cv::Size wide(crowd.cols * 7 / 5, crowd.rows * 7 / 5);
+  const cv::Point at((wide.width - crowd.cols) / 2, (wide.height - crowd.rows) / 2);
+  cv::Mat frame(wide, CV_8UC3, cv::Scalar(128, 128, 128)), large;
+  crowd.copyTo(frame(cv::Rect(at, crowd.size())));
+  cv::resize(frame, large, cv::Size(), 2, 2, cv::INTER_CUBIC);
+  for (cv::Rect2f& f : faces) f = cv::Rect2f((f.x + at.x) * 2, (f.y + at.y) * 2, f.width * 2, f.height * 2);
+  return large;
+}
+
+TEST(SmallFaces, TheFinerSquaresFindFacesASixteenthOfTheWidthThatTheCornerSquaresMiss) {
+  static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
+  static LandmarkDetector landmarks(testing::ShapePredictorPath().string());
+  std::vector<cv::Rect2f> faces;
+  const cv::Mat frame = MakeWideCrowdFrame(faces);
+  ASSERT_LT(faces.front().width * 14, frame.cols);
+  const RectangleTracker none;
+  std::vector<cv::Rect> byCorners, byAll;
+  for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile) {
+    if (tile < BlazeFaceDetector::kCornerTiles)
+      AddCornerFaces(frame, tile, none, byCorners, blazeFace, landmarks);
+    AddCornerFaces(frame, tile, none, byAll, blazeFace, landmarks);
+  }
+  EXPECT_LT(CountFacesFound(byCorners, faces), faces.size() - 2) << "the corner squares see them too small";
+  EXPECT_EQ(CountFacesFound(byAll, faces), faces.size());
+  EXPECT_EQ(byAll.size(), faces.size()) << "one box a face, none on the grey ground";
 }
 
 TEST(SmallFaces, FollowedFacesAreFoundOnTheirCropsAndABoxOverTwoIsDropped) {
