@@ -9,13 +9,15 @@
 //   big, bigReplaced   the same for faces at least a sixteenth of the frame's width
 //   false     shown masks over no labelled face (false detections, ghosts left after a cut, masks grown
 //             far beyond their face), summed over frames
-//   stray     screen pixels changed (by more than 40 levels in a channel) outside every labelled face
-//             (its box widened by a third, raised by 0.7 of its height for the forehead), per frame:
-//             masks left where a face went out of the frame, ghosts, masks over the bars
+//   stray     screen pixels changed (by more than 40 levels in a channel beyond the plain screen's
+//             range in the 3 x 3 pixels round them) outside every labelled face (its box widened by a
+//             third, raised by 0.7 of its height for the forehead), per frame: masks left where a face
+//             went out of the frame, ghosts, masks over the bars
 //   likeness  the composed inner face (brows to mouth) against the photo's face warped onto the same
 //             landmarks and against the template's face there, in grey normalised to zero mean and
 //             unit spread: d_template / (d_template + d_photo); 1 is the photo's person, 0 the template's
-//             (masks at full strength only: one fading in or out is meant to be in between)
+//             (masks at full strength only: one fading in or out is meant to be in between; the part
+//             inside the picture only)
 //   lmError   dlib's 68-point fit (brows, eyes, nose, mouth) on the composed face against the same fit
 //             on the template's face, in the labelled box, mean distance over the template's eye distance
 //   popIn     the most frames any face waited between its first findable frame (present, at least a
@@ -38,9 +40,11 @@
 // Delaunay triangulation of the photo's points, one affine warp per triangle, and Poisson blending
 // (cv::seamlessClone) of the warped face's hull into the frame; its ms/frame is that whole swap.
 //
-// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png;
+// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png,
+// and with FACEREEL_QUALITY_PNG_EVERY=N also every N-th frame's as DIR/CLIP-LOOK-FRAME.png;
 // FACEREEL_QUALITY_SET='{JSON}' adds compositor settings to every look; FACEREEL_QUALITY_DEBUG=1 lists
-// each false mask and each face not replaced, per frame, on the standard error.
+// each false mask, each face not replaced (by its label) and the stray pixels, per frame, on the
+// standard error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -648,7 +652,7 @@ class Measure {
                   m.frameBox.y, m.frameBox.width, m.frameBox.height);
         continue;
       }
-      if (m.opacity >= 0.99f) MeasureLikeness(m, screen, plain);
+      if (m.opacity >= 0.99f) MeasureLikeness(m, screen, plain, ScreenArea(labels.frameSize));
       MeasureHighlights(m, screen, plain);
       const cv::Mat skin = SkinRegion(m, screen.size());
       if (cv::countNonZero(skin) < 50) continue;
@@ -751,10 +755,16 @@ class Measure {
   }
 
   // The composed inner face against the photo's person and the template's.
-  void MeasureLikeness(const ShownMask& m, const cv::Mat& screen, const cv::Mat& plain) {
+  // Only the part inside the picture counts: beyond a face cut by the frame's edge both screens show
+  // the same black, which is neither person.
+  void MeasureLikeness(const ShownMask& m, const cv::Mat& screen, const cv::Mat& plain,
+                       const cv::Rect& picture) {
     if (!photo_.ready() || m.screen.size() < 68) return;
     cv::Mat region(screen.size(), CV_8UC1, cv::Scalar(0));
     cv::fillConvexPoly(region, Hull(m.screen, 17, 67), cv::Scalar(255));
+    cv::Mat inside(screen.size(), CV_8UC1, cv::Scalar(0));
+    inside(picture).setTo(255);
+    region &= inside;
     if (cv::countNonZero(region) < 100) return;
     warped_.create(screen.size(), CV_8UC3);
     warped_.setTo(cv::Scalar::all(0));

@@ -161,11 +161,10 @@ void FindLostFaces(const cv::Mat& frame, const std::vector<cv::Rect>& lost, std:
 }  // namespace
 
 CornerSquares SmallFaceSquares(long long composed, int interval) {
-  constexpr int kTiles = BlazeFaceDetector::kTiles;
   if (interval <= 0 || composed < 0) return {};
-  if (composed == 0) return {0, kTiles};
+  if (composed == 0) return {0, BlazeFaceDetector::kTiles};
   if (composed % interval != 0) return {};
-  return {static_cast<int>((composed / interval) % kTiles), 1};
+  return {static_cast<int>((composed / interval) % BlazeFaceDetector::kCornerTiles), 1};
 }
 
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,

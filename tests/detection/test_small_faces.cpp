@@ -14,16 +14,15 @@
 namespace facereel {
 namespace {
 
-TEST(SmallFaceSquares, AllInTheFirstFrameThenOneEveryIntervalInTurn) {
+TEST(SmallFaceSquares, AllInTheFirstFrameThenOneCornerEveryIntervalInTurn) {
   struct Case {
     long long composed;
     int interval, first, count;
   };
   constexpr int kAll = BlazeFaceDetector::kTiles;
-  for (const Case c :
-       {Case{0, 8, 0, kAll}, Case{1, 8, 0, 0}, Case{7, 8, 0, 0}, Case{8, 8, 1, 1}, Case{16, 8, 2, 1},
-        Case{24, 8, 3, 1}, Case{8 * kAll, 8, 0, 1}, Case{8 * kAll + 8, 8, 1, 1}, Case{3, 1, 3, 1},
-        Case{0, 0, 0, 0}, Case{8, 0, 0, 0}, Case{-1, 8, 0, 0}}) {
+  for (const Case c : {Case{0, 8, 0, kAll}, Case{1, 8, 0, 0}, Case{7, 8, 0, 0}, Case{8, 8, 1, 1},
+                       Case{16, 8, 2, 1}, Case{24, 8, 3, 1}, Case{32, 8, 0, 1}, Case{40, 8, 1, 1},
+                       Case{3, 1, 3, 1}, Case{0, 0, 0, 0}, Case{8, 0, 0, 0}, Case{-1, 8, 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << "frame " << c.composed << ", interval " << c.interval);
     const CornerSquares squares = SmallFaceSquares(c.composed, c.interval);
     EXPECT_EQ(squares.count, c.count);
