@@ -69,24 +69,11 @@ TEST(SmallFaces, CornerSquaresFindTheCrowdAndNothingOnAPlainWall) {
   EXPECT_TRUE(onWall.empty());
 }
 
-// The crowd on a frame 1.4 times as wide (a grey ground round it) and twice as large: faces a
-// fifteenth of the frame's width, 60 px, as a seated group in a 900 px wide shot.
-cv::Mat MakeWideCrowdFrame(std::vector<cv::Rect2f>& faces) {
-  const cv::Mat crowd = testing::MakeCrowdFrame(&faces);
-  const cv::Size wide(crowd.cols * 7 / 5, crowd.rows * 7 / 5);
-  const cv::Point at((wide.width - crowd.cols) / 2, (wide.height - crowd.rows) / 2);
-  cv::Mat frame(wide, CV_8UC3, cv::Scalar(128, 128, 128)), large;
-  crowd.copyTo(frame(cv::Rect(at, crowd.size())));
-  cv::resize(frame, large, cv::Size(), 2, 2, cv::INTER_CUBIC);
-  for (cv::Rect2f& f : faces) f = cv::Rect2f((f.x + at.x) * 2, (f.y + at.y) * 2, f.width * 2, f.height * 2);
-  return large;
-}
-
 TEST(SmallFaces, TheFinerSquaresFindFacesASixteenthOfTheWidthThatTheCornerSquaresMiss) {
   static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
   static LandmarkDetector landmarks(testing::ShapePredictorPath().string());
   std::vector<cv::Rect2f> faces;
-  const cv::Mat frame = MakeWideCrowdFrame(faces);
+  const cv::Mat frame = testing::MakeWideCrowdFrame(&faces);
   ASSERT_LT(faces.front().width * 14, frame.cols);
   const RectangleTracker none;
   std::vector<cv::Rect> byCorners, byAll;
