@@ -233,6 +233,25 @@ bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position
   return true;
 }
 
+long long FramePrefetch::NextSearchable() const {
+  for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i)
+    if (states_[SlotOf(i)] == SlotState::Decoded && ring_[SlotOf(i)].index == i && Searchable(i, SlotOf(i)))
+      return i;
+  return -1;
+}
+
+void FramePrefetch::SearchFaces(const Detect& detect, const std::vector<cv::Rect>* around, cv::Mat& gray,
+                                PrefetchedFrame& frame) {
+  if (!detect) return;
+  try {
+    frame.faces = detect(frame.rgb, frame.useDlibFaceDetecter, around, gray);
+    frame.detected = true;
+  } catch (...) {
+    // The compositor's own detection of this frame then reports the problem.
+    frame.faces.clear();
+  }
+}
+
 void FramePrefetch::Work() {
   pthread_setname_np(pthread_self(), "facereel-ahead");
   Searches searches;
@@ -249,14 +268,8 @@ void FramePrefetch::Work() {
     // The earliest decoded frame first, so that frames become ready in the order they are taken.
     long long index = -1;
     changed_.wait(lock, [&] {
-      if (stopping_) return true;
-      for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i)
-        if (states_[SlotOf(i)] == SlotState::Decoded && ring_[SlotOf(i)].index == i &&
-            Searchable(i, SlotOf(i))) {
-          index = i;
-          return true;
-        }
-      return false;
+      index = NextSearchable();
+      return stopping_ || index >= 0;
     });
     if (stopping_) return;
     const size_t slot = SlotOf(index);
@@ -279,16 +292,8 @@ void FramePrefetch::Work() {
     lock.unlock();
     frame.detected = false;
     frame.faces.clear();
-    if (const Detect& detect = searches.detect; detect && (frame.searchedWhole || searchAround)) {
-      try {
-        frame.faces =
-            detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);
-        frame.detected = true;
-      } catch (...) {
-        // The compositor's own detection of this frame then reports the problem.
-        frame.faces.clear();
-      }
-    }
+    if (frame.searchedWhole || searchAround)
+      SearchFaces(searches.detect, frame.searchedWhole ? nullptr : &around, gray, frame);
     SearchCorners(searches.searchCorner, cornerInterval, composed, frame);
     lock.lock();
     if (epoch != epoch_ || states_[slot] != SlotState::Detecting) continue;  // stale

@@ -179,6 +179,41 @@ void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
   warnedFrameSize_ = true;
 }
 
+namespace {
+
+// The models a look-ahead worker searches with, and which searches it makes.
+struct AheadModels {
+  std::string cascadePath, landmarkModelPath, blazeFacePath;
+  bool wholeByBlazeFace = false;  // whole frames by BlazeFace (else by the cascade or dlib)
+  bool corners = false;           // the corner squares for small faces, by BlazeFace
+};
+
+// One worker's searches, with detectors of its own.
+FramePrefetch::Searches MakeAheadSearches(const AheadModels& models) {
+  auto blazeFace =
+      models.blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(models.blazeFacePath);
+  // The cascade and dlib's detector are made when first needed: with BlazeFace finding the faces
+  // they may never be, and making them would hold up the first frames.
+  std::shared_ptr<cv::CascadeClassifier> cascade;
+  std::shared_ptr<LandmarkDetector> detector;
+  FramePrefetch::Detect detect = [=](const cv::Mat& rgb, bool useDlib, const std::vector<cv::Rect>* around,
+                                     cv::Mat& gray) mutable {
+    if (!around && models.wholeByBlazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
+    if (!cascade) cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(models.cascadePath));
+    if (around) return DetectHaarFacesAround(rgb, *around, *cascade, gray);
+    if (!detector) detector = std::make_shared<LandmarkDetector>(models.landmarkModelPath);
+    return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
+  };
+  FramePrefetch::SearchCorner searchCorner;
+  if (models.corners)
+    searchCorner = [blazeFace](const cv::Mat& rgb, int tile) {
+      return blazeFace->DetectTile(rgb, tile, kCornerFaceScore);
+    };
+  return FramePrefetch::Searches(std::move(detect), std::move(searchCorner));
+}
+
+}  // namespace
+
 void VideoCaptureVizorel::StartFramePrefetch() {
   framePrefetch.reset();
   // The workers' decoder reads from the first frame: a still, or a session seeked into, goes without.
@@ -201,32 +236,12 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   const bool corners = smallFaceSearchInterval > 0 && BlazeFaceReady();
   const std::string blazeFacePath =
       wholeByBlazeFace || corners ? blazeface_short_range_128_onnx_filepath : std::string();
+  const AheadModels models{haarcascade_frontalface_alt_xml_filepath, sp_human_face_68_dat_filepath,
+                           blazeFacePath, wholeByBlazeFace, corners};
   framePrefetch = std::make_unique<FramePrefetch>(
-      couple_avi_filepath, FrameSize(),
-      [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath,
-       blazeFacePath, wholeByBlazeFace, corners] {
-        auto blazeFace = blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(blazeFacePath);
-        // The cascade and dlib's detector are made when first needed: with BlazeFace finding the faces
-        // they may never be, and making them would hold up the first frames.
-        std::shared_ptr<cv::CascadeClassifier> cascade;
-        std::shared_ptr<LandmarkDetector> detector;
-        FramePrefetch::Detect detect = [=](const cv::Mat& rgb, bool useDlib,
-                                           const std::vector<cv::Rect>* around, cv::Mat& gray) mutable {
-          if (!around && wholeByBlazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
-          if (!cascade) cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
-          if (around) return DetectHaarFacesAround(rgb, *around, *cascade, gray);
-          if (!detector) detector = std::make_shared<LandmarkDetector>(modelPath);
-          return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
-        };
-        FramePrefetch::SearchCorner searchCorner;
-        if (corners)
-          searchCorner = [blazeFace](const cv::Mat& rgb, int tile) {
-            return blazeFace->DetectTile(rgb, tile, kCornerFaceScore);
-          };
-        return FramePrefetch::Searches(std::move(detect), std::move(searchCorner));
-      },
-      useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
-      workers + kPrefetchSlack, sceneCutThreshold > 0 ? SceneCuts::ThumbnailSize(FrameSize()) : cv::Size(),
+      couple_avi_filepath, FrameSize(), [models] { return MakeAheadSearches(models); }, useDlibFaceDetecter,
+      CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers, workers + kPrefetchSlack,
+      sceneCutThreshold > 0 ? SceneCuts::ThumbnailSize(FrameSize()) : cv::Size(),
       wholeByBlazeFace ? wholeSearchInterval : 1, corners ? smallFaceSearchInterval : 0);
   framePrefetch->Recount(TemplatePosition(), framesSinceCut_);
 }
