@@ -26,7 +26,12 @@ Engine::Engine(EngineOptions options)
 }
 
 Engine::~Engine() {
-  world_.Clear();
+  // As in World's destructor: a script's OnDestroy that throws on the way out is logged, not let out.
+  try {
+    world_.Clear();
+  } catch (const std::exception& e) {
+    Log::Error(std::string("a scene object failed as the engine closed: ") + e.what());
+  }
   current = nullptr;
 }
 
