@@ -57,9 +57,11 @@ FramePrefetch::~FramePrefetch() {
   for (auto& thread : threads_) thread.join();
 }
 
-bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame) {
+bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame,
+                         bool flowPyramids) {
   std::unique_lock lock(mutex_);
   useDlib_ = useDlibFaceDetecter;
+  flowPyramids_ = flowPyramids;
   floatMode_ = engine::CurrentFloatMode();
   if (index != next_) {
     // The playing position moved (a seek or a restart): what was decoded ahead is of no use.
@@ -71,7 +73,7 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
     changed_.notify_all();
   }
   const size_t slot = SlotOf(next_);
-  // A frame nobody is to search is handed on as soon as it is decoded.
+  // A frame nobody is to search is handed on as soon as it is decoded, its pyramid left to the taker.
   const auto unsearched = [&] {
     return states_[slot] == SlotState::Decoded && ring_[slot].index == next_ && !Searchable(next_, slot);
   };
@@ -88,18 +90,26 @@ bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFr
     unsearchedFrame.cornersComposed = -1;
   }
   std::swap(frame, ring_[slot]);
+  TakeBackPyramid(ring_[slot].pyramid);
   states_[slot] = SlotState::Empty;
   ++next_;
   changed_.notify_all();
   return true;
 }
 
-cv::Mat FramePrefetch::Peek(long long index) {
-  std::lock_guard lock(mutex_);
-  if (index < next_ || index >= next_ + static_cast<long long>(ring_.size())) return {};
-  const size_t slot = SlotOf(index);
-  const bool waiting = states_[slot] == SlotState::Decoded || states_[slot] == SlotState::Ready;
-  return waiting && ring_[slot].index == index ? ring_[slot].rgb : cv::Mat();
+void FramePrefetch::TakeBackPyramid(std::shared_ptr<FlowPyramid>& pyramid) {
+  // The taker holds (or has let go of) the pyramids it was handed on its own thread, and no worker
+  // holds one put aside: the counts cannot change while they are read here.
+  if (pyramid) (pyramid.use_count() > 1 ? heldPyramids_ : freePyramids_).push_back(std::move(pyramid));
+  pyramid = nullptr;
+  for (auto held = heldPyramids_.begin(); held != heldPyramids_.end();) {
+    if (held->use_count() > 1) {
+      ++held;
+      continue;
+    }
+    freePyramids_.push_back(std::move(*held));
+    held = heldPyramids_.erase(held);
+  }
 }
 
 void FramePrefetch::SearchAround(long long index, const std::vector<cv::Rect>& boxes) {
@@ -223,6 +233,7 @@ bool FramePrefetch::DecodeFrame(engine::VideoDecoder& video, long long& position
   ++position;
   if (!video.RetrieveRgb(decoded) || decoded.empty()) return false;
   frame.index = index;
+  frame.pyramidBuilt = false;
   frame.decodedSize = cv::Size(video.Width(), video.Height());
   RgbToPipelineFrame(decoded, frameSize_, frame.rgb);
   // Here, while the frame is still in the cache, rather than on the compositor's thread.
@@ -246,56 +257,87 @@ void FramePrefetch::Work() {
   std::vector<cv::Rect> around;
   std::unique_lock lock(mutex_);
   while (true) {
-    // The earliest decoded frame first, so that frames become ready in the order they are taken.
+    // The earliest frame with work due first, so that frames become ready in the order they are taken:
+    // a decoded frame to search, or one searched or not whose pyramid is due.
     long long index = -1;
     changed_.wait(lock, [&] {
       if (stopping_) return true;
-      for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i)
-        if (states_[SlotOf(i)] == SlotState::Decoded && ring_[SlotOf(i)].index == i &&
-            Searchable(i, SlotOf(i))) {
+      for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i) {
+        const size_t slot = SlotOf(i);
+        if (ring_[slot].index != i) continue;
+        const SlotState state = states_[slot];
+        if ((state == SlotState::Decoded && Searchable(i, slot)) ||
+            ((state == SlotState::Decoded || state == SlotState::Ready) && PyramidDue(i, slot))) {
           index = i;
           return true;
         }
+      }
       return false;
     });
     if (stopping_) return;
     const size_t slot = SlotOf(index);
     const long long epoch = epoch_;
+    const bool decoded = states_[slot] == SlotState::Decoded, pyramid = PyramidDue(index, slot);
     std::swap(frame, ring_[slot]);
     states_[slot] = SlotState::Detecting;
-    frame.useDlibFaceDetecter = useDlib_;
-    frame.searchedWhole = SearchedWhole(index, slot);
-    // A frame taken up for its corner squares alone is handed on undetected. A search round the faces
-    // followed is the cascade's: after a switch to dlib's detector, which searches whole frames, the
-    // frame is handed on undetected too (the compositor searches it), not labelled dlib's.
-    const bool searchAround =
-        !frame.searchedWhole && aroundIndex_[slot] == index && !frame.useDlibFaceDetecter;
-    if (searchAround) around = around_[slot];
-    const int cornerInterval = cornerInterval_;
-    const long long composed = ComposedCount(index);
-    // Detection done here must give what the consumer's own thread would: libraries switch
-    // flush-to-zero per thread.
-    engine::AdoptFloatMode(floatMode_);
-    lock.unlock();
-    frame.detected = false;
-    frame.faces.clear();
-    if (const Detect& detect = searches.detect; detect && (frame.searchedWhole || searchAround)) {
-      try {
-        frame.faces =
-            detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);
-        frame.detected = true;
-      } catch (...) {
-        // The compositor's own detection of this frame then reports the problem.
-        frame.faces.clear();
-      }
-    }
-    SearchCorners(searches.searchCorner, cornerInterval, composed, frame);
-    lock.lock();
+    // A decoded frame is searched as due, which may be not at all: it is then handed on undetected.
+    if (decoded) Search(searches, index, slot, frame, gray, around, lock);
+    if (pyramid) BuildPyramid(frame, lock);
     if (epoch != epoch_ || states_[slot] != SlotState::Detecting) continue;  // stale
     std::swap(ring_[slot], frame);
     states_[slot] = SlotState::Ready;
     changed_.notify_all();
   }
+}
+
+void FramePrefetch::Search(const Searches& searches, long long index, size_t slot, PrefetchedFrame& frame,
+                           cv::Mat& gray, std::vector<cv::Rect>& around, std::unique_lock<std::mutex>& lock) {
+  frame.useDlibFaceDetecter = useDlib_;
+  frame.searchedWhole = SearchedWhole(index, slot);
+  // A frame taken up for its corner squares alone is handed on undetected. A search round the faces
+  // followed is the cascade's: after a switch to dlib's detector, which searches whole frames, the
+  // frame is handed on undetected too (the compositor searches it), not labelled dlib's.
+  const bool searchAround = !frame.searchedWhole && aroundIndex_[slot] == index && !frame.useDlibFaceDetecter;
+  if (searchAround) around = around_[slot];
+  const int cornerInterval = cornerInterval_;
+  const long long composed = ComposedCount(index);
+  // Detection done here must give what the consumer's own thread would: libraries switch
+  // flush-to-zero per thread.
+  engine::AdoptFloatMode(floatMode_);
+  lock.unlock();
+  frame.detected = false;
+  frame.faces.clear();
+  if (const Detect& detect = searches.detect; detect && (frame.searchedWhole || searchAround)) {
+    try {
+      frame.faces =
+          detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);
+      frame.detected = true;
+    } catch (...) {
+      // The compositor's own detection of this frame then reports the problem.
+      frame.faces.clear();
+    }
+  }
+  SearchCorners(searches.searchCorner, cornerInterval, composed, frame);
+  lock.lock();
+}
+
+void FramePrefetch::BuildPyramid(PrefetchedFrame& frame, std::unique_lock<std::mutex>& lock) {
+  if (!frame.pyramid && !freePyramids_.empty()) {
+    frame.pyramid = std::move(freePyramids_.back());
+    freePyramids_.pop_back();
+  }
+  // The pyramid must be the one the consumer's own thread would build.
+  engine::AdoptFloatMode(floatMode_);
+  lock.unlock();
+  if (!frame.pyramid) frame.pyramid = std::make_shared<FlowPyramid>();
+  try {
+    frame.pyramid->Build(frame.rgb);
+    frame.pyramidBuilt = true;
+  } catch (...) {
+    // The compositor builds it itself, and meets the problem there.
+    frame.pyramidBuilt = false;
+  }
+  lock.lock();
 }
 
 }  // namespace facereel

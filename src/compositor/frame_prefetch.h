@@ -7,13 +7,15 @@
 //
 // Frames between whole searches (see searchInterval) are searched only round the faces the compositor
 // follows, which it knows once the frame before is tracked: it hands them over with SearchAround, and
-// that search then runs here while the compositor finishes the frame before.
+// that search then runs here while the compositor finishes the frame before. The worker that holds a
+// frame also builds its optical-flow pyramid when the compositor wants one, and hands it over with it.
 //
 //   FramePrefetch ahead(path, {320, 240}, makeDetect, false);
 //   if (ahead.Take(index, useDlib, frame)) ...   // frame.rgb and frame.faces of template frame `index`
 #include <array>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
@@ -23,6 +25,7 @@
 #include "detection/blaze_face_decoder.h"
 #include "engine/core/float_mode.h"
 #include "engine/media/video_decoder.h"
+#include "tracking/flow_pyramid.h"
 
 namespace facereel {
 
@@ -40,6 +43,10 @@ struct PrefetchedFrame {
   unsigned cornersSearched = 0;
   long long cornersComposed = -1;
   std::array<std::vector<BlazeFaceDetection>, 4> cornerFaces;
+  // The flow pyramid of rgb when pyramidBuilt; the buffers of another frame's otherwise. Once the frame
+  // is taken the pyramid is the taker's to hand on (to the flow filters) but not to build into.
+  std::shared_ptr<FlowPyramid> pyramid;
+  bool pyramidBuilt = false;
 };
 
 // The pipeline's frame from what the template's decoder gave: scaled to frameSize when it differs, and
@@ -86,14 +93,13 @@ class FramePrefetch {
   FramePrefetch& operator=(const FramePrefetch&) = delete;
 
   // Waits for template frame `index` and swaps it into `frame` (whose buffers are reused for a later
-  // frame). A different index than the one after the last taken restarts decoding there. Returns false
-  // when the template has no such frame or cannot be read; `frame` is then unchanged.
-  bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame);
-
-  // The pixels of frame `index` while it waits here decoded (searched or not, but not while a worker
-  // searches it); empty otherwise. Nothing here writes to them while the frame waits; once it is taken
-  // its buffer is the taker's.
-  cv::Mat Peek(long long index);
+  // frame). A different index than the one after the last taken restarts decoding there. With
+  // `flowPyramids`, the next frames come with their flow pyramid (PrefetchedFrame::pyramidBuilt) where
+  // a worker had the time to build it. Returns false when the template has no such frame or cannot be
+  // read; `frame` is then unchanged.
+  // Requires: whoever frame.pyramid was handed on to lets go of it on the caller's thread or on threads
+  // the caller waits for: the next Take tells by its use count whether it may be built into again.
+  bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame, bool flowPyramids = false);
 
   // Frame `index` is composed as the `composed`-th frame since the start or the last cut, and so on
   // for every frame after it: the count the schedules below go by. Frames searched before a call keep
@@ -120,6 +126,21 @@ class FramePrefetch {
                             PrefetchedFrame& frame);
   // Whether a worker may search frame `index` (in `slot`) now; false also when it is done or not decoded.
   bool Searchable(long long index, size_t slot) const;
+  // Whether a worker is to build the pyramid of frame `index` (in `slot`) now: one of the next few.
+  bool PyramidDue(long long index, size_t slot) const {
+    return flowPyramids_ && index < next_ + kPyramidsAhead && !ring_[slot].pyramidBuilt;
+  }
+  // Takes back the pyramid of a frame handed back by a Take: free to build into, or put aside while it
+  // is still held; pyramids put aside before and let go of since become free.
+  void TakeBackPyramid(std::shared_ptr<FlowPyramid>& pyramid);
+  // Searches decoded frame `index`, taken from `slot` into `frame` by this worker, as it is due (which
+  // may be not at all: it is then handed on undetected); with the lock held on entry and exit,
+  // released meanwhile.
+  void Search(const Searches& searches, long long index, size_t slot, PrefetchedFrame& frame, cv::Mat& gray,
+              std::vector<cv::Rect>& around, std::unique_lock<std::mutex>& lock);
+  // Builds the frame's flow pyramid, in buffers of its own or free ones; with the lock held on entry
+  // and exit, released meanwhile.
+  void BuildPyramid(PrefetchedFrame& frame, std::unique_lock<std::mutex>& lock);
   // Whether frame `index` is to be searched whole (searchInterval, wholeSearchInterval).
   bool WholeSearchDue(long long index) const;
   // Whether frame `index` (in `slot`) is to be searched whole, due or asked for (SearchWhole).
@@ -156,6 +177,13 @@ class FramePrefetch {
   long long next_ = 0;   // the index the consumer is expected to take next
   long long epoch_ = 0;  // counts restarts; work of an older epoch is dropped
   bool useDlib_ = false;
+  // Pyramids are built for the frames up to this far ahead of the next taken: each costs about two
+  // and a half frames' memory, and building the next one or two keeps the compositor from waiting.
+  static constexpr long long kPyramidsAhead = 2;
+  bool flowPyramids_ = false;
+  // Pyramids no frame carries: free to build into, and those of frames taken that were still held
+  // elsewhere when the frames came back (Take).
+  std::vector<std::shared_ptr<FlowPyramid>> freePyramids_, heldPyramids_;
   engine::FloatMode floatMode_ = 0;  // the consumer's floating-point control word, which the workers take on
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: they start once everything above exists

@@ -36,7 +36,6 @@
 #include "engine/ui/ui.h"
 #include "host/compositor_controls.h"
 #include "mask/face_mask_data.h"
-#include "tracking/flow_pyramid_ahead.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"

@@ -140,9 +140,9 @@ void VideoCaptureVizorel::WarnIfNoFaceReplaced() {
 bool VideoCaptureVizorel::NextFrame(long long index) {
   if (!rgbMat) return false;
   packet_.Begin(index);
-  // A frame built ahead but not taken next may have its buffer written to from here on.
-  landmarkStage_.DropAheadUnless(index);
-  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, packet_.ahead))
+  // The frames ahead come with their flow pyramids while faces are followed with their flow.
+  const bool flowPyramids = enableNoiseFilter && !trackedFaces_.empty();
+  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, packet_.ahead, flowPyramids))
     return RetrieveFrame();
   packet_.fromAhead = true;
   WarnFrameSize(packet_.ahead.decodedSize);

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <thread>
 
 #include "bridge/landmark_detector.h"
@@ -98,44 +99,64 @@ TEST(FramePrefetch, AFileThatCannotBeReadGivesNoFrame) {
   EXPECT_FALSE(ahead.Take(0, false, frame));
 }
 
-FramePrefetch::MakeDetect NoDetection() {
-  return [] {
-    return FramePrefetch::Detect(
-        [](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) { return std::vector<cv::Rect>{}; });
-  };
+bool SameLevels(const FlowPyramid& a, const FlowPyramid& b) {
+  if (a.levels().size() != b.levels().size()) return false;
+  for (size_t k = 0; k < a.levels().size(); ++k)
+    if (!Equal(a.levels()[k], b.levels()[k])) return false;
+  return true;
 }
 
-// Each frame comes with its thumbnail, and a frame waiting decoded can be read where it lies: the
-// pixels read are those of the frame, in the buffer that is then handed over with it.
-TEST(FramePrefetch, FramesComeWithThumbnailsAndCanBeReadWhileTheyWait) {
+FlowPyramid PyramidOf(const cv::Mat& rgb) {
+  FlowPyramid pyramid;
+  pyramid.Build(rgb);
+  return pyramid;
+}
+
+// Each frame comes with its thumbnail, and once asked for with its flow pyramid: the one the frame
+// would build itself, where a worker had the time to build it. A pyramid the taker still holds (as the
+// flow filters hold the frame before) is never built into again. Frame 0 is held in its search until
+// the first take has asked for pyramids, so that the worker then builds frame 0's and frame 1's.
+TEST(FramePrefetch, FramesComeWithThumbnailsAndThePyramidsAskedFor) {
   const fs::path clip =
-      testing::MakeFaceClip(testing::ScratchDir("prefetch_peek") / "two.avi", TwoMovingFaces(6));
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_pyramids") / "two.avi", TwoMovingFaces(6));
   const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
   ASSERT_EQ(expected.size(), 6u);
-  FramePrefetch ahead(clip.string(), {320, 240}, NoDetection(), false, 1, 1, 3, {32, 24});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> searches = 0;
+  const auto makeDetect = [&] {
+    return FramePrefetch::Detect([&, released](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) {
+      if (searches++ == 0) released.wait();
+      return std::vector<cv::Rect>{};
+    });
+  };
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {32, 24});
+  for (int wait = 0; wait < 2000 && searches == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   PrefetchedFrame frame;
-  const uchar* peeked = nullptr;
+  auto first = std::async(std::launch::async, [&] { return ahead.Take(0, false, frame, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the take asks before the search ends
+  release.set_value();
+  ASSERT_TRUE(first.get());
+  std::vector<std::shared_ptr<const FlowPyramid>> held;  // every pyramid handed over, held to the end
   for (long long i = 0; i < 6; ++i) {
-    ASSERT_TRUE(ahead.Take(i, false, frame));
-    if (peeked) {
-      EXPECT_EQ(frame.rgb.data, peeked) << "frame " << i << " is handed over where it was read";
+    if (i > 0) {
+      ASSERT_TRUE(ahead.Take(i, false, frame, true));
     }
+    EXPECT_EQ(frame.index, i);
     cv::Mat thumbnail;
     ShrinkArea(expected[i], thumbnail, {32, 24});
     EXPECT_TRUE(Equal(frame.thumbnail, thumbnail)) << i;
-    EXPECT_TRUE(ahead.Peek(i).empty()) << "frame " << i << " was taken";
-    EXPECT_TRUE(ahead.Peek(i + 4).empty()) << "beyond what is decoded ahead";
-    if (i + 1 == 6) break;
-    cv::Mat next;
-    // The next frame is decoded soon; nothing here depends on how soon.
-    for (int wait = 0; wait < 1000 && next.empty(); ++wait) {
-      next = ahead.Peek(i + 1);
-      if (next.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (i < 2) {
+      EXPECT_TRUE(frame.pyramidBuilt) << i;
     }
-    ASSERT_FALSE(next.empty()) << i + 1;
-    EXPECT_TRUE(Equal(next, expected[i + 1])) << i + 1;
-    peeked = next.data;
+    if (!frame.pyramidBuilt) continue;
+    ASSERT_NE(frame.pyramid, nullptr);
+    EXPECT_TRUE(SameLevels(*frame.pyramid, PyramidOf(expected[i]))) << i;
+    held.push_back(frame.pyramid);
   }
+  EXPECT_EQ(std::set(held.begin(), held.end()).size(), held.size()) << "one pyramid handed over twice";
+  EXPECT_TRUE(SameLevels(*held.front(), PyramidOf(expected[0]))) << "a pyramid held was built into";
 }
 
 // With whole searches every third frame by the compositor's count, the frames between are handed on
@@ -215,20 +236,26 @@ TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
 TEST(FramePrefetch, ANewCountSetsTheWorkersOnAFrameItMakesDue) {
   const fs::path clip =
       testing::MakeFaceClip(testing::ScratchDir("prefetch_recount") / "two.avi", TwoMovingFaces(6));
-  const auto makeDetect = [] {
+  std::atomic<int> cornerSearches = 0;
+  const auto makeDetect = [&] {
     return FramePrefetch::Searches(
         [](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) { return std::vector<cv::Rect>{}; },
-        [](const cv::Mat&, int) { return std::vector<BlazeFaceDetection>(1); });
+        [&](const cv::Mat&, int) {
+          ++cornerSearches;
+          return std::vector<BlazeFaceDetection>(1);
+        });
   };
   // One worker, three slots, whole searches on frame 0 alone, a corner square every second frame.
   FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {}, 100, 2);
   ahead.Recount(0, 0);
   PrefetchedFrame frame;
   ASSERT_TRUE(ahead.Take(0, false, frame));
-  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched.
-  for (long long i = 1; i <= 3; ++i)
-    for (int wait = 0; wait < 2000 && ahead.Peek(i).empty(); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched (after the
+  // four squares of frame 0), and the decoder is soon done with frame 3.
+  for (int wait = 0; wait < 2000 && cornerSearches < 5; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(cornerSearches.load(), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The new count gives frame 1 the count 2, at which a corner square is due.
   ahead.Recount(1, 2);
   std::future<bool> taken = std::async(std::launch::async, [&] { return ahead.Take(1, false, frame); });
