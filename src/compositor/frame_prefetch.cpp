@@ -44,7 +44,7 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       floatMode_(engine::CurrentFloatMode()) {
   const int detectors = std::max(workers, 1);
   threads_.reserve(static_cast<size_t>(detectors) + 1);
-  threads_.emplace_back([this] { Decode(); });
+  if (!path_.empty()) threads_.emplace_back([this] { Decode(); });
   for (int k = 0; k < detectors; ++k) threads_.emplace_back([this] { Work(); });
 }
 
@@ -60,18 +60,47 @@ FramePrefetch::~FramePrefetch() {
 bool FramePrefetch::Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame,
                          bool flowPyramids) {
   std::unique_lock lock(mutex_);
+  SetWants(useDlibFaceDetecter, flowPyramids);
+  if (index != next_) RestartAt(index);
+  return TakeNext(lock, frame);
+}
+
+bool FramePrefetch::PushAndTake(long long index, cv::Mat& rgb, bool useDlibFaceDetecter,
+                                PrefetchedFrame& frame, bool flowPyramids) {
+  std::unique_lock lock(mutex_);
+  SetWants(useDlibFaceDetecter, flowPyramids);
+  if (index != next_) RestartAt(index);
+  // Only the frame taken next is ever pushed, and its slot is empty: the one before it was taken.
+  PrefetchedFrame& pushed = ring_[SlotOf(index)];
+  pushed.index = index;
+  pushed.decodedSize = rgb.size();
+  pushed.pyramidBuilt = false;
+  std::swap(pushed.rgb, rgb);
+  if (thumbnailSize_.empty())
+    pushed.thumbnail.release();
+  else
+    ShrinkArea(pushed.rgb, pushed.thumbnail, thumbnailSize_);
+  states_[SlotOf(index)] = SlotState::Decoded;
+  changed_.notify_all();
+  return TakeNext(lock, frame);
+}
+
+void FramePrefetch::SetWants(bool useDlibFaceDetecter, bool flowPyramids) {
   useDlib_ = useDlibFaceDetecter;
   flowPyramids_ = flowPyramids;
   floatMode_ = engine::CurrentFloatMode();
-  if (index != next_) {
-    // The playing position moved (a seek or a restart): what was decoded ahead is of no use.
-    ++epoch_;
-    next_ = index;
-    std::fill(states_.begin(), states_.end(), SlotState::Empty);
-    std::fill(aroundIndex_.begin(), aroundIndex_.end(), -1);
-    std::fill(wholeIndex_.begin(), wholeIndex_.end(), -1);
-    changed_.notify_all();
-  }
+}
+
+void FramePrefetch::RestartAt(long long index) {
+  ++epoch_;
+  next_ = index;
+  std::fill(states_.begin(), states_.end(), SlotState::Empty);
+  std::fill(aroundIndex_.begin(), aroundIndex_.end(), -1);
+  std::fill(wholeIndex_.begin(), wholeIndex_.end(), -1);
+  changed_.notify_all();
+}
+
+bool FramePrefetch::TakeNext(std::unique_lock<std::mutex>& lock, PrefetchedFrame& frame) {
   const size_t slot = SlotOf(next_);
   // A frame nobody is to search is handed on as soon as it is decoded, its pyramid left to the taker.
   const auto unsearched = [&] {

@@ -10,6 +10,10 @@
 // that search then runs here while the compositor finishes the frame before. The worker that holds a
 // frame also builds its optical-flow pyramid when the compositor wants one, and hands it over with it.
 //
+// A look-ahead made without a path has its frames pushed in instead (the live camera's): each is
+// searched and given its pyramid by a worker as a decoded frame would be, on the same schedules, and
+// taken at once (PushAndTake), so that live and template frames go the same way.
+//
 //   FramePrefetch ahead(path, {320, 240}, makeDetect, false);
 //   if (ahead.Take(index, useDlib, frame)) ...   // frame.rgb and frame.faces of template frame `index`
 #include <array>
@@ -74,7 +78,8 @@ class FramePrefetch {
   // Makes the searches of one worker, its detectors with them; called on that worker's thread.
   using MakeDetect = std::function<Searches()>;
 
-  // Starts decoding `path` from frame 0 on one thread and detecting on `workers` others, with
+  // Starts decoding `path` from frame 0 on one thread (none for an empty path: the frames are pushed
+  // in) and detecting on `workers` others, with
   // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
   // (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the boxes
   // SearchAround gives, or not at all. Of those due, only the frames whose count (see Recount; frame
@@ -100,6 +105,10 @@ class FramePrefetch {
   // Requires: whoever frame.pyramid was handed on to lets go of it on the caller's thread or on threads
   // the caller waits for: the next Take tells by its use count whether it may be built into again.
   bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame, bool flowPyramids = false);
+  // For a look-ahead of pushed frames: puts `rgb` (R, G, B at the frame size) in as frame `index`, its
+  // buffer swapped for one to write a later frame into, and takes it as Take does once it is searched.
+  bool PushAndTake(long long index, cv::Mat& rgb, bool useDlibFaceDetecter, PrefetchedFrame& frame,
+                   bool flowPyramids = false);
 
   // Frame `index` is composed as the `composed`-th frame since the start or the last cut, and so on
   // for every frame after it: the count the schedules below go by. Frames searched before a call keep
@@ -120,6 +129,12 @@ class FramePrefetch {
   enum class SlotState { Empty, Decoded, Detecting, Ready, Missing };
 
   void Decode();
+  // What the taker wants of the frames searched from now on.
+  void SetWants(bool useDlibFaceDetecter, bool flowPyramids);
+  // The playing position moved to `index` (a seek, a restart): what was decoded ahead is of no use.
+  void RestartAt(long long index);
+  // Waits for the next frame and swaps it into `frame` (Take).
+  bool TakeNext(std::unique_lock<std::mutex>& lock, PrefetchedFrame& frame);
   void Work();
   // Searches the corner squares due on the frame composed `composed`-th, if any (SmallFaceSquares).
   static void SearchCorners(const SearchCorner& search, int interval, long long composed,

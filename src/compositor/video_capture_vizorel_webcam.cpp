@@ -1,5 +1,5 @@
 // The live scene's frames: the engine's camera in place of the template video, through the same
-// per-frame pipeline.
+// look-ahead (each frame pushed in and taken at once) and the same per-frame pipeline.
 #include <opencv2/imgproc.hpp>
 
 #include "compositor/video_capture_vizorel.h"
@@ -56,7 +56,12 @@ void VideoCaptureVizorel::UpdateWebCam() {
     picture = decodedFrame_;
   }
   cv::cvtColor(picture, *rgbMat, cv::COLOR_BGR2RGB);
-  packet_.Begin(liveFrames_++);
+  packet_.Begin(liveFrames_);
+  // Searched (and given its flow pyramid) by the look-ahead's worker, as a template frame is.
+  if (framePrefetch && framePrefetch->PushAndTake(liveFrames_, *rgbMat, useDlibFaceDetecter, packet_.ahead,
+                                                  FlowPyramidsWanted()))
+    UseFrameAhead();
+  ++liveFrames_;
   ProcessFrame(packet_);
 }
 

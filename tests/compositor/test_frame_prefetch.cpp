@@ -19,6 +19,7 @@
 #include "compositor/pipeline_fixture.h"
 #include "detection/area_shrink.h"
 #include "detection/face_detection.h"
+#include "detection/face_region_search.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 
@@ -157,6 +158,54 @@ TEST(FramePrefetch, FramesComeWithThumbnailsAndThePyramidsAskedFor) {
   }
   EXPECT_EQ(std::set(held.begin(), held.end()).size(), held.size()) << "one pyramid handed over twice";
   EXPECT_TRUE(SameLevels(*held.front(), PyramidOf(expected[0]))) << "a pyramid held was built into";
+}
+
+// Frames pushed in (the live camera's) are searched as decoded ones are, on the same schedule, and
+// come back at once with their faces, thumbnail and pyramid: whole searches every second frame, the
+// frames between searched round the boxes given. The pushed buffer changes hands; the one given back
+// is another, to write the next frame into.
+TEST(FramePrefetch, FramesPushedInAreSearchedAsDecodedOnesAre) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_pushed") / "two.avi", TwoMovingFaces(6));
+  const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
+  ASSERT_EQ(expected.size(), 6u);
+  cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  cv::Mat gray;
+  const auto makeDetect = [] {
+    auto ownCascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
+    auto ownDetector = std::make_shared<LandmarkDetector>(testing::ShapePredictorPath().string());
+    return FramePrefetch::Detect([ownCascade, ownDetector](const cv::Mat& rgb, bool dlib,
+                                                           const std::vector<cv::Rect>* around, cv::Mat& g) {
+      return around ? DetectHaarFacesAround(rgb, *around, *ownCascade, g)
+                    : DetectFaceRects(rgb, dlib, *ownCascade, *ownDetector, g);
+    });
+  };
+  FramePrefetch ahead("", {320, 240}, makeDetect, false, 2, 1, 1, {32, 24});
+  PrefetchedFrame frame;
+  std::vector<cv::Rect> found;
+  for (long long i = 0; i < 6; ++i) {
+    const bool whole = i % 2 == 0;
+    if (!whole) ahead.SearchAround(i, found);
+    cv::Mat pushed = expected[i].clone();
+    const uchar* pixels = pushed.data;
+    ASSERT_TRUE(ahead.PushAndTake(i, pushed, false, frame, true)) << i;
+    EXPECT_EQ(frame.index, i);
+    EXPECT_EQ(frame.rgb.data, pixels) << i;
+    EXPECT_NE(pushed.data, pixels) << i;
+    EXPECT_TRUE(frame.detected) << i;
+    EXPECT_EQ(frame.searchedWhole, whole) << i;
+    const std::vector<cv::Rect> own = whole ? DetectFaceRects(expected[i], false, cascade, detector, gray)
+                                            : DetectHaarFacesAround(expected[i], found, cascade, gray);
+    EXPECT_EQ(frame.faces, own) << i;
+    cv::Mat thumbnail;
+    ShrinkArea(expected[i], thumbnail, {32, 24});
+    EXPECT_TRUE(Equal(frame.thumbnail, thumbnail)) << i;
+    ASSERT_TRUE(frame.pyramidBuilt) << i;
+    EXPECT_TRUE(SameLevels(*frame.pyramid, PyramidOf(expected[i]))) << i;
+    found = frame.faces;
+  }
+  EXPECT_EQ(found.size(), 2u);
 }
 
 // With whole searches every third frame by the compositor's count, the frames between are handed on
