@@ -1,9 +1,10 @@
 #pragma once
-// Decodes template frames and finds their faces a few frames ahead of the compositor, on threads of
-// their own, so that face detection (the costliest step of a frame) overlaps fitting and drawing the
-// frames before it. One thread decodes the template in order; the detection workers take the decoded
-// frames as they come. The compositor's reader keeps the playing position without decoding, and a
-// frame taken here is the same frame that reading the file from its start gives.
+// The compositor's look-ahead, the one place where work is done for a frame before its turn: decodes
+// template frames, finds their faces and builds their optical-flow pyramids a few frames ahead of the
+// compositor, on threads of their own, so that face detection (the costliest step of a frame)
+// overlaps fitting and drawing the frames before it. One thread decodes the template in order; the detection
+// workers take the decoded frames as they come. The compositor's reader keeps the playing position without
+// decoding, and a frame taken here is the same frame that reading the file from its start gives.
 //
 // Frames between whole searches (see searchInterval) are searched only round the faces the compositor
 // follows, which it knows once the frame before is tracked: it hands them over with SearchAround, and
@@ -36,7 +37,7 @@ namespace facereel {
 struct PrefetchedFrame {
   long long index = -1;
   cv::Mat rgb;                       // R, G, B at the pipeline's frame size
-  cv::Size decodedSize;              // the size the template's decoder gave
+  cv::Size decodedSize;              // the size the template's decoder gave (a pushed frame's own)
   bool useDlibFaceDetecter = false;  // which detector found `faces`
   bool detected = false;             // false: the faces could not be found here (`faces` is empty)
   bool searchedWhole = false;        // `faces` come from a search of the whole frame
@@ -79,17 +80,15 @@ class FramePrefetch {
   using MakeDetect = std::function<Searches()>;
 
   // Starts decoding `path` from frame 0 on one thread (none for an empty path: the frames are pushed
-  // in) and detecting on `workers` others, with
-  // useDlibFaceDetecter until told otherwise. The frames a whole search is due on
-  // (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the boxes
-  // SearchAround gives, or not at all. Of those due, only the frames whose count (see Recount; frame
-  // 0 counts 0 until then) is a multiple of wholeSearchInterval are searched whole, the others handed
-  // on undetected (unless SearchWhole asks for them): the compositor follows its faces there without a
-  // search. The corner squares due for small faces, every `cornerInterval` frames as SmallFaceSquares
-  // deals them out by the same count (0: none), are searched on any frame with the workers'
-  // searchCorner. Each frame comes with its thumbnail (ShrinkArea) when thumbnailSize is not empty.
-  // The threads start with every schedule known, so the first frames are searched as the later ones.
-  // Requires: workers >= 1, depth >= workers.
+  // in) and detecting on `workers` others, with useDlibFaceDetecter until told otherwise. The frames a whole
+  // search is due on (IsWholeSearchFrame(index, searchInterval)) are searched whole; the others round the
+  // boxes SearchAround gives, or not at all. Of those due, only the frames whose count (see Recount; frame 0
+  // counts 0 until then) is a multiple of wholeSearchInterval are searched whole, the others handed on
+  // undetected (unless SearchWhole asks for them): the compositor follows its faces there without a search.
+  // The corner squares due for small faces, every `cornerInterval` frames as SmallFaceSquares deals them out
+  // by the same count (0: none), are searched on any frame with the workers' searchCorner. Each frame comes
+  // with its thumbnail (ShrinkArea) when thumbnailSize is not empty. The threads start with every schedule
+  // known, so the first frames are searched as the later ones. Requires: workers >= 1, depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
                 int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {},
                 int wholeSearchInterval = 1, int cornerInterval = 0);
@@ -106,7 +105,9 @@ class FramePrefetch {
   // the caller waits for: the next Take tells by its use count whether it may be built into again.
   bool Take(long long index, bool useDlibFaceDetecter, PrefetchedFrame& frame, bool flowPyramids = false);
   // For a look-ahead of pushed frames: puts `rgb` (R, G, B at the frame size) in as frame `index`, its
-  // buffer swapped for one to write a later frame into, and takes it as Take does once it is searched.
+  // buffer swapped for one to write a later frame into, and takes it as Take does once it is searched
+  // (with its pyramid, given flowPyramids, unless the frame was not to be searched). A worker then
+  // works only while this call waits for it.
   bool PushAndTake(long long index, cv::Mat& rgb, bool useDlibFaceDetecter, PrefetchedFrame& frame,
                    bool flowPyramids = false);
 
