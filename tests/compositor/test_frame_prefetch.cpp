@@ -20,6 +20,7 @@
 #include "detection/area_shrink.h"
 #include "detection/face_detection.h"
 #include "detection/face_region_search.h"
+#include "engine/core/thread_budget.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 
@@ -165,6 +166,8 @@ TEST(FramePrefetch, FramesComeWithThumbnailsAndThePyramidsAskedFor) {
 // frames between searched round the boxes given. The pushed buffer changes hands; the one given back
 // is another, to write the next frame into.
 TEST(FramePrefetch, FramesPushedInAreSearchedAsDecodedOnesAre) {
+  // OpenCV on the threads the program gives it, as in a session (a decoder would apply the budget).
+  engine::ThreadBudget::Current();
   const fs::path clip =
       testing::MakeFaceClip(testing::ScratchDir("prefetch_pushed") / "two.avi", TwoMovingFaces(6));
   const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
