@@ -15,12 +15,17 @@
 #include <set>
 #include <thread>
 
+#include "app/headless_host.h"
+#include "bridge/asset_resolver.h"
 #include "bridge/landmark_detector.h"
+#include "compositor/compositor_scene.h"
 #include "compositor/pipeline_fixture.h"
 #include "detection/area_shrink.h"
 #include "detection/face_detection.h"
 #include "detection/face_region_search.h"
 #include "engine/core/thread_budget.h"
+#include "engine/media/web_cam.h"
+#include "engine/scene/engine.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 
@@ -430,6 +435,63 @@ TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
                 cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height))
           << "frame " << f + 1;
     }
+  }
+  EXPECT_FALSE(ahead.back().faces.empty());
+}
+
+// The live scene with and without the look-ahead, its camera a clip played frame by frame: the same
+// screens and faces, frame by frame, with the cascade searching round the faces between whole searches
+// and cuts looked for; and with BlazeFace searching every third frame whole and the corner squares.
+std::vector<ComposedFrame> ComposeLive(const fs::path& clip, const fs::path& photo, bool prefetch,
+                                       Searches searches) {
+  engine::EngineOptions options;
+  options.application.platform = engine::RuntimePlatform::Desktop;
+  options.application.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
+  options.settings["VideoCaptureVizorel"] = testing::PhotoMaskSettings(
+      photo, {{"prefetchFrames", prefetch},
+              {"faceSearchInterval", searches.faceSearchInterval},
+              {"sceneCutThreshold", searches.sceneCutThreshold},
+              {"smallFaceSearchInterval", searches.smallFaceSearchInterval},
+              {"useBlazeFaceDetector", searches.blazeFaceSearchInterval > 0},
+              {"blazeFaceSearchInterval", std::max(1, searches.blazeFaceSearchInterval)}});
+  engine::Engine engine(options);
+  engine.host().SetHost(std::make_shared<HeadlessHost>(engine::Application{}.identifier,
+                                                       std::vector<HostMessage>{}, "", "facereel"));
+  engine.SetWebCam(engine::OpenWebCamFile(clip.string()));
+  RegisterScenes(engine);
+  engine.sceneManager().LoadScene(kLiveScene);
+  std::vector<ComposedFrame> frames;
+  for (int frame = 0; frame < 12; ++frame) {
+    engine.Step();
+    CompositorProbe probe(*VideoCaptureVizorel::_instace);
+    EXPECT_EQ(static_cast<bool>(probe.framePrefetch()), prefetch);
+    std::vector<TrackedRect> faces;
+    probe.rectangleTracker()->GetObjects(faces, true);
+    frames.push_back({engine.screen().image().clone(), faces});
+  }
+  return frames;
+}
+
+class LiveLookAhead : public ::testing::TestWithParam<Searches> {};
+
+INSTANTIATE_TEST_SUITE_P(SearchIntervals, LiveLookAhead,
+                         ::testing::Values(Searches{3, 0.1}, Searches{1, 0.1, 2, 3}));
+
+TEST_P(LiveLookAhead, SessionsWithAndWithoutItComposeTheSameScreens) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_live") / "two.avi", TwoMovingFaces(12));
+  const fs::path photo = testing::FacePhoto("2008_002506.jpg");
+  const std::vector<ComposedFrame> ahead = ComposeLive(clip, photo, true, GetParam());
+  const std::vector<ComposedFrame> inline_ = ComposeLive(clip, photo, false, GetParam());
+  ASSERT_EQ(ahead.size(), inline_.size());
+  for (size_t f = 0; f < ahead.size(); ++f) {
+    ASSERT_TRUE(Equal(ahead[f].screen, inline_[f].screen)) << "frame " << f;
+    const auto &a = ahead[f].faces, &b = inline_[f].faces;
+    ASSERT_EQ(a.size(), b.size()) << "frame " << f;
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(cv::Rect(a[i].x, a[i].y, a[i].width, a[i].height),
+                cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height))
+          << "frame " << f;
   }
   EXPECT_FALSE(ahead.back().faces.empty());
 }
