@@ -29,6 +29,7 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
                              bool useDlibFaceDetecter, int searchInterval, int workers, int depth,
                              cv::Size thumbnailSize, int wholeSearchInterval, int cornerInterval)
     : path_(std::move(path)),
+      workers_(std::max(workers, path_.empty() ? 0 : 1)),
       frameSize_(frameSize),
       thumbnailSize_(thumbnailSize),
       makeDetect_(std::move(makeDetect)),
@@ -42,10 +43,9 @@ FramePrefetch::FramePrefetch(std::string path, cv::Size frameSize, MakeDetect ma
       cornerInterval_(cornerInterval),
       useDlib_(useDlibFaceDetecter),
       floatMode_(engine::CurrentFloatMode()) {
-  const int detectors = std::max(workers, 1);
-  threads_.reserve(static_cast<size_t>(detectors) + 1);
+  threads_.reserve(static_cast<size_t>(workers_) + 1);
   if (!path_.empty()) threads_.emplace_back([this] { Decode(); });
-  for (int k = 0; k < detectors; ++k) threads_.emplace_back([this] { Work(); });
+  for (int k = 0; k < workers_; ++k) threads_.emplace_back([this] { Work(); });
 }
 
 FramePrefetch::~FramePrefetch() {
@@ -81,8 +81,28 @@ bool FramePrefetch::PushAndTake(long long index, cv::Mat& rgb, bool useDlibFaceD
   else
     ShrinkArea(pushed.rgb, pushed.thumbnail, thumbnailSize_);
   states_[SlotOf(index)] = SlotState::Decoded;
+  if (workers_ == 0) SearchHere(index, lock);
   changed_.notify_all();
   return TakeNext(lock, frame);
+}
+
+void FramePrefetch::SearchHere(long long index, std::unique_lock<std::mutex>& lock) {
+  if (!callers_.made) {
+    callers_.made = true;
+    try {
+      callers_.searches = makeDetect_();
+    } catch (...) {
+      // Without detectors the frames are handed on undetected; the compositor then detects them itself.
+    }
+  }
+  const size_t slot = SlotOf(index);
+  const bool pyramid = PyramidDue(index, slot);
+  if (!Searchable(index, slot) && !pyramid) return;  // handed on unsearched
+  // The frame stays in its slot: no other thread is here to take it up.
+  states_[slot] = SlotState::Detecting;
+  Search(callers_.searches, index, slot, ring_[slot], callers_.gray, callers_.around, lock);
+  if (pyramid) BuildPyramid(ring_[slot], lock);
+  states_[slot] = SlotState::Ready;
 }
 
 void FramePrefetch::SetWants(bool useDlibFaceDetecter, bool flowPyramids) {

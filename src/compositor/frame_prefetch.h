@@ -88,7 +88,8 @@ class FramePrefetch {
   // The corner squares due for small faces, every `cornerInterval` frames as SmallFaceSquares deals them out
   // by the same count (0: none), are searched on any frame with the workers' searchCorner. Each frame comes
   // with its thumbnail (ShrinkArea) when thumbnailSize is not empty. The threads start with every schedule
-  // known, so the first frames are searched as the later ones. Requires: workers >= 1, depth >= workers.
+  // known, so the first frames are searched as the later ones. Requires: workers >= 1, or workers >= 0 for
+  // pushed frames (none: PushAndTake searches them on the caller's thread); depth >= workers.
   FramePrefetch(std::string path, cv::Size frameSize, MakeDetect makeDetect, bool useDlibFaceDetecter,
                 int searchInterval = 1, int workers = 3, int depth = 8, cv::Size thumbnailSize = {},
                 int wholeSearchInterval = 1, int cornerInterval = 0);
@@ -107,7 +108,8 @@ class FramePrefetch {
   // For a look-ahead of pushed frames: puts `rgb` (R, G, B at the frame size) in as frame `index`, its
   // buffer swapped for one to write a later frame into, and takes it as Take does once it is searched
   // (with its pyramid, given flowPyramids, unless the frame was not to be searched). A worker then
-  // works only while this call waits for it.
+  // works only while this call waits for it; without workers the search runs here, on the caller's
+  // thread, with searches made here by makeDetect.
   bool PushAndTake(long long index, cv::Mat& rgb, bool useDlibFaceDetecter, PrefetchedFrame& frame,
                    bool flowPyramids = false);
 
@@ -134,6 +136,8 @@ class FramePrefetch {
   void SetWants(bool useDlibFaceDetecter, bool flowPyramids);
   // The playing position moved to `index` (a seek, a restart): what was decoded ahead is of no use.
   void RestartAt(long long index);
+  // Runs what is due on pushed frame `index` on the caller's thread (a look-ahead without workers).
+  void SearchHere(long long index, std::unique_lock<std::mutex>& lock);
   // Waits for the next frame and swaps it into `frame` (Take).
   bool TakeNext(std::unique_lock<std::mutex>& lock, PrefetchedFrame& frame);
   void Work();
@@ -173,6 +177,14 @@ class FramePrefetch {
   }
 
   const std::string path_;
+  const int workers_;
+  // The caller's own searches and scratch, for a look-ahead of pushed frames without workers.
+  struct CallersSearches {
+    bool made = false;
+    Searches searches;
+    cv::Mat gray;
+    std::vector<cv::Rect> around;
+  } callers_;
   const cv::Size frameSize_;
   const cv::Size thumbnailSize_;
   const MakeDetect makeDetect_;

@@ -182,11 +182,14 @@ void VideoCaptureVizorel::StartFramePrefetch() {
   if (!prefetchFrames || (!webCamSource && (!capture->isOpened() || capture->still() || startFrame > 0)))
     return;
   // Each worker of a template gets detectors of its own (WorkerDetectors): the compositor's are busy
-  // with the frames before. The live scene's one worker borrows the compositor's, which wait while it
-  // searches. The frames decoded beyond those the workers hold are what the decoder may run ahead;
-  // each costs a frame's memory (2.7 MB at 1280 x 720).
+  // with the frames before. The frames decoded beyond those the workers hold are what the decoder may
+  // run ahead; each costs a frame's memory (2.7 MB at 1280 x 720). The live scene's look-ahead has no
+  // workers: the camera's next frame is not there before the engine's next step, so there is nothing
+  // to overlap, and a worker would only add its hand-over to each frame (38 against 31 ms a frame in
+  // bench_live on a busy machine). Its frames are searched on this thread, with the compositor's own
+  // detectors.
   const engine::ThreadBudget& budget = engine::ThreadBudget::Current();
-  const int workers = webCamSource ? 1 : budget.detectionWorkers;
+  const int workers = webCamSource ? 0 : budget.detectionWorkers;
   const int prefetchSlack = webCamSource ? 0 : 3;
   // On many cores the frame loop's thread is what a session waits for, and a search it asks for only
   // once the frame before is fitted (SearchWholeAheadIfWanted) would hold it up: there the workers

@@ -1,10 +1,10 @@
 #pragma once
-// The detectors one look-ahead worker searches with (the Haar cascade, dlib's detector, BlazeFace),
-// and the worker's searches over them (FramePrefetch::Searches). None of them may run on two threads
-// at once: each worker of a template's look-ahead has a set of its own, made from the model files
-// (the landmark model itself is loaded once and shared), while the live look-ahead's one worker,
-// which searches only while the compositor waits for it (FramePrefetch::PushAndTake), borrows the
-// compositor's set instead of building a second.
+// The detectors the look-ahead searches with (the Haar cascade, dlib's detector, BlazeFace), and its
+// searches over them (FramePrefetch::Searches). None of them may run on two threads at once: each
+// worker of a template's look-ahead has a set of its own, made from the model files (the landmark
+// model itself is loaded once and shared), while the live look-ahead, which searches on the
+// compositor's own thread (or on a worker only while the compositor waits for it in
+// FramePrefetch::PushAndTake), borrows the compositor's set instead of building a second.
 //
 //   auto own = std::make_shared<WorkerDetectors>(cascadePath, modelPath, blazeFacePath);
 //   FramePrefetch::Searches searches = SearchesOver(own, wholeByBlazeFace, corners);

@@ -169,8 +169,12 @@ TEST(FramePrefetch, FramesComeWithThumbnailsAndThePyramidsAskedFor) {
 // Frames pushed in (the live camera's) are searched as decoded ones are, on the same schedule, and
 // come back at once with their faces, thumbnail and pyramid: whole searches every second frame, the
 // frames between searched round the boxes given. The pushed buffer changes hands; the one given back
-// is another, to write the next frame into.
-TEST(FramePrefetch, FramesPushedInAreSearchedAsDecodedOnesAre) {
+// is another, to write the next frame into. With a worker, and without (searched on this thread).
+class PushedFrames : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Workers, PushedFrames, ::testing::Values(1, 0));
+
+TEST_P(PushedFrames, AreSearchedAsDecodedOnesAre) {
   // OpenCV on the threads the program gives it, as in a session (a decoder would apply the budget).
   engine::ThreadBudget::Current();
   const fs::path clip =
@@ -189,7 +193,7 @@ TEST(FramePrefetch, FramesPushedInAreSearchedAsDecodedOnesAre) {
                     : DetectFaceRects(rgb, dlib, *ownCascade, *ownDetector, g);
     });
   };
-  FramePrefetch ahead("", {320, 240}, makeDetect, false, 2, 1, 1, {32, 24});
+  FramePrefetch ahead("", {320, 240}, makeDetect, false, 2, GetParam(), 1, {32, 24});
   PrefetchedFrame frame;
   std::vector<cv::Rect> found;
   for (long long i = 0; i < 6; ++i) {
