@@ -481,7 +481,7 @@ class LiveLookAhead : public ::testing::TestWithParam<Searches> {};
 INSTANTIATE_TEST_SUITE_P(SearchIntervals, LiveLookAhead,
                          ::testing::Values(Searches{3, 0.1}, Searches{1, 0.1, 2, 3}));
 
-TEST_P(LiveLookAhead, SessionsWithAndWithoutItComposeTheSameScreens) {
+TEST_P(LiveLookAhead, ComposesTheSameLiveScreensAsWithoutIt) {
   const fs::path clip =
       testing::MakeFaceClip(testing::ScratchDir("prefetch_live") / "two.avi", TwoMovingFaces(12));
   const fs::path photo = testing::FacePhoto("2008_002506.jpg");
