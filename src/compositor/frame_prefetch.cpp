@@ -306,22 +306,10 @@ void FramePrefetch::Work() {
   std::vector<cv::Rect> around;
   std::unique_lock lock(mutex_);
   while (true) {
-    // The earliest frame with work due first, so that frames become ready in the order they are taken:
-    // a decoded frame to search, or one searched or not whose pyramid is due.
     long long index = -1;
     changed_.wait(lock, [&] {
-      if (stopping_) return true;
-      for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i) {
-        const size_t slot = SlotOf(i);
-        if (ring_[slot].index != i) continue;
-        const SlotState state = states_[slot];
-        if ((state == SlotState::Decoded && Searchable(i, slot)) ||
-            ((state == SlotState::Decoded || state == SlotState::Ready) && PyramidDue(i, slot))) {
-          index = i;
-          return true;
-        }
-      }
-      return false;
+      index = NextJob();
+      return stopping_ || index >= 0;
     });
     if (stopping_) return;
     const size_t slot = SlotOf(index);
@@ -337,6 +325,20 @@ void FramePrefetch::Work() {
     states_[slot] = SlotState::Ready;
     changed_.notify_all();
   }
+}
+
+long long FramePrefetch::NextJob() const {
+  // The earliest frame with work due first, so that frames become ready in the order they are taken:
+  // a decoded frame to search, or one searched or not whose pyramid is due.
+  for (long long i = next_; i < next_ + static_cast<long long>(ring_.size()); ++i) {
+    const size_t slot = SlotOf(i);
+    if (ring_[slot].index != i) continue;
+    const SlotState state = states_[slot];
+    if ((state == SlotState::Decoded && Searchable(i, slot)) ||
+        ((state == SlotState::Decoded || state == SlotState::Ready) && PyramidDue(i, slot)))
+      return i;
+  }
+  return -1;
 }
 
 void FramePrefetch::Search(const Searches& searches, long long index, size_t slot, PrefetchedFrame& frame,

@@ -136,6 +136,8 @@ class FramePrefetch {
   void SetWants(bool useDlibFaceDetecter, bool flowPyramids);
   // The playing position moved to `index` (a seek, a restart): what was decoded ahead is of no use.
   void RestartAt(long long index);
+  // The frame a worker is to take up next: the earliest with work due; -1 for none.
+  long long NextJob() const;
   // Runs what is due on pushed frame `index` on the caller's thread (a look-ahead without workers).
   void SearchHere(long long index, std::unique_lock<std::mutex>& lock);
   // Waits for the next frame and swaps it into `frame` (Take).

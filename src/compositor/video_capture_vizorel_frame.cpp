@@ -207,10 +207,10 @@ void VideoCaptureVizorel::StartFramePrefetch() {
     makeDetect = [lent = std::make_shared<WorkerDetectors>(*cascade, *faceLandmarkDetector, blazeFace.get()),
                   wholeByBlazeFace, corners] { return SearchesOver(lent, wholeByBlazeFace, corners); };
   else
-    makeDetect = [cascadePath = haarcascade_frontalface_alt_xml_filepath,
-                  modelPath = sp_human_face_68_dat_filepath, blazeFacePath, wholeByBlazeFace, corners] {
-      return SearchesOver(std::make_shared<WorkerDetectors>(cascadePath, modelPath, blazeFacePath),
-                          wholeByBlazeFace, corners);
+    makeDetect = [files = WorkerDetectors::Files{haarcascade_frontalface_alt_xml_filepath,
+                                                 sp_human_face_68_dat_filepath, blazeFacePath},
+                  wholeByBlazeFace, corners] {
+      return SearchesOver(std::make_shared<WorkerDetectors>(files), wholeByBlazeFace, corners);
     };
   framePrefetch = std::make_unique<FramePrefetch>(
       webCamSource ? std::string() : couple_avi_filepath, FrameSize(), std::move(makeDetect),

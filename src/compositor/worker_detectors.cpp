@@ -8,11 +8,9 @@
 
 namespace facereel {
 
-WorkerDetectors::WorkerDetectors(std::string cascadePath, std::string shapePredictorPath,
-                                 const std::string& blazeFacePath)
-    : cascadePath_(std::move(cascadePath)), shapePredictorPath_(std::move(shapePredictorPath)) {
-  if (!blazeFacePath.empty()) {
-    ownBlazeFace_ = std::make_unique<BlazeFaceDetector>(blazeFacePath);
+WorkerDetectors::WorkerDetectors(Files files) : files_(std::move(files)) {
+  if (!files_.blazeFace.empty()) {
+    ownBlazeFace_ = std::make_unique<BlazeFaceDetector>(files_.blazeFace);
     blazeFace_ = ownBlazeFace_.get();
   }
 }
@@ -23,7 +21,7 @@ WorkerDetectors::WorkerDetectors(cv::CascadeClassifier& cascade, LandmarkDetecto
 
 cv::CascadeClassifier& WorkerDetectors::cascade() {
   if (!cascade_) {
-    ownCascade_ = std::make_unique<cv::CascadeClassifier>(LoadCascade(cascadePath_));
+    ownCascade_ = std::make_unique<cv::CascadeClassifier>(LoadCascade(files_.cascade));
     cascade_ = ownCascade_.get();
   }
   return *cascade_;
@@ -31,7 +29,7 @@ cv::CascadeClassifier& WorkerDetectors::cascade() {
 
 LandmarkDetector& WorkerDetectors::landmarks() {
   if (!landmarks_) {
-    ownLandmarks_ = std::make_unique<LandmarkDetector>(shapePredictorPath_);
+    ownLandmarks_ = std::make_unique<LandmarkDetector>(files_.shapePredictor);
     landmarks_ = ownLandmarks_.get();
   }
   return *landmarks_;

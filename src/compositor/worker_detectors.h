@@ -6,7 +6,7 @@
 // compositor's own thread (or on a worker only while the compositor waits for it in
 // FramePrefetch::PushAndTake), borrows the compositor's set instead of building a second.
 //
-//   auto own = std::make_shared<WorkerDetectors>(cascadePath, modelPath, blazeFacePath);
+//   auto own = std::make_shared<WorkerDetectors>(WorkerDetectors::Files{cascade, model, blazeFace});
 //   FramePrefetch::Searches searches = SearchesOver(own, wholeByBlazeFace, corners);
 #include <memory>
 #include <opencv2/objdetect.hpp>
@@ -20,10 +20,15 @@ namespace facereel {
 
 class WorkerDetectors {
  public:
-  // A set of its own from these files; an empty blazeFacePath: none. BlazeFace is loaded at once,
-  // the cascade and dlib's detector when first needed: with BlazeFace finding the faces they may
-  // never be, and making them would hold up the first frames.
-  WorkerDetectors(std::string cascadePath, std::string shapePredictorPath, const std::string& blazeFacePath);
+  // The model files of a set of its own.
+  struct Files {
+    std::string cascade, shapePredictor;
+    std::string blazeFace;  // empty: none
+  };
+  // A set of its own from these files. BlazeFace is loaded at once, the cascade and dlib's detector
+  // when first needed: with BlazeFace finding the faces they may never be, and making them would hold
+  // up the first frames.
+  explicit WorkerDetectors(Files files);
   // The compositor's set, lent. Requires: it outlives this one and is not used while this one is.
   WorkerDetectors(cv::CascadeClassifier& cascade, LandmarkDetector& landmarks, BlazeFaceDetector* blazeFace);
   WorkerDetectors(const WorkerDetectors&) = delete;
@@ -34,7 +39,7 @@ class WorkerDetectors {
   BlazeFaceDetector* blazeFace() { return blazeFace_; }
 
  private:
-  const std::string cascadePath_, shapePredictorPath_;
+  const Files files_;
   std::unique_ptr<cv::CascadeClassifier> ownCascade_;
   std::unique_ptr<LandmarkDetector> ownLandmarks_;
   std::unique_ptr<BlazeFaceDetector> ownBlazeFace_;
