@@ -327,6 +327,18 @@ void FramePrefetch::Work() {
   }
 }
 
+void FramePrefetch::SearchFaces(const Detect& detect, const std::vector<cv::Rect>* around, cv::Mat& gray,
+                                PrefetchedFrame& frame) {
+  if (!detect) return;
+  try {
+    frame.faces = detect(frame.rgb, frame.useDlibFaceDetecter, around, gray);
+    frame.detected = true;
+  } catch (...) {
+    // The compositor's own detection of this frame then reports the problem.
+    frame.faces.clear();
+  }
+}
+
 long long FramePrefetch::NextJob() const {
   // The earliest frame with work due first, so that frames become ready in the order they are taken:
   // a decoded frame to search, or one searched or not whose pyramid is due.
@@ -358,16 +370,8 @@ void FramePrefetch::Search(const Searches& searches, long long index, size_t slo
   lock.unlock();
   frame.detected = false;
   frame.faces.clear();
-  if (const Detect& detect = searches.detect; detect && (frame.searchedWhole || searchAround)) {
-    try {
-      frame.faces =
-          detect(frame.rgb, frame.useDlibFaceDetecter, frame.searchedWhole ? nullptr : &around, gray);
-      frame.detected = true;
-    } catch (...) {
-      // The compositor's own detection of this frame then reports the problem.
-      frame.faces.clear();
-    }
-  }
+  if (frame.searchedWhole || searchAround)
+    SearchFaces(searches.detect, frame.searchedWhole ? nullptr : &around, gray, frame);
   SearchCorners(searches.searchCorner, cornerInterval, composed, frame);
   lock.lock();
 }

@@ -146,6 +146,10 @@ class FramePrefetch {
   // Searches the corner squares due on the frame composed `composed`-th, if any (SmallFaceSquares).
   static void SearchCorners(const SearchCorner& search, int interval, long long composed,
                             PrefetchedFrame& frame);
+  // The faces of the frame, whole (around null) or round `around`, found with `detect` (when there is
+  // one) into frame.faces, with frame.detected set; a detector that throws leaves them undetected.
+  static void SearchFaces(const Detect& detect, const std::vector<cv::Rect>* around, cv::Mat& gray,
+                          PrefetchedFrame& frame);
   // Whether a worker may search frame `index` (in `slot`) now; false also when it is done or not decoded.
   bool Searchable(long long index, size_t slot) const;
   // Whether a worker is to build the pyramid of frame `index` (in `slot`) now: one of the next few.

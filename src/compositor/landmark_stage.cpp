@@ -31,6 +31,15 @@ bool FitAgrees(const PointList& fit, const PointList& held) {
   return std::hypot(dx, dy) < 0.2f * b.width;
 }
 
+// Sets the flag and wakes its waiters when it goes.
+struct SetOnExit {
+  std::atomic<bool>& flag;
+  ~SetOnExit() {
+    flag = true;
+    flag.notify_all();
+  }
+};
+
 }  // namespace
 
 void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetector& detector,
@@ -53,11 +62,7 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
   // the last. Each job reads the shared frame and model and writes only its own face's list or filter, so the
   // results are those of one face after another. A fit reads a few megabytes of the model at random
   // and waits on memory more than it computes.
-  flowing_.assign(faces.size(), nullptr);
-  for (int i = 0; i < count; ++i)
-    if (OFPointsFilter* filter = FlowFilterOf(settings, followed, faces[i]);
-        filter && filter->FlowsBeforeFit())
-      flowing_[i] = filter;
+  ChooseFlowingFilters(settings, followed, faces);
   std::shared_ptr<const FlowPyramid> flowFrame;
   std::atomic<bool> pyramidBuilt{false};
   engine::WorkerPool::Shared().Run(1 + 2 * count + (in.upload ? 1 : 0), [&](int job) {
@@ -65,15 +70,9 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
       return FitFace(detector, faces[job], offset, settings.refitLandmarks ? frame.size() : cv::Size(),
                      landmarkLists_[job]);
     if (job == count) {
-      try {
-        flowFrame = FlowFrameFor(settings, in, followed);
-      } catch (...) {
-        pyramidBuilt = true;
-        pyramidBuilt.notify_all();
-        throw;
-      }
-      pyramidBuilt = true;
-      pyramidBuilt.notify_all();
+      // Set however the job ends, so that no flow waits for good.
+      const SetOnExit built{pyramidBuilt};
+      flowFrame = FlowFrameFor(settings, in, followed);
       return;
     }
     if (job <= 2 * count) {
@@ -89,6 +88,15 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
     FilterLandmarks(settings, followed, frame, flowFrame, faces[i], landmarkLists_[i],
                     flowing_[i] != nullptr);
   if (settings.holdLostFaces) HoldLostLandmarks(faces, followed);
+}
+
+void LandmarkStage::ChooseFlowingFilters(const Settings& settings, FollowedFaces& followed,
+                                         const std::vector<TrackedRect>& faces) {
+  flowing_.assign(faces.size(), nullptr);
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (OFPointsFilter* filter = FlowFilterOf(settings, followed, faces[i]);
+        filter && filter->FlowsBeforeFit())
+      flowing_[i] = filter;
 }
 
 void LandmarkStage::FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset,

@@ -60,6 +60,9 @@ class LandmarkStage {
   void ReleaseBuffers() { paddedFrame_.release(); }
 
  private:
+  // flowing_: per face, its filter when it flows beside the fit (else nullptr).
+  void ChooseFlowingFilters(const Settings& settings, FollowedFaces& followed,
+                            const std::vector<TrackedRect>& faces);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.
   static OFPointsFilter* FlowFilterOf(const Settings& settings, FollowedFaces& followed,
                                       const TrackedRect& face);

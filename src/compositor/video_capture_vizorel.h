@@ -305,6 +305,12 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   static constexpr long long kPhotoWorkingPixels = 16'000'000;
   // What the user's photo may be, as decoded (see engine/media/image_file.h).
   engine::ImageLimits PhotoLimits() const;
+  // The photo at facemaskpath as the mask's picture (and the preview's); false, with the session
+  // told why, when it is missing or cannot be decoded.
+  bool LoadPhotoFromPath();
+  // The play button's routine for a template played on the phone (its recording form when a
+  // recording was started).
+  void StartPlayButtonRoutine();
   // The photoFace-th face of the mask image, with its landmarks; (0, 0, 0, 0) when the image has
   // fewer faces, after reporting how many it has.
   engine::Rect FindPhotoFace();

@@ -21,9 +21,9 @@ cv::Rect CentreWithAspect(cv::Size picture, cv::Size frame) {
   const double aspect = static_cast<double>(frame.width) / frame.height;
   cv::Size size = picture;
   if (picture.width > picture.height * aspect)
-    size.width = static_cast<int>(picture.height * aspect + 0.5);
+    size.width = static_cast<int>(std::lround(picture.height * aspect));
   else
-    size.height = static_cast<int>(picture.width / aspect + 0.5);
+    size.height = static_cast<int>(std::lround(picture.width / aspect));
   return {(picture.width - size.width) / 2, (picture.height - size.height) / 2, size.width, size.height};
 }
 

@@ -23,6 +23,28 @@ std::size_t Count(int numberOfElements) {
 cv::Point Pixel(double x, double y) {
   return {cvRound(x), cvRound(y)};
 }
+
+// The points flowed as the face's, drawn into `debug` (when given) in the flow's colour.
+void TakeFlowed(const std::vector<cv::Point2d>& flowed, std::vector<engine::Vector2>& dst, cv::Mat* debug) {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    dst[i] = {static_cast<float>(flowed[i].x), static_cast<float>(flowed[i].y)};
+    if (debug) cv::circle(*debug, Pixel(dst[i].x, dst[i].y), 2, kFlowColor, -1);
+  }
+  if (debug) engine::Log::Info("Optical Flow");
+}
+
+// The points fitted as the face's, and as the points the next frame flows from; drawn into `debug`
+// (when given) in the fit's colour. src may be dst.
+void TakeFitted(const std::vector<engine::Vector2>& src, std::vector<cv::Point2d>& flowFrom,
+                std::vector<engine::Vector2>& dst, cv::Mat* debug) {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    const engine::Vector2 p = src[i];  // read before dst[i] is written
+    flowFrom[i] = cv::Point2d(p.x, p.y);
+    dst[i] = p;
+    if (debug) cv::circle(*debug, Pixel(p.x, p.y), 2, kFittedColor, -1);
+  }
+  if (debug) engine::Log::Info("DLIB");
+}
 }  // namespace
 
 OFPointsFilter::OFPointsFilter(int numberOfElements)
@@ -118,23 +140,10 @@ std::vector<engine::Vector2>* OFPointsFilter::Settle(cv::Mat& img,
   const std::vector<engine::Vector2>& src = *srcPoints;
   dstPoints = PrepareDestination(dstPoints);
   std::vector<engine::Vector2>& dst = *dstPoints;
-  if (flowable) {
-    if (coherent) {
-      for (std::size_t i = 0; i < dst.size(); ++i) {
-        dst[i] = {static_cast<float>(nextTrackPts[i].x), static_cast<float>(nextTrackPts[i].y)};
-        if (drawDebugPoints) cv::circle(img, Pixel(dst[i].x, dst[i].y), 2, kFlowColor, -1);
-      }
-      if (drawDebugPoints) engine::Log::Info("Optical Flow");
-    } else {
-      for (std::size_t i = 0; i < dst.size(); ++i) {
-        const engine::Vector2 p = src[i];  // read before dst[i] is written: src may be dst
-        nextTrackPts[i] = cv::Point2d(p.x, p.y);
-        dst[i] = p;
-        if (drawDebugPoints) cv::circle(img, Pixel(p.x, p.y), 2, kFittedColor, -1);
-      }
-      if (drawDebugPoints) engine::Log::Info("DLIB");
-    }
-  }
+  if (flowable && coherent)
+    TakeFlowed(nextTrackPts, dst, drawDebugPoints ? &img : nullptr);
+  else if (flowable)
+    TakeFitted(src, nextTrackPts, dst, drawDebugPoints ? &img : nullptr);
 
   Swap(prevTrackPts, nextTrackPts);
   prevFrame = std::move(frame_);
