@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "detection/blaze_face_decoder.h"
+#include "detection/blaze_face_detector.h"
 #include "engine/core/float_mode.h"
 #include "engine/media/video_decoder.h"
 #include "tracking/flow_pyramid.h"
@@ -47,7 +47,7 @@ struct PrefetchedFrame {
   // frame composed as the cornersComposed-th since the start or the last cut (see FramePrefetch::Recount).
   unsigned cornersSearched = 0;
   long long cornersComposed = -1;
-  std::array<std::vector<BlazeFaceDetection>, 4> cornerFaces;
+  std::array<std::vector<BlazeFaceDetection>, BlazeFaceDetector::kTiles> cornerFaces;
   // The flow pyramid of rgb when pyramidBuilt; the buffers of another frame's otherwise. Once the frame
   // is taken the pyramid is the taker's to hand on (to the flow filters) but not to build into.
   std::shared_ptr<FlowPyramid> pyramid;

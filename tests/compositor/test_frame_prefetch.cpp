@@ -277,9 +277,10 @@ TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
     bool askWhole, searchedWhole;
     unsigned corners;  // the squares searched, one bit each
   };
-  const Expected expected[] = {{false, true, 0b1111},  {false, false, 0}, {true, true, 0},
-                               {false, false, 0b0010}, {false, true, 0},  {true, true, 0},
-                               {false, false, 0b0100}, {false, false, 0}};
+  constexpr unsigned kEverySquare = (1u << BlazeFaceDetector::kTiles) - 1;
+  const Expected expected[] = {{false, true, kEverySquare}, {false, false, 0}, {true, true, 0},
+                               {false, false, 0b0010},      {false, true, 0},  {true, true, 0},
+                               {false, false, 0b0100},      {false, false, 0}};
   for (long long index = 0; index < 8; ++index) {
     const Expected& e = expected[index];
     if (e.askWhole) ahead.SearchWhole(index);
