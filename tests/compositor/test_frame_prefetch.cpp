@@ -312,11 +312,12 @@ TEST(FramePrefetch, ANewCountSetsTheWorkersOnAFrameItMakesDue) {
   ahead.Recount(0, 0);
   PrefetchedFrame frame;
   ASSERT_TRUE(ahead.Take(0, false, frame));
-  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched (after the
-  // four squares of frame 0), and the decoder is soon done with frame 3.
-  for (int wait = 0; wait < 2000 && cornerSearches < 5; ++wait)
+  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched (after every
+  // square of frame 0), and the decoder is soon done with frame 3.
+  constexpr int kSearchedBefore = BlazeFaceDetector::kTiles + 1;
+  for (int wait = 0; wait < 2000 && cornerSearches < kSearchedBefore; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(cornerSearches.load(), 5);
+  ASSERT_EQ(cornerSearches.load(), kSearchedBefore);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The new count gives frame 1 the count 2, at which a corner square is due.
   ahead.Recount(1, 2);
