@@ -366,6 +366,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void LoseWebCam(const std::string& message);
   // Template frames to take in this engine frame: 1 at the template's own rate, else 0 or more.
   int TemplateFramesDue();
+  // A session rendered to a file records from the template's first frame, a second after it starts
+  // (Rewind): nobody sees the frames before that, nor those after the recording, so the template waits
+  // at the frame it shows instead of being composed on.
+  bool WaitsForRecording() const;
   void SkipFrame();
   void ComposeNextFrame();
   void OnVideoEnded();

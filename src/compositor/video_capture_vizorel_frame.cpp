@@ -27,7 +27,7 @@ void VideoCaptureVizorel::Update() {
   // Before this frame is drawn: the session may have been set up before the screen took its size.
   FitFrameToScreenIfResized();
   if (webCamSource) return UpdateWebCam();
-  if (!capture) return;
+  if (!capture || WaitsForRecording()) return;
   const int due = TemplateFramesDue();
   for (int skipped = 1; skipped < due; ++skipped) SkipFrame();
   if (due > 0) ComposeNextFrame();
@@ -53,6 +53,13 @@ int VideoCaptureVizorel::TemplateFramesDue() {
   const int due = static_cast<int>(wanted - pacedFrames_);
   pacedFrames_ = wanted;
   return due;
+}
+
+bool VideoCaptureVizorel::WaitsForRecording() const {
+  auto& engine = engine::Engine::Current();
+  if (!composedAny_ || engine.screenShown() || !engine.application().isAndroid()) return false;
+  const ReplayCam* cam = ReplayCam::_instace;
+  return !(cam && cam->videoRecordernew);
 }
 
 void VideoCaptureVizorel::SkipFrame() {

@@ -76,16 +76,17 @@ void OFPointsFilter::DisposeOpticalFlow() {
   err.release();
 }
 
-void OFPointsFilter::LoadPoints(const std::vector<cv::Point2d>& points, cv::Mat& mat) {
+void OFPointsFilter::LoadPoints(const std::vector<cv::Point2d>& points, int scale, cv::Mat& mat) {
   mat.create(static_cast<int>(points.size()), 1, CV_32FC2);
   auto* out = mat.ptr<cv::Point2f>();
-  for (std::size_t i = 0; i < points.size(); ++i) out[i] = cv::Point2f(points[i]);
+  const float shrink = 1.0f / static_cast<float>(scale);  // a power of two: exact
+  for (std::size_t i = 0; i < points.size(); ++i) out[i] = cv::Point2f(points[i]) * shrink;
 }
 
-void OFPointsFilter::ReadPoints(const cv::Mat& mat, std::vector<cv::Point2d>& points) {
+void OFPointsFilter::ReadPoints(const cv::Mat& mat, int scale, std::vector<cv::Point2d>& points) {
   const auto* in = mat.ptr<cv::Point2f>();
   points.resize(mat.total());
-  for (std::size_t i = 0; i < points.size(); ++i) points[i] = cv::Point2d(in[i]);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = cv::Point2d(in[i]) * scale;
 }
 
 std::vector<engine::Vector2>* OFPointsFilter::Process(cv::Mat& img,
@@ -153,13 +154,15 @@ std::vector<engine::Vector2>* OFPointsFilter::Settle(cv::Mat& img,
 // Flows prevTrackPts from prevFrame into frame_ (results in nextTrackPts) and tells whether the points
 // moved together closely enough, for the face's size, to be trusted over the fitted ones.
 bool OFPointsFilter::FlowCoherent(bool drawDebugPoints) {
-  LoadPoints(prevTrackPts, mOP2fPrevTrackPts);
-  LoadPoints(nextTrackPts, mOP2fNextTrackPts);
+  // The points in the pyramid's pixels (both frames share its size, so its scale), and back.
+  const int scale = frame_->scale();
+  LoadPoints(prevTrackPts, scale, mOP2fPrevTrackPts);
+  LoadPoints(nextTrackPts, scale, mOP2fNextTrackPts);
   const cv::Size window(FlowPyramid::kWindow, FlowPyramid::kWindow);
   cv::calcOpticalFlowPyrLK(prevFrame->levels(), frame_->levels(), mOP2fPrevTrackPts, mOP2fNextTrackPts,
-                           status, err, window, FlowPyramid::kMaxLevel);
-  ReadPoints(mOP2fPrevTrackPts, prevTrackPts);
-  ReadPoints(mOP2fNextTrackPts, nextTrackPts);
+                           status, err, window, frame_->maxLevel());
+  ReadPoints(mOP2fPrevTrackPts, scale, prevTrackPts);
+  ReadPoints(mOP2fNextTrackPts, scale, nextTrackPts);
 
   prevTrackPtsMat.create(static_cast<int>(prevTrackPts.size()), 1, CV_32SC2);
   auto* ints = prevTrackPtsMat.ptr<cv::Point>();
