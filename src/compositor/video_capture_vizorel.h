@@ -36,7 +36,6 @@
 #include "engine/ui/ui.h"
 #include "host/compositor_controls.h"
 #include "mask/face_mask_data.h"
-#include "tracking/flow_pyramid_ahead.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"
@@ -382,6 +381,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // The source: template frame `index` into rgbMat, and packet_ begun for it, with what the look-ahead
   // found for it when it came from there (else read and converted here). False when there is none.
   bool NextFrame(long long index);
+  // The frame taken from the look-ahead into packet_.ahead becomes rgbMat, with the faces found for it.
+  void UseFrameAhead();
+  // Whether the frames ahead are to come with their flow pyramids: while faces are followed with flow.
+  bool FlowPyramidsWanted() const { return enableNoiseFilter && !trackedFaces_.empty(); }
   void WarnFrameSize(cv::Size decoded);
   void StartFramePrefetch();
   // Loads BlazeFace when a setting asks for it; warns and drops what needs it when its model is missing.
