@@ -1,7 +1,6 @@
 #include "bridge/compact_shape_predictor.h"
 
 #include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/rand.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "support/fixtures.h"
+#include "support/photo_landmarks.h"
 
 namespace facereel {
 namespace {
@@ -110,10 +110,9 @@ TEST(CompactShapePredictor, FitsTheSamePointsAsDlibBitForBit) {
   ASSERT_FALSE(parsed->fromCache());
   ASSERT_TRUE(cached->fromCache());
   ASSERT_EQ(cached->num_parts(), 68u);
-  dlib::frontal_face_detector hog = dlib::get_frontal_face_detector();
   for (const char* photo : {"2008_001322.jpg", "2009_004587.jpg"}) {
     const Images images = ImagesOf(photo);
-    const std::vector<dlib::rectangle> faces = hog(images.rgbView());
+    const std::vector<dlib::rectangle> faces = testing::DlibFaces(images.rgb);
     ASSERT_FALSE(faces.empty()) << photo;
     for (const auto* m : {parsed.get(), cached.get()})
       ExpectSameFits(sp, *m, images, BoxesAround(faces[0], images.rgb));

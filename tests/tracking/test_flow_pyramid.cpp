@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "support/photo_landmarks.h"
 #include "tracking/flow_pyramid.h"
 #include "tracking/of_points_filter.h"
-#include "tracking/photo_landmarks.h"
 
 namespace facereel {
 namespace {

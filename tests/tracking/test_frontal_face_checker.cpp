@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/errors.h"
+#include "support/photo_landmarks.h"
 #include "tracking/frontal_face_checker.h"
-#include "tracking/photo_landmarks.h"
 #include "tracking/rotation_utils.h"
 
 namespace facereel {

@@ -12,9 +12,9 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/log.h"
+#include "support/photo_landmarks.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"
-#include "tracking/photo_landmarks.h"
 
 namespace facereel {
 namespace {

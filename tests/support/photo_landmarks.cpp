@@ -1,4 +1,4 @@
-#include "tracking/photo_landmarks.h"
+#include "support/photo_landmarks.h"
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -24,16 +24,21 @@ cv::Mat FrontalFaceFrame() {
   return LoadRgbPhoto("bald_guys.jpg", cv::Rect(1030, 1000, 320, 240));
 }
 
+std::vector<dlib::rectangle> DlibFaces(const cv::Mat& rgb) {
+  // Building the detector takes a moment; every test shares one.
+  static dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  return detector(dlib::cv_image<dlib::rgb_pixel>(rgb));
+}
+
 std::vector<engine::Vector2> DetectLandmarks(const cv::Mat& rgb) {
   // Loading the model takes a moment; every test shares one.
-  static dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
   static dlib::shape_predictor predictor = [] {
     dlib::shape_predictor sp;
     dlib::deserialize(ShapePredictorPath().string()) >> sp;
     return sp;
   }();
   const dlib::cv_image<dlib::rgb_pixel> image(rgb);
-  const std::vector<dlib::rectangle> faces = detector(image);
+  const std::vector<dlib::rectangle> faces = DlibFaces(rgb);
   std::vector<engine::Vector2> points;
   if (faces.empty()) return points;
   const dlib::full_object_detection shape = predictor(image, faces[0]);
