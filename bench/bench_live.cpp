@@ -1,6 +1,7 @@
 // One frame of the live scene on the fixed-step clock, as `facereel live` runs it: a 320 x 240 clip
 // with one face played as the camera, the photo's face laid over it on a 720 x 1280 screen; with the
-// recorder idle, and while it records the screen at 1080 x 1920 with the microphone's sound.
+// recorder idle, and while it records the screen at 1080 x 1920 with the microphone's sound; the
+// camera's frames searched on the look-ahead's worker (the default) or on the frame loop's thread.
 // items_per_second is the frame rate the scene holds headless.
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@ namespace {
 using namespace facereel;
 
 void BM_LiveFrame(benchmark::State& state) {
-  const bool recording = state.range(0) != 0;
+  const bool recording = state.range(0) != 0, lookAhead = state.range(1) != 0;
   const auto dir = testing::ScratchDir("bench_live");
   testing::ClipOptions clip;
   clip.frames = 60;
@@ -31,6 +32,7 @@ void BM_LiveFrame(benchmark::State& state) {
   engine::EngineOptions options;
   options.application.platform = engine::RuntimePlatform::Android;
   options.application.persistentDataPath = dir;
+  options.settings["VideoCaptureVizorel"]["prefetchFrames"] = lookAhead;
   auto host = std::make_shared<HeadlessHost>(engine::Application{}.identifier, std::vector<HostMessage>{},
                                              dir.string(), "bench");
   engine::Engine engine(options);
@@ -52,9 +54,10 @@ void BM_LiveFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LiveFrame)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("recording")
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->ArgNames({"recording", "lookAhead"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300)
     ->UseRealTime();

@@ -9,13 +9,15 @@
 //   big, bigReplaced   the same for faces at least a sixteenth of the frame's width
 //   false     shown masks over no labelled face (false detections, ghosts left after a cut, masks grown
 //             far beyond their face), summed over frames
-//   stray     screen pixels changed (by more than 40 levels in a channel) outside every labelled face
-//             (its box widened by a third, raised by 0.7 of its height for the forehead), per frame:
-//             masks left where a face went out of the frame, ghosts, masks over the bars
+//   stray     screen pixels changed (by more than 40 levels in a channel beyond the plain screen's
+//             range in the 3 x 3 pixels round them) outside every labelled face (its box widened by a
+//             third, raised by 0.7 of its height for the forehead), per frame: masks left where a face
+//             went out of the frame, ghosts, masks over the bars
 //   likeness  the composed inner face (brows to mouth) against the photo's face warped onto the same
 //             landmarks and against the template's face there, in grey normalised to zero mean and
 //             unit spread: d_template / (d_template + d_photo); 1 is the photo's person, 0 the template's
-//             (masks at full strength only: one fading in or out is meant to be in between)
+//             (masks at full strength only: one fading in or out is meant to be in between; the part
+//             inside the picture only)
 //   lmError   dlib's 68-point fit (brows, eyes, nose, mouth) on the composed face against the same fit
 //             on the template's face, in the labelled box, mean distance over the template's eye distance
 //   popIn     the most frames any face waited between its first findable frame (present, at least a
@@ -38,9 +40,11 @@
 // Delaunay triangulation of the photo's points, one affine warp per triangle, and Poisson blending
 // (cv::seamlessClone) of the warped face's hull into the frame; its ms/frame is that whole swap.
 //
-// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png;
+// FACEREEL_QUALITY_PNG=DIR writes, for each clip, the screen of its middle frame as DIR/CLIP-LOOK.png,
+// and with FACEREEL_QUALITY_PNG_EVERY=N also every N-th frame's as DIR/CLIP-LOOK-FRAME.png;
 // FACEREEL_QUALITY_SET='{JSON}' adds compositor settings to every look; FACEREEL_QUALITY_DEBUG=1 lists
-// each false mask and each face not replaced, per frame, on the standard error.
+// each false mask, each face not replaced (by its label) and the stray pixels, per frame, on the
+// standard error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -626,7 +630,7 @@ class Measure {
     cv::extractChannel(plainLab, plainL, 0);
     const ScreenMap map = MapOf(labels.frameSize);
     ++totals_.measuredFrames;
-    MeasureStray(screen, plain, labels, map);
+    MeasureStray(index, screen, plain, labels, map);
 
     totals_.present += static_cast<long long>(faces.size());
     std::vector<bool> faceReplaced(faces.size(), false);
@@ -648,7 +652,7 @@ class Measure {
                   m.frameBox.y, m.frameBox.width, m.frameBox.height);
         continue;
       }
-      if (m.opacity >= 0.99f) MeasureLikeness(m, screen, plain);
+      if (m.opacity >= 0.99f) MeasureLikeness(m, screen, plain, ScreenArea(labels.frameSize));
       MeasureHighlights(m, screen, plain);
       const cv::Mat skin = SkinRegion(m, screen.size());
       if (cv::countNonZero(skin) < 50) continue;
@@ -676,8 +680,8 @@ class Measure {
     if (std::getenv("FACEREEL_QUALITY_DEBUG"))
       for (size_t f = 0; f < faces.size(); ++f)
         if (!faceReplaced[f])
-          fprintf(stderr, "frame %lld missed face %zu at %.0f,%.0f %.0fx%.0f\n", index, f, faces[f].x,
-                  faces[f].y, faces[f].width, faces[f].height);
+          fprintf(stderr, "frame %lld missed face %d at %.0f,%.0f %.0fx%.0f\n", index, labels.ids[f],
+                  faces[f].x, faces[f].y, faces[f].width, faces[f].height);
     previousPlainL_ = plainL;
   }
 
@@ -720,13 +724,20 @@ class Measure {
     opacity_[m.id] = {index, m.opacity};
   }
 
-  void MeasureStray(const cv::Mat& screen, const cv::Mat& plain, const FrameLabels& labels,
+  void MeasureStray(long long index, const cv::Mat& screen, const cv::Mat& plain, const FrameLabels& labels,
                     const ScreenMap& map) {
-    cv::Mat diff, changed;
-    cv::absdiff(screen, plain, diff);
-    cv::Mat channels[3];
-    cv::split(diff, channels);
-    changed = cv::max(cv::max(channels[0], channels[1]), channels[2]) > 40;
+    // A pixel is changed when it lies more than 40 levels outside the range of the plain screen's
+    // pixels round it: the screen's own drawing of the frame samples a little off cv::resize's, which
+    // at a shrunk picture's fine stripes moves a pixel by more than that with no mask near.
+    cv::Mat high, low, above, below, changed;
+    cv::dilate(plain, high, cv::Mat());
+    cv::erode(plain, low, cv::Mat());
+    cv::subtract(screen, high, above);
+    cv::subtract(low, screen, below);
+    cv::Mat outside = cv::max(above, below), channels[3];
+    cv::split(outside, channels);
+    cv::Mat most = cv::max(channels[0], channels[1]);
+    changed = cv::max(most, channels[2]) > 40;
     const cv::Rect whole(0, 0, screen.cols, screen.rows);
     for (const auto* list : {&labels.faces, &labels.cutFaces})
       for (const cv::Rect2d& f : *list) {
@@ -734,14 +745,26 @@ class Measure {
         const cv::Rect r = cv::Rect(map.Box(around)) & whole;
         if (r.area() > 0) changed(r).setTo(0);
       }
-    totals_.strayPixels += cv::countNonZero(changed);
+    const int stray = cv::countNonZero(changed);
+    totals_.strayPixels += stray;
+    if (stray > 0 && std::getenv("FACEREEL_QUALITY_DEBUG")) {
+      const cv::Rect where = cv::boundingRect(changed);
+      fprintf(stderr, "frame %lld stray %d px in %d,%d %dx%d (screen)\n", index, stray, where.x, where.y,
+              where.width, where.height);
+    }
   }
 
   // The composed inner face against the photo's person and the template's.
-  void MeasureLikeness(const ShownMask& m, const cv::Mat& screen, const cv::Mat& plain) {
+  // Only the part inside the picture counts: beyond a face cut by the frame's edge both screens show
+  // the same black, which is neither person.
+  void MeasureLikeness(const ShownMask& m, const cv::Mat& screen, const cv::Mat& plain,
+                       const cv::Rect& picture) {
     if (!photo_.ready() || m.screen.size() < 68) return;
     cv::Mat region(screen.size(), CV_8UC1, cv::Scalar(0));
     cv::fillConvexPoly(region, Hull(m.screen, 17, 67), cv::Scalar(255));
+    cv::Mat inside(screen.size(), CV_8UC1, cv::Scalar(0));
+    inside(picture).setTo(255);
+    region &= inside;
     if (cv::countNonZero(region) < 100) return;
     warped_.create(screen.size(), CV_8UC3);
     warped_.setTo(cv::Scalar::all(0));
@@ -890,6 +913,10 @@ void RunClip(benchmark::State& state, const Clip& clip, const std::string& look)
         const cv::Mat& screen = session.engine.cameraImage();
         if (index == PngFrame(clip))
           WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look,
+                   screen(ScreenArea(frames.size)));
+        if (const char* every = std::getenv("FACEREEL_QUALITY_PNG_EVERY");
+            every && index % std::atoi(every) == 0)
+          WritePng(std::getenv("FACEREEL_QUALITY_PNG"), clip.name + "-" + look + "-" + std::to_string(index),
                    screen(ScreenArea(frames.size)));
         measure.Frame(index, screen, PlainScreen(frames.decoded[index]), LabelsOf(frames, index),
                       ShownMasks(compositor));

@@ -216,13 +216,142 @@ SoundSource SoundSourceOf(const RenderRequest& r, const SoundChoice& sound,
   return {sound.path, templatesOwn, window && window->start > 0};
 }
 
-}  // namespace
-
 // The compositor's fields of the template's faces; may take the session's photo from --map.
 void MergeFaceFields(const json& faceFields, json& settings) {
   for (const auto& [field, value] : faceFields["VideoCaptureVizorel"].items())
     settings["VideoCaptureVizorel"][field] = value;
 }
+
+// The settings file and the --set fields, then the look, the photo's face and the template's face
+// fields: each may override those before it.
+template <class Request>
+std::optional<std::string> GatherSettings(const Request& r, const json& faceFields, json& settings) {
+  if (auto problem = LoadSettings(r.settingsFile, r.sets, settings)) return problem;
+  if (auto problem = ApplyLook(r.look, settings)) return problem;
+  if (auto problem = ApplyPhotoFace(r.photoFace, settings)) return problem;
+  MergeFaceFields(faceFields, settings);
+  return std::nullopt;
+}
+
+// The recording takes at least one frame a second; a slide show of a template is recorded at a rate
+// the user picks.
+std::optional<std::string> FrameRateProblem(double fps) {
+  if (fps >= 1) return std::nullopt;
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.3g", fps);
+  return std::string("the template's frame rate is ") + rate +
+         " frames per second, below the recording's 1 at least: give --fps (1 to 240)";
+}
+
+// Where the recording goes: a file or folder that takes it without overwriting an input, or "-".
+OutputCheck CheckRenderOutput(const RenderRequest& r) {
+  if (r.output != kStandardOutput) {
+    const std::vector<NamedInput> inputs{{"template video", r.video},
+                                         {"photo", r.photo},
+                                         {"audio track", r.audio},
+                                         {"settings file", r.settingsFile},
+                                         {"messages file", r.messagesFile}};
+    return CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
+  }
+  if (isatty(STDOUT_FILENO))
+    return {std::nullopt,
+            "-o - writes the video to standard output, which is a terminal: pipe it into a program"};
+  // A reader that stops early makes the recorder's write fail (EPIPE), so the render ends with a
+  // message and a failure rather than being killed without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  return {OutputPlan{true, false}, ""};
+}
+
+// The bar's count of the frames the file holds, from the recording's first. The session's events
+// may come from other threads.
+struct RecordingProgress {
+  RecordingProgress(bool shown, long long expectedFrames)
+      : bar("rendering", shown), expected(expectedFrames) {}
+
+  void Follow(SessionOptions& options, RunLog& log) {
+    options.onEvent = [this, &log](const engine::SessionEvent& event) {
+      if (event.kind == engine::SessionEventKind::RecordingStarted) recordingFrom = frameNow.load();
+      log.Event(event);
+    };
+    options.onFrame = [this](engine::Engine&, long long frame) {
+      frameNow = frame + 1;
+      if (recordingFrom >= 0) bar.Update(std::min(frame - recordingFrom + 1, expected), expected);
+      return true;
+    };
+  }
+
+  ProgressBar bar;
+  const long long expected;
+  std::atomic<long long> frameNow{0}, recordingFrom{-1};
+};
+
+// The messages the compositor starts with: those of --messages, or the start parameters of the
+// request.
+std::vector<HostMessage> SessionMessages(const RenderRequest& r, const SoundChoice& sound) {
+  if (!r.messages.empty()) return r.messages;
+  return {{"VideoCaptureVizorel", "fromandroidmain", StartParameters(r, sound.path)}};
+}
+
+// Where the session writes the recording: the folder named or the output file's; empty for
+// standard output, which takes the recording as it is made. Partial files an earlier render left
+// there go.
+std::string RecordingFolder(const fs::path& outputPath, const OutputPlan& plan) {
+  if (outputPath == kStandardOutput) return {};
+  std::string folder = (plan.intoFolder ? outputPath : outputPath.parent_path()).string();
+  RemoveStalePartialFiles(folder);
+  return folder;
+}
+
+// A video template's render once its request is complete and checked.
+int RecordRender(const RenderRequest& r, const json& faceFields, double recordedSeconds,
+                 std::optional<engine::MediaWindow> window, RunLog& log) {
+  const OutputCheck output = CheckRenderOutput(r);
+  if (!output.plan) return Fail(output.problem, kExitUsage);
+  // A .webp from a video is an animated WebP; a .jpg or .png names a picture, which `still` makes.
+  if (r.out.format.empty() && engine::IsStillOutput(r.output) && !engine::IsWebPName(r.output))
+    return Fail("a video template makes a video; `facereel still` writes one frame of it as a picture",
+                kExitUsage);
+  // A folder keeps the recording's own name, so only the file named or "-" says the container.
+  const bool named = r.output == kStandardOutput || !output.plan->intoFolder;
+  const SoundChoice sound = ChooseSound(r);
+  const bool soundGiven = !r.audio.empty() && r.audio != kNoAudio && !r.audioByDefault;
+  const OutputChoice format =
+      ChooseOutputFormat(r.out, named ? r.output : "", SoundSourceOf(r, sound, window), soundGiven);
+  if (!format.format) return Fail(format.problem, kExitUsage);
+  if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
+  log.Step("template " + DescribeVideo(r.video));
+  log.Step("photo " + r.photo);
+  SessionOptions options;
+  if (auto problem = GatherSettings(r, faceFields, options.settings)) return Fail(*problem, kExitUsage);
+  options.settings["VideoCaptureVizorel"]["maxFrame"] = r.maxFrame;
+  options.screenShown = false;  // the recording is what is rendered
+  options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
+  options.fps = r.fps;
+  const fs::path outputPath =
+      r.output == kStandardOutput ? fs::path(kStandardOutput) : fs::absolute(r.output);
+  options.outputDirectory = RecordingFolder(outputPath, *output.plan);
+  log.Step(HasSound(format.format->container)
+               ? sound.note
+               : "no sound track: " + ContainerName(format.format->container) + " has none");
+  if (!format.format->copyAudioFrom.empty()) log.Step("the template's sound is copied as it is");
+  options.messages = SessionMessages(r, sound);
+  options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
+  // One second of preparation, the recording, and a margin for loading and finishing the file.
+  options.maxFrames = static_cast<long long>((recordedSeconds + 11) * options.fps);
+  RecordingProgress progress(!r.quiet, std::max(1LL, std::llround(recordedSeconds * options.fps)));
+  log.SetProgressBar(&progress.bar);
+  progress.Follow(options, log);
+
+  const ScopedOutputFormat recordingFormat(*format.format);
+  SessionResult result = RunSession(options);
+  // The session's own count is an estimate.
+  if (result.ok) progress.bar.Update(progress.expected, progress.expected);
+  progress.bar.Finish();
+  log.SetProgressBar(nullptr);
+  return DeliverRecording(result, outputPath, *output.plan, *format.format, log);
+}
+
+}  // namespace
 
 int RunRender(const RenderRequest& given) {
   if (!given.video.empty() && engine::IsStillPicture(given.video)) {
@@ -248,95 +377,8 @@ int RunRender(const RenderRequest& given) {
   const RenderRequest r = WithTemplateDefaults(request, ReadTemplateFacts(request.video), recordedSeconds);
   if (auto problem = CheckFrameSize(r.width, r.height))
     return Fail("the template's size: " + *problem, kExitUsage);
-  // The recording takes at least one frame a second; a slide show of a template is recorded at a rate
-  // the user picks.
-  if (r.fps < 1) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.3g", r.fps);
-    return Fail(std::string("the template's frame rate is ") + rate +
-                    " frames per second, below the recording's 1 at least: give --fps (1 to 240)",
-                kExitUsage);
-  }
-  const std::vector<NamedInput> inputs{{"template video", r.video},
-                                       {"photo", r.photo},
-                                       {"audio track", r.audio},
-                                       {"settings file", r.settingsFile},
-                                       {"messages file", r.messagesFile}};
-  OutputCheck output;
-  if (r.output == kStandardOutput) {
-    if (isatty(STDOUT_FILENO))
-      return Fail("-o - writes the video to standard output, which is a terminal: pipe it into a program",
-                  kExitUsage);
-    // A reader that stops early makes the recorder's write fail (EPIPE), so the render ends with a
-    // message and a failure rather than being killed without a word.
-    std::signal(SIGPIPE, SIG_IGN);
-    output.plan = OutputPlan{true, false};
-  } else {
-    output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
-  }
-  if (!output.plan) return Fail(output.problem, kExitUsage);
-  // A .webp from a video is an animated WebP; a .jpg or .png names a picture, which `still` makes.
-  if (r.out.format.empty() && engine::IsStillOutput(r.output) && !engine::IsWebPName(r.output))
-    return Fail("a video template makes a video; `facereel still` writes one frame of it as a picture",
-                kExitUsage);
-  // A folder keeps the recording's own name, so only the file named or "-" says the container.
-  const bool named = r.output == kStandardOutput || !output.plan->intoFolder;
-  const SoundChoice sound = ChooseSound(r);
-  const bool soundGiven = !r.audio.empty() && r.audio != kNoAudio && !r.audioByDefault;
-  const OutputChoice format =
-      ChooseOutputFormat(r.out, named ? r.output : "", SoundSourceOf(r, sound, part.window), soundGiven);
-  if (!format.format) return Fail(format.problem, kExitUsage);
-  if (auto problem = CheckTemplateVideo(r.video)) return Fail(*problem, kExitFailure);
-  log.Step("template " + DescribeVideo(r.video));
-  log.Step("photo " + r.photo);
-  SessionOptions options;
-  if (auto problem = LoadSettings(r.settingsFile, r.sets, options.settings))
-    return Fail(*problem, kExitUsage);
-  if (auto problem = ApplyLook(r.look, options.settings)) return Fail(*problem, kExitUsage);
-  if (auto problem = ApplyPhotoFace(r.photoFace, options.settings)) return Fail(*problem, kExitUsage);
-  MergeFaceFields(faceFields, options.settings);
-  options.settings["VideoCaptureVizorel"]["maxFrame"] = r.maxFrame;
-  options.screenShown = false;  // the recording is what is rendered
-  options.clockMode = r.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
-  options.fps = r.fps;
-  const fs::path outputPath =
-      r.output == kStandardOutput ? fs::path(kStandardOutput) : fs::absolute(r.output);
-  // Standard output takes the recording as it is made: no folder holds it.
-  if (outputPath != kStandardOutput) {
-    options.outputDirectory = (output.plan->intoFolder ? outputPath : outputPath.parent_path()).string();
-    RemoveStalePartialFiles(options.outputDirectory);
-  }
-  log.Step(HasSound(format.format->container)
-               ? sound.note
-               : "no sound track: " + ContainerName(format.format->container) + " has none");
-  if (!format.format->copyAudioFrom.empty()) log.Step("the template's sound is copied as it is");
-  options.messages = r.messages.empty() ? std::vector<HostMessage>{{"VideoCaptureVizorel", "fromandroidmain",
-                                                                    StartParameters(r, sound.path)}}
-                                        : r.messages;
-  options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
-  // One second of preparation, the recording, and a margin for loading and finishing the file.
-  options.maxFrames = static_cast<long long>((recordedSeconds + 11) * options.fps);
-  // The bar counts the frames the file holds, from the recording's first.
-  const auto expectedFrames = std::max(1LL, std::llround(recordedSeconds * options.fps));
-  ProgressBar bar("rendering", !r.quiet);
-  log.SetProgressBar(&bar);
-  std::atomic<long long> frameNow{0}, recordingFrom{-1};  // events may come from other threads
-  options.onEvent = [&](const engine::SessionEvent& event) {
-    if (event.kind == engine::SessionEventKind::RecordingStarted) recordingFrom = frameNow.load();
-    log.Event(event);
-  };
-  options.onFrame = [&](engine::Engine&, long long frame) {
-    frameNow = frame + 1;
-    if (recordingFrom >= 0) bar.Update(std::min(frame - recordingFrom + 1, expectedFrames), expectedFrames);
-    return true;
-  };
-
-  const ScopedOutputFormat recordingFormat(*format.format);
-  SessionResult result = RunSession(options);
-  if (result.ok) bar.Update(expectedFrames, expectedFrames);  // the session's own count is an estimate
-  bar.Finish();
-  log.SetProgressBar(nullptr);
-  return DeliverRecording(result, outputPath, *output.plan, *format.format, log);
+  if (auto problem = FrameRateProblem(r.fps)) return Fail(*problem, kExitUsage);
+  return RecordRender(r, faceFields, recordedSeconds, part.window, log);
 }
 
 int RunDemo(RenderRequest r) {
@@ -356,6 +398,78 @@ int RunDemo(RenderRequest r) {
   return RunRender(r);
 }
 
+namespace {
+
+// The preview's own template and photo in place of the demo's, until `assets` goes.
+std::optional<std::string> SetPreviewAssets(const PreviewRequest& p, AssetOverrides& assets) {
+  if (!p.video.empty()) {
+    if (!ReadableFile(p.video)) return "the template video '" + p.video + "' is not a readable file";
+    assets.Set("3.mp4", fs::absolute(p.video).string());
+  }
+  if (!p.photo.empty()) {
+    if (!ReadableFile(p.photo)) return "the photo '" + p.photo + "' is not a readable file";
+    assets.Set("mask.jpg", fs::absolute(p.photo).string());
+  }
+  return std::nullopt;
+}
+
+// The frames asked for against the template's: a preview shows the template once, and more frames
+// than it has would repeat it without end.
+std::optional<std::string> PreviewFramesProblem(const PreviewRequest& p, long long templateFrames) {
+  if (p.frames < 0) return "--frames takes a positive number of frames";
+  if (templateFrames > 0 && p.frames > templateFrames)
+    return "--frames takes 1 to " + std::to_string(templateFrames) + ", the template's frames (got " +
+           std::to_string(p.frames) + ")";
+  const long long frames = p.frames == 0 ? templateFrames : p.frames;
+  for (long long pick : p.pick)
+    if (pick < 0 || pick >= frames)
+      return "--pick " + std::to_string(pick) + " is not one of the frames previewed (0 to " +
+             std::to_string(frames - 1) + ")";
+  return std::nullopt;
+}
+
+// Writes the screens picked (all without --pick) into --frames-out as PNG, and takes them all back
+// when one cannot be written or the preview fails: a preview cut short leaves no partial set behind.
+class PreviewFrameWriter {
+ public:
+  explicit PreviewFrameWriter(const PreviewRequest& p) : p_(p) {}
+
+  // For SessionOptions::onFrame; false stops the session.
+  bool Write(engine::Engine& engine, long long frame) {
+    const bool wanted = p_.pick.empty() || std::find(p_.pick.begin(), p_.pick.end(), frame) != p_.pick.end();
+    if (p_.framesOut.empty() || !wanted || engine.screen().image().empty()) return true;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05lld.png", frame);
+    const fs::path file = fs::path(p_.framesOut) / name;
+    errno = 0;
+    if (!engine::WritePng(file, engine.screen().image())) {
+      problem = "cannot write " + file.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
+      return false;
+    }
+    written_.push_back(file);
+    return true;
+  }
+  void RemoveWritten() const {
+    for (const fs::path& file : written_) RemoveIfPresent(file.string());
+  }
+  size_t count() const { return written_.size(); }
+
+  std::optional<std::string> problem;
+
+ private:
+  const PreviewRequest& p_;
+  std::vector<fs::path> written_;
+};
+
+// A picture is shown at its own size, as render composes it.
+void ShowStillAtItsSize(const std::string& picture, json& settings) {
+  const TemplateFacts facts = ReadTemplateFacts(picture);
+  settings["VideoCaptureVizorel"]["maxFrame"] = std::max({1920, facts.width, facts.height});
+  settings["VideoCaptureVizorel"]["screenFitsTemplate"] = true;
+}
+
+}  // namespace
+
 int RunPreview(const PreviewRequest& given) {
   RunLog log(given.verbose, given.logFile);
   if (log.problem()) return Fail(*log.problem(), kExitUsage);
@@ -364,15 +478,7 @@ int RunPreview(const PreviewRequest& given) {
   if (auto problem = ApplyFaceOptions(p.faceOptions, p.photo, p.photoFace, faceFields))
     return Fail(*problem, kExitUsage);
   AssetOverrides assets;  // the template and photo of this preview, until it returns
-  if (!p.video.empty()) {
-    if (!ReadableFile(p.video))
-      return Fail("the template video '" + p.video + "' is not a readable file", kExitUsage);
-    assets.Set("3.mp4", fs::absolute(p.video).string());
-  }
-  if (!p.photo.empty()) {
-    if (!ReadableFile(p.photo)) return Fail("the photo '" + p.photo + "' is not a readable file", kExitUsage);
-    assets.Set("mask.jpg", fs::absolute(p.photo).string());
-  }
+  if (auto problem = SetPreviewAssets(p, assets)) return Fail(*problem, kExitUsage);
   const std::string video = GetFilePath("3.mp4");
   if (video.empty())
     return Fail("no template video: give --video or run scripts/setup for the demo", kExitUsage);
@@ -382,66 +488,30 @@ int RunPreview(const PreviewRequest& given) {
   log.Step("template " + DescribeVideo(video));
   if (!p.framesOut.empty() && !WritableDirectory(p.framesOut))
     return Fail("the frames folder '" + p.framesOut + "' does not exist or is not writable", kExitUsage);
-  if (p.frames < 0) return Fail("--frames takes a positive number of frames", kExitUsage);
-  // A preview shows the template once: more frames than it has would repeat it without end.
   const long long templateFrames = ReadTemplateFacts(video).frames;
-  if (templateFrames > 0 && p.frames > templateFrames)
-    return Fail("--frames takes 1 to " + std::to_string(templateFrames) + ", the template's frames (got " +
-                    std::to_string(p.frames) + ")",
-                kExitUsage);
-  const long long frames = p.frames == 0 ? templateFrames : p.frames;
-  for (long long pick : p.pick)
-    if (pick < 0 || pick >= frames)
-      return Fail("--pick " + std::to_string(pick) + " is not one of the frames previewed (0 to " +
-                      std::to_string(frames - 1) + ")",
-                  kExitUsage);
+  if (auto problem = PreviewFramesProblem(p, templateFrames)) return Fail(*problem, kExitUsage);
   SessionOptions options;
-  if (auto problem = LoadSettings(p.settingsFile, p.sets, options.settings))
-    return Fail(*problem, kExitUsage);
-  if (auto problem = ApplyLook(p.look, options.settings)) return Fail(*problem, kExitUsage);
-  if (auto problem = ApplyPhotoFace(p.photoFace, options.settings)) return Fail(*problem, kExitUsage);
-  MergeFaceFields(faceFields, options.settings);
-  if (still) {
-    // A picture is shown at its own size, as render composes it.
-    const TemplateFacts facts = ReadTemplateFacts(video);
-    options.settings["VideoCaptureVizorel"]["maxFrame"] = std::max({1920, facts.width, facts.height});
-    options.settings["VideoCaptureVizorel"]["screenFitsTemplate"] = true;
-  }
+  if (auto problem = GatherSettings(p, faceFields, options.settings)) return Fail(*problem, kExitUsage);
+  if (still) ShowStillAtItsSize(video, options.settings);
   options.platform = engine::RuntimePlatform::Desktop;
   options.clockMode = p.realtime ? engine::ClockMode::RealTime : engine::ClockMode::FixedStep;
   // The template's size, as render records it.
-  const cv::Size screen = TemplateScreenSize(ReadTemplateFacts(video), RenderRequest{}.maxFrame);
-  options.screenSize = screen;
+  options.screenSize = TemplateScreenSize(ReadTemplateFacts(video), RenderRequest{}.maxFrame);
   options.faceRequired = false;
   options.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
-  options.maxFrames = frames;
-  std::vector<fs::path> written;
-  std::optional<std::string> writeProblem;
+  options.maxFrames = p.frames == 0 ? templateFrames : p.frames;
+  PreviewFrameWriter frames(p);
   options.onEvent = [&log](const engine::SessionEvent& event) { log.Event(event); };
-  options.onFrame = [&](engine::Engine& engine, long long frame) {
-    const bool wanted = p.pick.empty() || std::find(p.pick.begin(), p.pick.end(), frame) != p.pick.end();
-    if (!p.framesOut.empty() && wanted && !engine.screen().image().empty()) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame_%05lld.png", frame);
-      const fs::path file = fs::path(p.framesOut) / name;
-      errno = 0;
-      if (!engine::WritePng(file, engine.screen().image())) {
-        writeProblem =
-            "cannot write " + file.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
-        return false;
-      }
-      written.push_back(file);
-    }
-    return true;
+  options.onFrame = [&frames](engine::Engine& engine, long long frame) {
+    return frames.Write(engine, frame);
   };
   SessionResult result = RunSession(options);
-  if (writeProblem || !result.ok) {
-    // A preview cut short by a write leaves no partial set of frames behind.
-    for (const fs::path& file : written) RemoveIfPresent(file.string());
-    return writeProblem ? Fail(*writeProblem, kExitFailure) : Fail(result.error, result.exitStatus);
+  if (frames.problem || !result.ok) {
+    frames.RemoveWritten();
+    return frames.problem ? Fail(*frames.problem, kExitFailure) : Fail(result.error, result.exitStatus);
   }
   std::cerr << "facereel: previewed " << result.frames << " frames";
-  if (!p.framesOut.empty()) std::cerr << ", wrote " << written.size() << " to " << p.framesOut;
+  if (!p.framesOut.empty()) std::cerr << ", wrote " << frames.count() << " to " << p.framesOut;
   std::cerr << "\n";
   return kExitOk;
 }

@@ -23,6 +23,40 @@ void AddFaceOptions(CLI::App& command, FaceOptions& options) {
                      "a photo for one face: N=photo.jpg or N=photo.jpg:photoFace (repeatable)");
 }
 
+namespace {
+
+// One --map entry, checked, with its photo's absolute path; nothing with `problem` said.
+std::optional<MappedPhoto> CheckedMappedPhoto(const std::string& entry, std::string& problem) {
+  std::optional<MappedPhoto> m = ParseMappedPhoto(entry, problem);
+  if (!m) {
+    problem = "--map: " + problem;
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(m->path, ec) || !std::ifstream(m->path)) {
+    problem = "--map: the photo '" + m->path + "' is not a readable file";
+    return std::nullopt;
+  }
+  if (m->path.find(';') != std::string::npos) {
+    problem = "--map: the photo's path must not contain ';': " + m->path;
+    return std::nullopt;
+  }
+  m->path = fs::absolute(m->path).string();
+  return m;
+}
+
+// The faces replaced when the session has no photo of its own: the people mapped that are chosen.
+std::string MappedFacesChosen(const std::vector<MappedPhoto>& mapped, const FaceChoice& chosen) {
+  std::string faces;
+  for (const MappedPhoto& m : mapped)
+    if (chosen.Replaces(m.person)) faces += (faces.empty() ? "" : ",") + std::to_string(m.person);
+  // None of the people mapped is chosen: a number no face has.
+  if (faces.empty()) faces = std::to_string(std::numeric_limits<int>::max());
+  return faces;
+}
+
+}  // namespace
+
 std::optional<std::string> ApplyFaceOptions(const FaceOptions& options, std::string& photo,
                                             std::optional<int>& photoFace, nlohmann::json& settings) {
   if (!ParseFaceOrder(options.order))
@@ -30,14 +64,8 @@ std::optional<std::string> ApplyFaceOptions(const FaceOptions& options, std::str
   std::string faceMap, problem;
   std::vector<MappedPhoto> mapped;
   for (const std::string& entry : options.maps) {
-    std::optional<MappedPhoto> m = ParseMappedPhoto(entry, problem);
-    if (!m) return "--map: " + problem;
-    std::error_code ec;
-    if (!fs::is_regular_file(m->path, ec) || !std::ifstream(m->path))
-      return "--map: the photo '" + m->path + "' is not a readable file";
-    if (m->path.find(';') != std::string::npos)
-      return "--map: the photo's path must not contain ';': " + m->path;
-    m->path = fs::absolute(m->path).string();
+    std::optional<MappedPhoto> m = CheckedMappedPhoto(entry, problem);
+    if (!m) return problem;
     faceMap += (faceMap.empty() ? "" : ";") + std::to_string(m->person) + "=" + m->path + ":" +
                std::to_string(m->photoFace);
     mapped.push_back(*m);
@@ -49,11 +77,7 @@ std::optional<std::string> ApplyFaceOptions(const FaceOptions& options, std::str
     // Without a photo of the session's own, the people not mapped stay as they are.
     photo = mapped.front().path;
     photoFace = mapped.front().photoFace;
-    faces.clear();
-    for (const MappedPhoto& m : mapped)
-      if (chosen->Replaces(m.person)) faces += (faces.empty() ? "" : ",") + std::to_string(m.person);
-    // None of the people mapped is chosen: a number no face has.
-    if (faces.empty()) faces = std::to_string(std::numeric_limits<int>::max());
+    faces = MappedFacesChosen(mapped, *chosen);
   }
   if (!ParseFaceChoice(faces, faceMap, problem)) return (options.maps.empty() ? "--faces: " : "") + problem;
   auto& fields = settings["VideoCaptureVizorel"];

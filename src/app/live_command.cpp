@@ -48,6 +48,28 @@ void PressRecordButton(engine::Engine& engine) {
     if (auto* button = object->GetComponent<RecordButton>()) button->startRecord();
 }
 
+// The times the record button is pressed, in order: 1 s without --press.
+std::optional<std::vector<double>> PressTimes(const LiveRequest& r) {
+  std::vector<double> presses = r.presses.empty() ? std::vector<double>{1.0} : r.presses;
+  for (double t : presses)
+    if (!(t >= 0 && t < 3600)) return std::nullopt;
+  std::sort(presses.begin(), presses.end());
+  return presses;
+}
+
+// Where the recordings go, checked against the inputs that are files (a camera or microphone may be
+// a device).
+OutputCheck CheckLiveOutput(const LiveRequest& r) {
+  const auto fileOrNone = [](const std::string& choice) {
+    return ReadableFile(choice) ? choice : std::string();
+  };
+  const std::vector<NamedInput> inputs{{"camera", fileOrNone(r.camera)},
+                                       {"photo", r.photo},
+                                       {"microphone file", fileOrNone(r.microphone)},
+                                       {"settings file", r.settingsFile}};
+  return CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
+}
+
 }  // namespace
 
 int RunLive(const LiveRequest& r) {
@@ -56,18 +78,10 @@ int RunLive(const LiveRequest& r) {
   if (r.photo.empty()) return Fail("no photo given (--photo)", kExitUsage);
   if (!ReadableFile(r.photo)) return Fail("the photo '" + r.photo + "' is not a readable file", kExitUsage);
   if (r.output.empty()) return Fail("no output given (-o OUT.mp4)", kExitUsage);
-  std::vector<double> presses = r.presses.empty() ? std::vector<double>{1.0} : r.presses;
-  for (double t : presses)
-    if (!(t >= 0 && t < 3600)) return Fail("a press time must be between 0 and 3600 seconds", kExitUsage);
-  std::sort(presses.begin(), presses.end());
-  const auto fileOrNone = [](const std::string& choice) {
-    return ReadableFile(choice) ? choice : std::string();
-  };
-  const std::vector<NamedInput> inputs{{"camera", fileOrNone(r.camera)},
-                                       {"photo", r.photo},
-                                       {"microphone file", fileOrNone(r.microphone)},
-                                       {"settings file", r.settingsFile}};
-  const OutputCheck output = CheckOutputPath(r.output, inputs, r.overwrite, AskOnTerminal);
+  const std::optional<std::vector<double>> pressTimes = PressTimes(r);
+  if (!pressTimes) return Fail("a press time must be between 0 and 3600 seconds", kExitUsage);
+  const std::vector<double>& presses = *pressTimes;
+  const OutputCheck output = CheckLiveOutput(r);
   if (!output.plan) return Fail(output.problem, kExitUsage);
   std::unique_ptr<engine::WebCam> camera;
   if (auto problem = OpenCamera(r.camera, camera)) return Fail(problem->message, problem->exitCode);

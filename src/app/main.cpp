@@ -22,15 +22,32 @@
 
 namespace {
 
-bool ParseSize(const std::string& text, int& width, int& height) {
+struct Size {
+  int width = 0, height = 0;
+};
+
+std::optional<Size> ParseSize(const std::string& text) {
   // Digits only on both sides: "+320x240" or " 320x240" are typing slips, not sizes.
   const size_t x = text.find('x');
-  if (x == std::string::npos) return false;
+  if (x == std::string::npos) return std::nullopt;
   const std::optional<int> w = facereel::engine::ParseWholeNumber(std::string_view(text).substr(0, x));
   const std::optional<int> h = facereel::engine::ParseWholeNumber(std::string_view(text).substr(x + 1));
-  if (!w || !h || *w <= 0 || *h <= 0) return false;
-  width = *w;
-  height = *h;
+  if (!w || !h || *w <= 0 || *h <= 0) return std::nullopt;
+  return Size{*w, *h};
+}
+
+// The size typed (WxH, or nothing for the default) into a request's width and height; false, with the
+// message written, when it is no size.
+template <class Request>
+bool TakeSize(const std::string& text, Request& r) {
+  if (text.empty()) return true;
+  const std::optional<Size> size = ParseSize(text);
+  if (!size) {
+    std::cerr << "facereel: error: the size must be two positive integers, WxH (got '" << text << "')\n";
+    return false;
+  }
+  r.width = size->width;
+  r.height = size->height;
   return true;
 }
 
@@ -262,16 +279,70 @@ CLI::App* AddWorkerCommand(CLI::App& app, facereel::WorkerRequest& r) {
   return cmd;
 }
 
-}  // namespace
+// Every command's request, filled in by parsing, and the command that names it.
+struct CommandLine {
+  facereel::RenderRequest render, demo;
+  std::string renderSize, demoSize;
+  facereel::PreviewRequest preview;
+  facereel::StillRequest still;
+  std::string stillSize;
+  facereel::FacesRequest faces;
+  facereel::LiveRequest live;
+  facereel::StudioRequest studio;
+  std::string studioSize;
+  facereel::ServeRequest serve;
+  facereel::WorkerRequest worker;
+  CLI::App *renderCmd = nullptr, *demoCmd = nullptr, *previewCmd = nullptr, *stillCmd = nullptr,
+           *facesCmd = nullptr, *liveCmd = nullptr, *studioCmd = nullptr, *serveCmd = nullptr,
+           *workerCmd = nullptr;
+};
 
-int main(int argc, char** argv) {
-  facereel::engine::ThreadBudget::Current();  // before any thread starts or allocates
-  facereel::InstallInterruptHandlers();
-  // FFmpeg's and OpenCV's own lines never reach the terminal: problems reach the user as facereel's own
-  // messages, and a --log file takes the libraries' lines when the command runs.
-  facereel::engine::RouteLibraryLogs({});
-  CLI::App app{
-      "facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
+CLI::App* AddPreviewCommand(CLI::App& app, facereel::PreviewRequest& preview) {
+  auto* cmd = app.add_subcommand("preview", "play a template on the desktop path, optionally writing frames");
+  cmd->add_option("-t,--target,--video", preview.video, "template video (default: the demo template)");
+  cmd->add_option("-s,--source,--photo", preview.photo, "mask picture (default: the demo photo)");
+  cmd->add_option("--photo-face", preview.photoFace, kPhotoFaceHelp);
+  cmd->add_option("--frames", preview.frames, "number of frames (default: the whole template)");
+  cmd->add_option("--frames-out", preview.framesOut,
+                  "existing folder to write the screen of each frame into as PNG");
+  cmd->add_option("--pick", preview.pick, "only these frame numbers (from 0)");
+  cmd->add_flag("--realtime", preview.realtime, "run at wall-clock pace");
+  cmd->add_flag("-v,--verbose", preview.verbose, "print facereel's steps with their times");
+  cmd->add_option("--look", preview.look, "natural or plain (see render)")->capture_default_str();
+  cmd->add_option("--log", preview.logFile, "write the full log (the system's and FFmpeg's) to this file");
+  cmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
+  cmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
+      ->envname("FACEREEL_SETTINGS");
+  facereel::AddFaceOptions(*cmd, preview.faceOptions);
+  return cmd;
+}
+
+CLI::App* AddStillCommand(CLI::App& app, facereel::StillRequest& still, std::string& size) {
+  auto* cmd = app.add_subcommand("still", "compose one frame of a template (or a picture) as a picture");
+  AddRenderOptions(*cmd, still.render, size, true);
+  cmd->add_option("--at", still.at, "the frame at this many seconds into the template");
+  cmd->add_option("--frame", still.frame, "the frame with this number, from 0");
+  return cmd;
+}
+
+CLI::App* AddFacesCommand(CLI::App& app, facereel::FacesRequest& faces) {
+  auto* cmd = app.add_subcommand("faces", "list the people of a template, numbered, with a contact sheet");
+  cmd->add_option("-t,--target,--video", faces.video,
+                  "template video or picture (default: the demo template)");
+  cmd->add_option("-o,--output", faces.sheet,
+                  "contact sheet: one numbered picture per person (PNG, JPEG or WebP)");
+  cmd->add_option("--face-order", faces.faceOptions.order, "how faces are numbered where they first appear")
+      ->capture_default_str();
+  cmd->add_option("--look", faces.look, "natural or plain (see render)")->capture_default_str();
+  cmd->add_option("--set", faces.sets, "set a scene field");
+  cmd->add_option("--settings", faces.settingsFile, "scene settings file (JSON)")
+      ->envname("FACEREEL_SETTINGS");
+  cmd->add_flag("-v,--verbose", faces.verbose, "print facereel's steps with their times");
+  cmd->add_option("--log", faces.logFile, "write the full log (the system's and FFmpeg's) to this file");
+  return cmd;
+}
+
+void AddCommands(CLI::App& app, CommandLine& line) {
   app.require_subcommand(1);
   app.add_flag_callback(
       "-V,--version",
@@ -280,77 +351,28 @@ int main(int argc, char** argv) {
         throw CLI::Success();
       },
       "print the version of facereel and of the libraries it runs on");
-
-  facereel::RenderRequest render;
-  std::string renderSize;
-  auto* renderCmd = app.add_subcommand("render", "render a session to an MP4 file");
-  AddRenderOptions(*renderCmd, render, renderSize, true);
-
-  facereel::RenderRequest demo;
-  std::string demoSize;
-  auto* demoCmd = app.add_subcommand("demo", "render the bundled demo session");
-  AddRenderOptions(*demoCmd, demo, demoSize, false);
-
-  facereel::PreviewRequest preview;
-  auto* previewCmd =
-      app.add_subcommand("preview", "play a template on the desktop path, optionally writing frames");
-  previewCmd->add_option("-t,--target,--video", preview.video, "template video (default: the demo template)");
-  previewCmd->add_option("-s,--source,--photo", preview.photo, "mask picture (default: the demo photo)");
-  previewCmd->add_option("--photo-face", preview.photoFace, kPhotoFaceHelp);
-  previewCmd->add_option("--frames", preview.frames, "number of frames (default: the whole template)");
-  previewCmd->add_option("--frames-out", preview.framesOut,
-                         "existing folder to write the screen of each frame into as PNG");
-  previewCmd->add_option("--pick", preview.pick, "only these frame numbers (from 0)");
-  previewCmd->add_flag("--realtime", preview.realtime, "run at wall-clock pace");
-  previewCmd->add_flag("-v,--verbose", preview.verbose, "print facereel's steps with their times");
-  previewCmd->add_option("--look", preview.look, "natural or plain (see render)")->capture_default_str();
-  previewCmd->add_option("--log", preview.logFile,
-                         "write the full log (the system's and FFmpeg's) to this file");
-  previewCmd->add_option("--set", preview.sets, "set a scene field, e.g. --set displayFaceRects=true");
-  previewCmd->add_option("--settings", preview.settingsFile, "scene settings file (JSON)")
-      ->envname("FACEREEL_SETTINGS");
-  facereel::AddFaceOptions(*previewCmd, preview.faceOptions);
-
-  facereel::StillRequest still;
-  std::string stillSize;
-  auto* stillCmd = app.add_subcommand("still", "compose one frame of a template (or a picture) as a picture");
-  AddRenderOptions(*stillCmd, still.render, stillSize, true);
-  stillCmd->add_option("--at", still.at, "the frame at this many seconds into the template");
-  stillCmd->add_option("--frame", still.frame, "the frame with this number, from 0");
-
-  facereel::FacesRequest faces;
-  auto* facesCmd =
-      app.add_subcommand("faces", "list the people of a template, numbered, with a contact sheet");
-  facesCmd->add_option("-t,--target,--video", faces.video,
-                       "template video or picture (default: the demo template)");
-  facesCmd->add_option("-o,--output", faces.sheet,
-                       "contact sheet: one numbered picture per person (PNG, JPEG or WebP)");
-  facesCmd
-      ->add_option("--face-order", faces.faceOptions.order, "how faces are numbered where they first appear")
-      ->capture_default_str();
-  facesCmd->add_option("--look", faces.look, "natural or plain (see render)")->capture_default_str();
-  facesCmd->add_option("--set", faces.sets, "set a scene field");
-  facesCmd->add_option("--settings", faces.settingsFile, "scene settings file (JSON)")
-      ->envname("FACEREEL_SETTINGS");
-  facesCmd->add_flag("-v,--verbose", faces.verbose, "print facereel's steps with their times");
-  facesCmd->add_option("--log", faces.logFile, "write the full log (the system's and FFmpeg's) to this file");
-
-  facereel::LiveRequest live;
-  auto* liveCmd = AddLiveCommand(app, live);
-  facereel::StudioRequest studio;
-  std::string studioSize;
-  auto* studioCmd = AddStudioCommand(app, studio, studioSize);
-  facereel::ServeRequest serve;
-  auto* serveCmd = AddServeCommand(app, serve);
-  facereel::WorkerRequest worker;
-  auto* workerCmd = AddWorkerCommand(app, worker);
-
+  line.renderCmd = app.add_subcommand("render", "render a session to an MP4 file");
+  AddRenderOptions(*line.renderCmd, line.render, line.renderSize, true);
+  line.demoCmd = app.add_subcommand("demo", "render the bundled demo session");
+  AddRenderOptions(*line.demoCmd, line.demo, line.demoSize, false);
+  line.previewCmd = AddPreviewCommand(app, line.preview);
+  line.stillCmd = AddStillCommand(app, line.still, line.stillSize);
+  line.facesCmd = AddFacesCommand(app, line.faces);
+  line.liveCmd = AddLiveCommand(app, line.live);
+  line.studioCmd = AddStudioCommand(app, line.studio, line.studioSize);
+  line.serveCmd = AddServeCommand(app, line.serve);
+  line.workerCmd = AddWorkerCommand(app, line.worker);
   // Words no command knows are kept rather than refused at once, so that a mistyped option is named
   // as such, with the name meant, and not reported as the required option it failed to set.
   app.allow_extras();
-  for (CLI::App* command :
-       {renderCmd, demoCmd, previewCmd, stillCmd, facesCmd, liveCmd, studioCmd, serveCmd, workerCmd})
+  for (CLI::App* command : {line.renderCmd, line.demoCmd, line.previewCmd, line.stillCmd, line.facesCmd,
+                            line.liveCmd, line.studioCmd, line.serveCmd, line.workerCmd})
     command->allow_extras();
+}
+
+// Parses the command line; the exit code when the program is to stop here (help, version, a bad
+// command line, with its message written), nothing when a command is to run.
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
   std::optional<std::string> problem;
   try {
     std::vector<std::string> args = WithLongTimeNames(argc, argv);
@@ -366,44 +388,59 @@ int main(int argc, char** argv) {
       if (auto repeated = RepeatedOptionMessage(app)) problem = repeated;
   }
   if (auto unknown = facereel::UnknownArgumentMessage(app)) problem = unknown;
-  if (problem) {
-    std::cerr << "facereel: error: " << *problem << " (see --help)\n";
-    return facereel::kExitUsage;
-  }
+  if (!problem) return std::nullopt;
+  std::cerr << "facereel: error: " << *problem << " (see --help)\n";
+  return facereel::kExitUsage;
+}
 
-  auto sizeOrFail = [](const std::string& text, facereel::RenderRequest& r) {
-    if (text.empty() || ParseSize(text, r.width, r.height)) return true;
-    std::cerr << "facereel: error: the size must be two positive integers, WxH (got '" << text << "')\n";
+// A render request's size and its other checks; false with the message written.
+bool PrepareRender(const std::string& size, facereel::RenderRequest& r) {
+  if (!TakeSize(size, r)) return false;
+  if (auto bad = CollectMessages(r)) {
+    std::cerr << "facereel: error: " << *bad << "\n";
     return false;
-  };
-  auto prepare = [&](const std::string& size, facereel::RenderRequest& r) {
-    if (!sizeOrFail(size, r)) return false;
-    if (auto bad = CollectMessages(r)) {
-      std::cerr << "facereel: error: " << *bad << "\n";
-      return false;
-    }
-    return true;
-  };
+  }
+  return true;
+}
+
+int RunCommand(CommandLine& line) {
+  using facereel::kExitUsage;
+  if (*line.renderCmd)
+    return PrepareRender(line.renderSize, line.render) ? facereel::RunRender(line.render) : kExitUsage;
+  if (*line.demoCmd)
+    return PrepareRender(line.demoSize, line.demo) ? facereel::RunDemo(line.demo) : kExitUsage;
+  if (*line.stillCmd)
+    return TakeSize(line.stillSize, line.still.render) ? facereel::RunStill(line.still) : kExitUsage;
+  if (*line.facesCmd) return facereel::RunFaces(line.faces);
+  if (*line.liveCmd) return facereel::RunLive(line.live);
+  if (*line.studioCmd)
+    return TakeSize(line.studioSize, line.studio) ? facereel::RunStudio(line.studio) : kExitUsage;
+  if (*line.serveCmd) return facereel::RunServe(line.serve);
+  if (*line.workerCmd) return facereel::RunWorker(line.worker);
+  return facereel::RunPreview(line.preview);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Anything thrown, while the commands are set up as while one runs, ends in facereel's own message
+  // and exit code rather than the runtime's abort.
   try {
-    if (*renderCmd) return prepare(renderSize, render) ? facereel::RunRender(render) : facereel::kExitUsage;
-    if (*demoCmd) return prepare(demoSize, demo) ? facereel::RunDemo(demo) : facereel::kExitUsage;
-    if (*stillCmd)
-      return sizeOrFail(stillSize, still.render) ? facereel::RunStill(still) : facereel::kExitUsage;
-    if (*facesCmd) return facereel::RunFaces(faces);
-    if (*liveCmd) return facereel::RunLive(live);
-    if (*studioCmd) {
-      if (!studioSize.empty() && !ParseSize(studioSize, studio.width, studio.height)) {
-        std::cerr << "facereel: error: the size must be two positive integers, WxH (got '" << studioSize
-                  << "')\n";
-        return facereel::kExitUsage;
-      }
-      return facereel::RunStudio(studio);
-    }
-    if (*serveCmd) return facereel::RunServe(serve);
-    if (*workerCmd) return facereel::RunWorker(worker);
-    return facereel::RunPreview(preview);
+    facereel::engine::ThreadBudget::Current();  // before any thread starts or allocates
+    facereel::InstallInterruptHandlers();
+    // FFmpeg's and OpenCV's own lines never reach the terminal: problems reach the user as facereel's
+    // own messages, and a --log file takes the libraries' lines when the command runs.
+    facereel::engine::RouteLibraryLogs({});
+    CLI::App app{
+        "facereel: puts the face from a photo onto every face of a template video, with sound, as MP4"};
+    CommandLine line;
+    AddCommands(app, line);
+    if (std::optional<int> stop = ParseCommandLine(app, argc, argv)) return *stop;
+    return RunCommand(line);
   } catch (const std::exception& e) {
     std::cerr << "facereel: error: " << e.what() << "\n";
-    return facereel::kExitFailure;
+  } catch (...) {
+    std::cerr << "facereel: error: an unexpected failure\n";
   }
+  return facereel::kExitFailure;
 }

@@ -61,47 +61,79 @@ std::string ExtensionOf(Container container) {
   return "." + ContainerName(container);
 }
 
-OutputChoice ChooseOutputFormat(const OutputRequest& r, const std::string& output, const SoundSource& sound,
-                                bool soundGiven) {
-  OutputFormat format;
-  const bool toStdout = output == kStandardOutput;
+namespace {
+
+// The container: --format's, else "-"'s and a folder's MP4, else the output's extension's.
+std::optional<std::string> ChooseContainer(const OutputRequest& r, const std::string& output,
+                                           OutputFormat& format) {
   if (!r.format.empty()) {
     const auto named = ContainerFromName(r.format);
-    if (!named) return {std::nullopt, "--format takes " + ContainerNames() + " (got '" + r.format + "')"};
+    if (!named) return "--format takes " + ContainerNames() + " (got '" + r.format + "')";
     format.container = *named;
-  } else if (toStdout || output.empty()) {
+  } else if (output == kStandardOutput || output.empty()) {
     format.container = Container::Mp4;
   } else if (const auto byExtension = ContainerFromExtension(output)) {
     format.container = *byExtension;
   } else {
-    return {std::nullopt, "the output '" + output + "' has no extension facereel writes: use one of " +
-                              ContainerNames() + ", or name the container with --format"};
+    return "the output '" + output + "' has no extension facereel writes: use one of " + ContainerNames() +
+           ", or name the container with --format";
   }
-  format.toStandardOutput = toStdout;
+  return std::nullopt;
+}
+
+// The encoders' options as typed: codec, rate factor, bit rates, preset, sound codec.
+std::optional<std::string> TakeEncoderOptions(const OutputRequest& r, OutputFormat& format) {
   format.codec = DefaultCodec(format.container);
   if (!r.codec.empty()) {
     const auto codec = CodecFromName(r.codec);
     if (!codec || *codec == VideoCodec::Gif || *codec == VideoCodec::Webp)
-      return {std::nullopt, "--codec takes h264, hevc, vp9 or av1 (got '" + r.codec + "')"};
+      return "--codec takes h264, hevc, vp9 or av1 (got '" + r.codec + "')";
     format.codec = *codec;
   }
   format.crf = r.crf;
   if (!r.bitRate.empty()) {
     format.bitRate = ParseBitRate(r.bitRate);
-    if (!format.bitRate)
-      return {std::nullopt, "--bitrate takes bit/s such as 2500k or 5M (got '" + r.bitRate + "')"};
+    if (!format.bitRate) return "--bitrate takes bit/s such as 2500k or 5M (got '" + r.bitRate + "')";
   }
   format.preset = r.preset;
   if (!r.audioCodec.empty()) {
     format.audioCodec = AudioCodecFromName(r.audioCodec);
-    if (!format.audioCodec)
-      return {std::nullopt, "--audio-codec takes copy, aac or opus (got '" + r.audioCodec + "')"};
+    if (!format.audioCodec) return "--audio-codec takes copy, aac or opus (got '" + r.audioCodec + "')";
   }
   if (!r.audioBitRate.empty()) {
     format.audioBitRate = ParseBitRate(r.audioBitRate);
     if (!format.audioBitRate)
-      return {std::nullopt, "--audio-bitrate takes bit/s such as 128k (got '" + r.audioBitRate + "')"};
+      return "--audio-bitrate takes bit/s such as 128k (got '" + r.audioBitRate + "')";
   }
+  return std::nullopt;
+}
+
+// The template's own sound is copied as it is when asked (--audio-codec copy) or when nothing asks for
+// another encoding and the container takes it; a copy asked for that cannot be made is a problem.
+std::optional<std::string> ChooseAudioCopy(const SoundSource& sound, OutputFormat& format) {
+  const bool copyAsked = format.audioCodec == AudioCodec::Copy;
+  const bool mayCopy = !format.audioCodec && !format.audioBitRate && !sound.cutAtStart;
+  if (!copyAsked && !mayCopy) return std::nullopt;
+  std::optional<std::string> why;
+  if (!sound.templatesOwn)
+    why = sound.file.empty() ? "there is no sound to copy" : "only the template's own sound is copied";
+  else
+    why = CheckAudioCopy(sound.file, format.container);
+  if (!why)
+    format.copyAudioFrom = sound.file;
+  else if (copyAsked)
+    return "--audio-codec copy: " + *why;
+  return std::nullopt;
+}
+
+}  // namespace
+
+OutputChoice ChooseOutputFormat(const OutputRequest& r, const std::string& output, const SoundSource& sound,
+                                bool soundGiven) {
+  OutputFormat format;
+  if (auto problem = ChooseContainer(r, output, format)) return {std::nullopt, *problem};
+  format.toStandardOutput = output == kStandardOutput;
+  if (auto problem = TakeEncoderOptions(r, format)) return {std::nullopt, *problem};
   if (auto problem = CheckOutputFormat(format)) return {std::nullopt, *problem};
   const std::string label = format.container == Container::Gif ? "GIF" : "WebP";
   if (!HasSound(format.container) && soundGiven)
@@ -109,21 +141,8 @@ OutputChoice ChooseOutputFormat(const OutputRequest& r, const std::string& outpu
   // Quality-based by default: the codec's usual rate factor, so the size follows the picture.
   if (!format.crf && !format.bitRate)
     if (const auto range = CrfRangeOf(format.codec)) format.crf = range->usual;
-  if (HasSound(format.container)) {
-    const bool copyAsked = format.audioCodec == AudioCodec::Copy;
-    const bool mayCopy = !format.audioCodec && !format.audioBitRate && !sound.cutAtStart;
-    if (copyAsked || mayCopy) {
-      std::optional<std::string> why;
-      if (!sound.templatesOwn)
-        why = sound.file.empty() ? "there is no sound to copy" : "only the template's own sound is copied";
-      else
-        why = CheckAudioCopy(sound.file, format.container);
-      if (!why)
-        format.copyAudioFrom = sound.file;
-      else if (copyAsked)
-        return {std::nullopt, "--audio-codec copy: " + *why};
-    }
-  }
+  if (HasSound(format.container))
+    if (auto problem = ChooseAudioCopy(sound, format)) return {std::nullopt, *problem};
   if (auto problem = CheckEncodersPresent(format)) return {std::nullopt, *problem};
   return {format, ""};
 }

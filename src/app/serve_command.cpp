@@ -155,9 +155,17 @@ int RunServe(const ServeRequest& r) {
               << (config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host) << ":"
               << port << "/ with " << config.workers << " worker(s), " << library.List().size()
               << " template(s), data in " << fs::absolute(files.DataDir()).string() << std::endl;
+    // When the server stops for another reason than a signal, or throws, the watcher still waits for
+    // one; it is sent here so that the watcher's thread can be joined. The stop signals are blocked in
+    // every thread and taken only by sigwait, so this one ends nothing but the wait.
+    struct WakeWatcher {
+      std::jthread& thread;
+      ~WakeWatcher() {
+        // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
+        pthread_kill(thread.native_handle(), SIGTERM);
+      }
+    } wake{watcher};
     server.Run();
-    // The watcher waits for a signal no one sent when the server stopped for another reason.
-    pthread_kill(watcher.native_handle(), SIGTERM);
   } catch (const service::JobStoreError& e) {
     return Fail(e.what(), kExitFailure);
   } catch (const fs::filesystem_error& e) {

@@ -17,6 +17,31 @@ namespace {
 // How long the sound track may take to load, in wall-clock time.
 constexpr std::chrono::seconds kAudioLoadLimit{120};
 
+engine::EngineOptions EngineOptionsFor(const SessionOptions& options) {
+  engine::EngineOptions engineOptions;
+  engineOptions.clockMode = options.clockMode;
+  engineOptions.fps = options.fps;
+  engineOptions.application.platform = options.platform;
+  engineOptions.application.resourcesPath = options.resourcesPath;
+  if (!options.outputDirectory.empty())
+    engineOptions.application.persistentDataPath = options.outputDirectory;
+  engineOptions.settings = options.settings;
+  engineOptions.screenShown = options.screenShown;
+  if (options.screenSize) {
+    engineOptions.screenWidth = options.screenSize->width;
+    engineOptions.screenHeight = options.screenSize->height;
+  }
+  return engineOptions;
+}
+
+// Whether the load in progress, which started at loadStart ({} for a load starting now), has taken
+// longer than its limit.
+bool SoundLoadTooLong(std::chrono::steady_clock::time_point& loadStart) {
+  const auto now = std::chrono::steady_clock::now();
+  if (loadStart == std::chrono::steady_clock::time_point{}) loadStart = now;
+  return now - loadStart > kAudioLoadLimit;
+}
+
 }  // namespace
 
 SessionResult RunSession(const SessionOptions& options) {
@@ -25,20 +50,7 @@ SessionResult RunSession(const SessionOptions& options) {
   auto host = std::make_shared<HeadlessHost>(engine::Application{}.identifier, options.messages,
                                              options.outputDirectory, options.nameBase);
   {
-    engine::EngineOptions engineOptions;
-    engineOptions.clockMode = options.clockMode;
-    engineOptions.fps = options.fps;
-    engineOptions.application.platform = options.platform;
-    engineOptions.application.resourcesPath = options.resourcesPath;
-    if (!options.outputDirectory.empty())
-      engineOptions.application.persistentDataPath = options.outputDirectory;
-    engineOptions.settings = options.settings;
-    engineOptions.screenShown = options.screenShown;
-    if (options.screenSize) {
-      engineOptions.screenWidth = options.screenSize->width;
-      engineOptions.screenHeight = options.screenSize->height;
-    }
-    engine::Engine engine(std::move(engineOptions));
+    engine::Engine engine(EngineOptionsFor(options));
     engine.events().Listen([&](const engine::SessionEvent& event) {
       outcome.Take(event);
       if (options.onEvent) options.onEvent(event);
@@ -69,9 +81,7 @@ SessionResult RunSession(const SessionOptions& options) {
       }
       // Idle frames cost nothing to skip, so leave the cores to the decoder.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const auto now = std::chrono::steady_clock::now();
-      if (loadStart == std::chrono::steady_clock::time_point{}) loadStart = now;
-      if (now - loadStart > kAudioLoadLimit) {
+      if (SoundLoadTooLong(loadStart)) {
         result.error =
             "the sound track did not load within " + std::to_string(kAudioLoadLimit.count()) + " s";
         break;

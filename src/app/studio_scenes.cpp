@@ -175,8 +175,9 @@ void AddOptionToggles(World& world, VideoCaptureVizorel& compositor, float top, 
   const float column = (width - 60) / 2, rowHeight = 64, gap = 10;
   int i = 0;
   auto slot = [&](int index) {
+    const int row = index / 2;  // two to a row
     return Rect{20 + static_cast<float>(index % 2) * (column + 20),
-                top + static_cast<float>(index / 2) * (rowHeight + gap), column, rowHeight};
+                top + static_cast<float>(row) * (rowHeight + gap), column, rowHeight};
   };
   for (const auto& o : shown) {
     auto* object = FindAny(world, o.object);

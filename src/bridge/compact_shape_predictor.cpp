@@ -189,6 +189,32 @@ struct CompactShapePredictorIo {
 
   [[noreturn]] static void Fail(const std::string& what) { throw std::runtime_error(what); }
 
+  // A tree's splits and leaves lie inside the model's, and its splits compare the level's pixels.
+  static void CheckTree(const Model& m, const Model::Tree& tree, size_t levelPixels, uint64_t leafCount) {
+    if (tree.firstSplit > m.splits_.size() || tree.splitCount > m.splits_.size() - tree.firstSplit ||
+        tree.firstLeaf > leafCount || uint64_t{tree.splitCount} + 1 > leafCount - tree.firstLeaf)
+      Fail("a regression tree reaches beyond the model's splits or leaves");
+    for (uint32_t s = tree.firstSplit; s < tree.firstSplit + tree.splitCount; ++s)
+      if (m.splits_[s].feature1 >= levelPixels || m.splits_[s].feature2 >= levelPixels)
+        Fail("a split compares a feature pixel the level does not have");
+  }
+
+  // Level l's trees follow the level before's (from nextTree, which moves past them), and its feature
+  // pixels are anchored to points of the shape.
+  static void CheckLevel(const Model& m, size_t l, uint64_t leafCount, uint64_t& nextTree) {
+    const auto dims = static_cast<uint64_t>(m.initialShape_.size());
+    const auto& level = m.levels_[l];
+    const auto& anchors = m.anchors_[l];
+    if (level.firstTree != nextTree || level.treeCount > m.trees_.size() - nextTree)
+      Fail("the cascade's trees do not tile its levels");
+    nextTree += level.treeCount;
+    if (anchors.size() != m.deltas_[l].size()) Fail("feature pixel anchors and offsets differ in number");
+    for (unsigned long a : anchors)
+      if (a >= dims / 2) Fail("a feature pixel is anchored to a point the shape does not have");
+    for (uint32_t t = level.firstTree; t < level.firstTree + level.treeCount; ++t)
+      CheckTree(m, m.trees_[t], anchors.size(), leafCount);
+  }
+
   // Everything Fit indexes lies inside its array, whatever the file held.
   static void Check(const Model& m) {
     const auto dims = static_cast<uint64_t>(m.initialShape_.size());
@@ -197,45 +223,53 @@ struct CompactShapePredictorIo {
     if (m.anchors_.size() != m.levels_.size() || m.deltas_.size() != m.levels_.size())
       Fail("the cascade's levels and feature pixels do not match");
     uint64_t nextTree = 0;
-    for (size_t l = 0; l < m.levels_.size(); ++l) {
-      const auto& level = m.levels_[l];
-      const auto& anchors = m.anchors_[l];
-      if (level.firstTree != nextTree || level.treeCount > m.trees_.size() - nextTree)
-        Fail("the cascade's trees do not tile its levels");
-      nextTree += level.treeCount;
-      if (anchors.size() != m.deltas_[l].size()) Fail("feature pixel anchors and offsets differ in number");
-      for (unsigned long a : anchors)
-        if (a >= dims / 2) Fail("a feature pixel is anchored to a point the shape does not have");
-      for (uint32_t t = level.firstTree; t < level.firstTree + level.treeCount; ++t) {
-        const auto& tree = m.trees_[t];
-        if (tree.firstSplit > m.splits_.size() || tree.splitCount > m.splits_.size() - tree.firstSplit ||
-            tree.firstLeaf > leafCount || uint64_t{tree.splitCount} + 1 > leafCount - tree.firstLeaf)
-          Fail("a regression tree reaches beyond the model's splits or leaves");
-        for (uint32_t s = tree.firstSplit; s < tree.firstSplit + tree.splitCount; ++s)
-          if (m.splits_[s].feature1 >= anchors.size() || m.splits_[s].feature2 >= anchors.size())
-            Fail("a split compares a feature pixel the level does not have");
-      }
-    }
+    for (size_t l = 0; l < m.levels_.size(); ++l) CheckLevel(m, l, leafCount, nextTree);
     if (nextTree != m.trees_.size()) Fail("the cascade's trees do not tile its levels");
   }
 
-  // dlib's own format, as dlib::deserialize(shape_predictor&) reads it.
-  static std::shared_ptr<Model> ParseSource(const fs::path& source) {
+  using Forests = std::vector<std::vector<dlib::impl::regression_tree>>;
+
+  // dlib's own format, as dlib::deserialize(shape_predictor&) reads it: the shape and feature
+  // pixels into m, the trees into forests.
+  static void ReadSource(const fs::path& source, Model& m, Forests& forests) {
     std::ifstream in(source, std::ios::binary);
     if (!in) Fail("cannot open the file");
-    auto m = std::make_shared<Model>();
-    std::vector<std::vector<dlib::impl::regression_tree>> forests;
     try {
       int version = 0;
       dlib::deserialize(version, in);
       if (version != 1) Fail("unexpected version " + std::to_string(version) + " of dlib::shape_predictor");
-      dlib::deserialize(m->initialShape_, in);
+      dlib::deserialize(m.initialShape_, in);
       dlib::deserialize(forests, in);
-      dlib::deserialize(m->anchors_, in);
-      dlib::deserialize(m->deltas_, in);
+      dlib::deserialize(m.anchors_, in);
+      dlib::deserialize(m.deltas_, in);
     } catch (const dlib::serialization_error& e) {
       Fail(e.what());
     }
+  }
+
+  // A tree's splits into the model's, and its leaves at `leaf`, which moves past them.
+  static void AddTree(const dlib::impl::regression_tree& tree, uint64_t firstLeaf, Model& m, float*& leaf) {
+    const auto dims = static_cast<size_t>(m.initialShape_.size());
+    m.trees_.push_back(
+        {static_cast<uint32_t>(m.splits_.size()), static_cast<uint32_t>(tree.splits.size()), firstLeaf});
+    for (const auto& split : tree.splits) {
+      if (split.idx1 > std::numeric_limits<uint32_t>::max() ||
+          split.idx2 > std::numeric_limits<uint32_t>::max())
+        Fail("a split compares a feature pixel the level does not have");
+      m.splits_.push_back(
+          {static_cast<uint32_t>(split.idx1), static_cast<uint32_t>(split.idx2), split.thresh});
+    }
+    for (const auto& values : tree.leaf_values) {
+      if (static_cast<size_t>(values.size()) != dims) Fail("a leaf vector does not match the shape");
+      std::memcpy(leaf, &values(0), dims * sizeof(float));
+      leaf += dims;
+    }
+  }
+
+  static std::shared_ptr<Model> ParseSource(const fs::path& source) {
+    auto m = std::make_shared<Model>();
+    Forests forests;
+    ReadSource(source, *m, forests);
     const auto dims = static_cast<size_t>(m->initialShape_.size());
     if (dims == 0) return m;  // nothing to fit with; the caller says so
     size_t leafCount = 0;
@@ -251,20 +285,7 @@ struct CompactShapePredictorIo {
     for (auto& forest : forests) {
       m->levels_.push_back({static_cast<uint32_t>(m->trees_.size()), static_cast<uint32_t>(forest.size())});
       for (const auto& tree : forest) {
-        m->trees_.push_back(
-            {static_cast<uint32_t>(m->splits_.size()), static_cast<uint32_t>(tree.splits.size()), nextLeaf});
-        for (const auto& split : tree.splits) {
-          if (split.idx1 > std::numeric_limits<uint32_t>::max() ||
-              split.idx2 > std::numeric_limits<uint32_t>::max())
-            Fail("a split compares a feature pixel the level does not have");
-          m->splits_.push_back(
-              {static_cast<uint32_t>(split.idx1), static_cast<uint32_t>(split.idx2), split.thresh});
-        }
-        for (const auto& values : tree.leaf_values) {
-          if (static_cast<size_t>(values.size()) != dims) Fail("a leaf vector does not match the shape");
-          std::memcpy(leaf, &values(0), dims * sizeof(float));
-          leaf += dims;
-        }
+        AddTree(tree, nextLeaf, *m, leaf);
         nextLeaf += tree.leaf_values.size();
       }
       std::vector<dlib::impl::regression_tree>().swap(forest);  // keeps the peak near one model's size
@@ -393,7 +414,8 @@ struct CompactShapePredictorIo {
     uint64_t feature = 0;
     for (uint32_t n : featureCounts) {
       if (n > h.featureCount - feature) return nullptr;
-      m->anchors_.emplace_back(anchors.begin() + feature, anchors.begin() + feature + n);
+      const auto first = anchors.begin() + static_cast<std::ptrdiff_t>(feature);
+      m->anchors_.emplace_back(first, first + n);
       auto& d = m->deltas_.emplace_back(n);
       for (uint32_t i = 0; i < n; ++i)
         d[i] = dlib::vector<float, 2>(deltas[2 * (feature + i)], deltas[2 * (feature + i) + 1]);

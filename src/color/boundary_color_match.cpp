@@ -57,6 +57,34 @@ float Width(const std::vector<Vector2>& p) {
   return std::hypot(p[16].x - p[0].x, p[16].y - p[0].y);
 }
 
+// Each channel's jaw differences are clamped to within kOutlier of their median, and to kMaxOffset.
+void ClampJawOutliers(std::vector<cv::Vec3f>& solved, const std::vector<bool>& fixed) {
+  for (int k = 0; k < 3; ++k) {
+    float values[kJawPoints];
+    int n = 0;
+    for (int i = 0; i < kJawPoints; ++i)
+      if (fixed[i]) values[n++] = solved[i][k];
+    std::nth_element(values, values + n / 2, values + n);
+    const float median = values[n / 2];
+    for (int i = 0; i < kJawPoints; ++i)
+      if (fixed[i])
+        solved[i][k] = std::clamp(std::clamp(solved[i][k], median - kOutlier, median + kOutlier), -kMaxOffset,
+                                  kMaxOffset);
+  }
+}
+
+// The vertices not fixed relax to the mean of their neighbours.
+void Relax(std::vector<cv::Vec3f>& solved, const std::vector<bool>& fixed,
+           const std::vector<std::vector<int>>& neighbours) {
+  for (int it = 0; it < kIterations; ++it)
+    for (size_t i = 0; i < solved.size(); ++i) {
+      if (fixed[i] || neighbours[i].empty()) continue;
+      cv::Vec3f sum(0, 0, 0);
+      for (int j : neighbours[i]) sum += solved[j];
+      solved[i] = sum * (1.0f / static_cast<float>(neighbours[i].size()));
+    }
+}
+
 }  // namespace
 
 void BoundaryColorMatch::BuildNeighbours(const std::vector<int>& triangles, size_t count) {
@@ -105,30 +133,12 @@ const std::vector<Vector3>& BoundaryColorMatch::Update(
     ++fixedCount;
   }
   if (fixedCount >= kMinFixed) {
-    for (int k = 0; k < 3; ++k) {
-      float values[kJawPoints];
-      int n = 0;
-      for (int i = 0; i < kJawPoints; ++i)
-        if (fixed_[i]) values[n++] = solved_[i][k];
-      std::nth_element(values, values + n / 2, values + n);
-      const float median = values[n / 2];
-      for (int i = 0; i < kJawPoints; ++i)
-        if (fixed_[i])
-          solved_[i][k] = std::clamp(std::clamp(solved_[i][k], median - kOutlier, median + kOutlier),
-                                     -kMaxOffset, kMaxOffset);
-    }
+    ClampJawOutliers(solved_, fixed_);
     // The colour transfer has matched the face's middle already: the nose, the eyes and the mouth
     // hold no offset, and the membrane falls from the jaw's differences to none there. An offset
     // spread over the features would fade the photo's eyes and mouth towards the frame's colours.
-    // Free vertices relax to the mean of their neighbours.
     for (int i = kNoseBridge; i <= kLastFeature; ++i) fixed_[i] = true;
-    for (int it = 0; it < kIterations; ++it)
-      for (size_t i = 0; i < count; ++i) {
-        if (fixed_[i] || neighbours_[i].empty()) continue;
-        cv::Vec3f sum(0, 0, 0);
-        for (int j : neighbours_[i]) sum += solved_[j];
-        solved_[i] = sum * (1.0f / static_cast<float>(neighbours_[i].size()));
-      }
+    Relax(solved_, fixed_, neighbours_);
   } else {
     std::fill(solved_.begin(), solved_.end(), cv::Vec3f(0, 0, 0));
   }

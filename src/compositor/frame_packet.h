@@ -1,11 +1,13 @@
 #pragma once
 // One frame on its way through the compositor's stages, filled in as it goes:
 //   source (template reader, look-ahead, live camera) -> index, whatever the look-ahead found for it
+//                         (faces, thumbnail, corner squares, flow pyramid)
 //   detection schedule -> whether it is a cut, its count since the start or the last cut, the corner
 //                         squares due, the faces found and how they were found
 // The frame's pixels are the compositor's rgbMat; the faces followed, their fits and their meshes are
 // the tracker's, the landmark stage's and the mask stage's (see VideoCaptureVizorel::ProcessFrame). One
 // packet is kept by the compositor and refilled every frame, so that its buffers are reused.
+#include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -48,6 +50,10 @@ struct FramePacket {
   // Whether the look-ahead found the frame's faces, with the detector asked for.
   bool FacesAhead(bool useDlibFaceDetecter) const {
     return fromAhead && ahead.detected && ahead.useDlibFaceDetecter == useDlibFaceDetecter;
+  }
+  // The frame's flow pyramid when the look-ahead built it, else null.
+  std::shared_ptr<const FlowPyramid> PyramidAhead() const {
+    return fromAhead && ahead.pyramidBuilt ? ahead.pyramid : nullptr;
   }
   // Whether the look-ahead made the frame's thumbnail.
   bool ThumbnailAhead() const { return fromAhead && !ahead.thumbnail.empty(); }

@@ -31,6 +31,15 @@ bool FitAgrees(const PointList& fit, const PointList& held) {
   return std::hypot(dx, dy) < 0.2f * b.width;
 }
 
+// Sets the flag and wakes its waiters when it goes.
+struct SetOnExit {
+  std::atomic<bool>& flag;
+  ~SetOnExit() {
+    flag = true;
+    flag.notify_all();
+  }
+};
+
 }  // namespace
 
 void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetector& detector,
@@ -48,38 +57,22 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
   // A followed face's optical flow into this frame needs only the frame's flow pyramid and the points
   // of the frame before, so the flows run beside the fits rather than after them. Jobs 0 to count - 1
   // fit, the longest jobs, so they start first; job `count` takes the frame's pyramid (built ahead,
-  // else here) and starts the next frame's, which so has a whole step to be built in; the flows come
-  // next and wait for the pyramid, whose job is taken before any of them, whatever the number of
-  // threads; the frame's upload to its texture, which nothing in the batch reads, is the last. Each
-  // job reads the shared frame and model and writes only its own face's list or filter, so the
+  // else here); the flows come next and wait for the pyramid, whose job is taken before any of them,
+  // whatever the number of threads; the frame's upload to its texture, which nothing in the batch reads, is
+  // the last. Each job reads the shared frame and model and writes only its own face's list or filter, so the
   // results are those of one face after another. A fit reads a few megabytes of the model at random
   // and waits on memory more than it computes.
-  flowing_.assign(faces.size(), nullptr);
-  for (int i = 0; i < count; ++i)
-    if (OFPointsFilter* filter = FlowFilterOf(settings, followed, faces[i]);
-        filter && filter->FlowsBeforeFit())
-      flowing_[i] = filter;
-  AheadFlowFrame next = NextFlowFrame(in.ahead, in.index + 1);
+  ChooseFlowingFilters(settings, followed, faces);
   std::shared_ptr<const FlowPyramid> flowFrame;
   std::atomic<bool> pyramidBuilt{false};
-  const auto takePyramid = [&] {
-    flowFrame = FlowFrameFor(settings, in, followed);
-    if (flowFrame && next.into) flowAhead_->Start(next.index, std::move(next.img), std::move(next.into));
-  };
   engine::WorkerPool::Shared().Run(1 + 2 * count + (in.upload ? 1 : 0), [&](int job) {
     if (job < count)
       return FitFace(detector, faces[job], offset, settings.refitLandmarks ? frame.size() : cv::Size(),
                      landmarkLists_[job]);
     if (job == count) {
-      try {
-        takePyramid();
-      } catch (...) {
-        pyramidBuilt = true;
-        pyramidBuilt.notify_all();
-        throw;
-      }
-      pyramidBuilt = true;
-      pyramidBuilt.notify_all();
+      // Set however the job ends, so that no flow waits for good.
+      const SetOnExit built{pyramidBuilt};
+      flowFrame = FlowFrameFor(settings, in, followed);
       return;
     }
     if (job <= 2 * count) {
@@ -95,6 +88,15 @@ void LandmarkStage::Run(const Settings& settings, const Frame& in, LandmarkDetec
     FilterLandmarks(settings, followed, frame, flowFrame, faces[i], landmarkLists_[i],
                     flowing_[i] != nullptr);
   if (settings.holdLostFaces) HoldLostLandmarks(faces, followed);
+}
+
+void LandmarkStage::ChooseFlowingFilters(const Settings& settings, FollowedFaces& followed,
+                                         const std::vector<TrackedRect>& faces) {
+  flowing_.assign(faces.size(), nullptr);
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (OFPointsFilter* filter = FlowFilterOf(settings, followed, faces[i]);
+        filter && filter->FlowsBeforeFit())
+      flowing_[i] = filter;
 }
 
 void LandmarkStage::FitFace(LandmarkDetector& detector, const TrackedRect& face, cv::Point offset,
@@ -139,23 +141,11 @@ OFPointsFilter* LandmarkStage::FlowFilterOf(const Settings& settings, FollowedFa
 
 std::shared_ptr<const FlowPyramid> LandmarkStage::FlowFrameFor(const Settings& settings, const Frame& in,
                                                                FollowedFaces& followed) {
-  std::shared_ptr<const FlowPyramid> ahead = flowAhead_ ? flowAhead_->Take(in.index, in.rgb) : nullptr;
   const bool needed = std::any_of(in.faces.begin(), in.faces.end(), [&](const TrackedRect& face) {
     return FlowFilterOf(settings, followed, face);
   });
   if (!needed) return nullptr;
-  return ahead ? ahead : flowPyramids_.Build(in.rgb);
-}
-
-LandmarkStage::AheadFlowFrame LandmarkStage::NextFlowFrame(FramePrefetch* ahead, long long index) {
-  if (!ahead) return {};
-  // The frame's pixels stay as they are until its own step takes the pyramid, before anything draws on
-  // the frame: the compositor drops a build of any other frame (DropAheadUnless) before buffers go back
-  // to the decoder.
-  cv::Mat img = ahead->Peek(index);
-  if (img.empty()) return {};
-  if (!flowAhead_) flowAhead_ = std::make_unique<FlowPyramidAhead>();
-  return {index, std::move(img), flowPyramids_.Free()};
+  return in.pyramid ? in.pyramid : flowPyramids_.Build(in.rgb);
 }
 
 void LandmarkStage::FilterLandmarks(const Settings& settings, FollowedFaces& followed, cv::Mat& frame,

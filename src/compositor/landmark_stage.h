@@ -3,16 +3,16 @@
 // landmarks in the frame (on a padded copy for boxes over its edge), runs its optical flow beside the
 // fits, its filters after them, and holds the landmarks of a face whose fit without a detection strays.
 //   Reads:  the frame, the faces followed (the tracker's boxes, in order), their records' filters and
-//           held landmarks, the landmark detector, the next frame as it waits decoded ahead (for its
-//           flow pyramid), the settings of the moment (Settings).
+//           held landmarks, the landmark detector, the frame's flow pyramid when the look-ahead built
+//           it, the settings of the moment (Settings).
 //   Writes: one landmark list per face (landmarks(), in the faces' order, the forehead arc added), the
 //           records' filters and held landmarks, the frame's texture when given one (uploaded beside
-//           the fits), the next frame's flow pyramid (built ahead on a thread of its own).
+//           the fits).
 // Kept by the compositor for as long as it lives; main thread (the fits and flows run on the shared
 // worker pool inside Run).
 //
 //   LandmarkStage stage;
-//   stage.Run(settings, {rgb, faces, index, &texture, lookAhead}, detector, followed);
+//   stage.Run(settings, {rgb, faces, index, &texture, pyramidAhead}, detector, followed);
 //   const auto& points = stage.landmarks();
 #include <memory>
 #include <opencv2/core.hpp>
@@ -20,10 +20,9 @@
 
 #include "bridge/landmark_detector.h"
 #include "compositor/followed_face.h"
-#include "compositor/frame_prefetch.h"
 #include "engine/core/math.h"
 #include "engine/render/texture.h"
-#include "tracking/flow_pyramid_ahead.h"
+#include "tracking/flow_pyramid.h"
 #include "tracking/tracked_rect.h"
 
 namespace facereel {
@@ -41,13 +40,13 @@ class LandmarkStage {
     bool refitLandmarks = false;
   };
   // One frame: its pixels, its template index, the faces followed, the texture to upload it to beside
-  // the fits (null: none), and the look-ahead the next frame waits in (null: none).
+  // the fits (null: none), and its flow pyramid as the look-ahead built it from rgb (null: none).
   struct Frame {
     cv::Mat& rgb;
     const std::vector<TrackedRect>& faces;
     long long index = -1;
     engine::Texture* upload = nullptr;
-    FramePrefetch* ahead = nullptr;
+    std::shared_ptr<const FlowPyramid> pyramid;
   };
 
   LandmarkStage() = default;
@@ -57,28 +56,18 @@ class LandmarkStage {
   void Run(const Settings& settings, const Frame& frame, LandmarkDetector& detector, FollowedFaces& followed);
   // The last frame's landmark lists, one per face in the order of its faces.
   const std::vector<PointList>& landmarks() const { return landmarkLists_; }
-  // Before frame `index` is taken: drops a pyramid being built ahead for any other frame, whose buffer
-  // may be written to from then on.
-  void DropAheadUnless(long long index) {
-    if (flowAhead_) flowAhead_->DropUnless(index);
-  }
   // Lets go of the padded copy of the frame (a new set-up).
   void ReleaseBuffers() { paddedFrame_.release(); }
 
  private:
-  // Frame `index` as it waits decoded ahead, with a pyramid to build it into beside the rest of this
-  // step, so that its flows need not wait for it; empty when it is not waiting.
-  struct AheadFlowFrame {
-    long long index = -1;
-    cv::Mat img;
-    std::shared_ptr<FlowPyramid> into;
-  };
-  AheadFlowFrame NextFlowFrame(FramePrefetch* ahead, long long index);
+  // flowing_: per face, its filter when it flows beside the fit (else nullptr).
+  void ChooseFlowingFilters(const Settings& settings, FollowedFaces& followed,
+                            const std::vector<TrackedRect>& faces);
   // The face's optical-flow filter when it is to run over the face's points, else nullptr.
   static OFPointsFilter* FlowFilterOf(const Settings& settings, FollowedFaces& followed,
                                       const TrackedRect& face);
-  // The frame's flow pyramid when a face's optical-flow filter will read it, else null: built once for
-  // all faces, and kept by their filters as the next frame's previous one.
+  // The frame's flow pyramid when a face's optical-flow filter will read it, else null: the look-ahead's
+  // or built here, once for all faces, and kept by their filters as the next frame's previous one.
   std::shared_ptr<const FlowPyramid> FlowFrameFor(const Settings& settings, const Frame& frame,
                                                   FollowedFaces& followed);
   // Fits one face's landmarks in the frame set on the detector, whose origin lies at -offset; then,
@@ -100,7 +89,6 @@ class LandmarkStage {
   std::vector<cv::Rect> faceBoxes_;
   cv::Mat paddedFrame_;
   FlowPyramidPool flowPyramids_;
-  std::unique_ptr<FlowPyramidAhead> flowAhead_;  // with the frames decoded ahead
 };
 
 }  // namespace facereel

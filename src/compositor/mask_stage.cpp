@@ -44,39 +44,42 @@ MaskStage::~MaskStage() {
 
 bool MaskStage::Run(const Settings& settings, const Frame& frame, TrackedMeshOverlay* overlay,
                     FollowedFaces& followed) {
-  bool shown = false;
   ++frames_;
-  if (overlay && !frame.landmarks.empty()) {
-    for (size_t i = 0; i < frame.faces.size(); ++i) {
-      const auto& face = frame.faces[i];
-      const PointList& points = frame.landmarks[i];
-      FollowedFace* record = followed.Find(face.id);
-      const std::optional<FaceMask>& mask = frame.masks[i];
-      if (!record || !mask) {
-        // A face not chosen is drawn untouched: no mesh, no colour change.
-        overlay->DeleteObject(face.id);
-        continue;
-      }
-      // A new face, or one chosen while already shown (the studio's click), gets its mesh now.
-      if (!overlay->GetObjectById(face.id)) overlay->CreateObject(face.id, mask->texture);
-      const PointList& maskPoints = *mask->points;
-      const cv::Mat& colorSource = *mask->image;
-      const float w = static_cast<float>(mask->texture->width()),
-                  h = static_cast<float>(mask->texture->height());
-      shown = MaskFace(settings, *overlay, face, points, maskPoints, w, h) || shown;
-      FadeIn(settings, *overlay, face.id, *record);
-      if (frame.photoMasks && settings.matchMaskSharpness && points.size() >= 68)
-        if (TrackedMesh* mesh = overlay->GetObjectById(face.id))
-          mesh->sharedMaterial()->SetTexture(mainTexID_, MaskImageFor(*mask, FaceWidth(points)));
-      if (settings.enableColorCorrection)
-        CorrectFaceMaskColor(settings, overlay, face.id, colorSource, frame.rgb, maskPoints, points);
-      if (settings.colorTransfer)
-        TransferFaceColor(settings, *overlay, face.id, *record, colorSource, frame.rgb, maskPoints, points);
-      BlendFaceBoundary(settings, *overlay, face.id, *record, colorSource, frame.rgb, maskPoints, points);
-      MatchGrain(settings, *overlay, face.id, *record, frame.rgb, points);
-    }
-  }
+  bool shown = false;
+  if (overlay && !frame.landmarks.empty())
+    for (size_t i = 0; i < frame.faces.size(); ++i)
+      shown = MaskChosenFace(settings, frame, i, *overlay, followed) || shown;
   DrawDebugMarks(settings, frame);
+  return shown;
+}
+
+bool MaskStage::MaskChosenFace(const Settings& settings, const Frame& frame, size_t i,
+                               TrackedMeshOverlay& overlay, FollowedFaces& followed) {
+  const auto& face = frame.faces[i];
+  const PointList& points = frame.landmarks[i];
+  FollowedFace* record = followed.Find(face.id);
+  const std::optional<FaceMask>& mask = frame.masks[i];
+  if (!record || !mask) {
+    // A face not chosen is drawn untouched: no mesh, no colour change.
+    overlay.DeleteObject(face.id);
+    return false;
+  }
+  // A new face, or one chosen while already shown (the studio's click), gets its mesh now.
+  if (!overlay.GetObjectById(face.id)) overlay.CreateObject(face.id, mask->texture);
+  const PointList& maskPoints = *mask->points;
+  const cv::Mat& colorSource = *mask->image;
+  const float w = static_cast<float>(mask->texture->width()), h = static_cast<float>(mask->texture->height());
+  const bool shown = MaskFace(settings, overlay, face, points, maskPoints, w, h);
+  FadeIn(settings, overlay, face.id, *record);
+  if (frame.photoMasks && settings.matchMaskSharpness && points.size() >= 68)
+    if (TrackedMesh* mesh = overlay.GetObjectById(face.id))
+      mesh->sharedMaterial()->SetTexture(mainTexID_, MaskImageFor(*mask, FaceWidth(points)));
+  if (settings.enableColorCorrection)
+    CorrectFaceMaskColor(settings, &overlay, face.id, colorSource, frame.rgb, maskPoints, points);
+  if (settings.colorTransfer)
+    TransferFaceColor(settings, overlay, face.id, *record, colorSource, frame.rgb, maskPoints, points);
+  BlendFaceBoundary(settings, overlay, face.id, *record, colorSource, frame.rgb, maskPoints, points);
+  MatchGrain(settings, overlay, face.id, *record, frame.rgb, points);
   return shown;
 }
 

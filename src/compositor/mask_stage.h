@@ -87,6 +87,10 @@ class MaskStage {
   // was shown with its mask.
   bool Run(const Settings& settings, const Frame& frame, TrackedMeshOverlay* overlay,
            FollowedFaces& followed);
+  // Run's work for face i of the frame: its mesh, fade, picture, colour, boundary and grain, or no
+  // mesh for a face not chosen. Returns whether it is shown.
+  bool MaskChosenFace(const Settings& settings, const Frame& frame, size_t i, TrackedMeshOverlay& overlay,
+                      FollowedFaces& followed);
   // Lays face `tr`'s mesh over `landmarkPoints`, its uv on the mask's points, and sets its fade.
   // Returns whether the face is shown (not faded out, not hidden as non-frontal).
   bool MaskFace(const Settings& settings, TrackedMeshOverlay& overlay, const TrackedRect& tr,

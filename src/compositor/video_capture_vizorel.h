@@ -36,7 +36,6 @@
 #include "engine/ui/ui.h"
 #include "host/compositor_controls.h"
 #include "mask/face_mask_data.h"
-#include "tracking/flow_pyramid_ahead.h"
 #include "tracking/frontal_face_checker.h"
 #include "tracking/low_pass_points_filter.h"
 #include "tracking/of_points_filter.h"
@@ -306,6 +305,12 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   static constexpr long long kPhotoWorkingPixels = 16'000'000;
   // What the user's photo may be, as decoded (see engine/media/image_file.h).
   engine::ImageLimits PhotoLimits() const;
+  // The photo at facemaskpath as the mask's picture (and the preview's); false, with the session
+  // told why, when it is missing or cannot be decoded.
+  bool LoadPhotoFromPath();
+  // The play button's routine for a template played on the phone (its recording form when a
+  // recording was started).
+  void StartPlayButtonRoutine();
   // The photoFace-th face of the mask image, with its landmarks; (0, 0, 0, 0) when the image has
   // fewer faces, after reporting how many it has.
   engine::Rect FindPhotoFace();
@@ -361,6 +366,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   void LoseWebCam(const std::string& message);
   // Template frames to take in this engine frame: 1 at the template's own rate, else 0 or more.
   int TemplateFramesDue();
+  // A session rendered to a file records from the template's first frame, a second after it starts
+  // (Rewind): nobody sees the frames before that, nor those after the recording, so the template waits
+  // at the frame it shows instead of being composed on.
+  bool WaitsForRecording() const;
   void SkipFrame();
   void ComposeNextFrame();
   void OnVideoEnded();
@@ -372,6 +381,10 @@ class VideoCaptureVizorel final : public engine::Cloneable<VideoCaptureVizorel, 
   // The source: template frame `index` into rgbMat, and packet_ begun for it, with what the look-ahead
   // found for it when it came from there (else read and converted here). False when there is none.
   bool NextFrame(long long index);
+  // The frame taken from the look-ahead into packet_.ahead becomes rgbMat, with the faces found for it.
+  void UseFrameAhead();
+  // Whether the frames ahead are to come with their flow pyramids: while faces are followed with flow.
+  bool FlowPyramidsWanted() const { return enableNoiseFilter && !trackedFaces_.empty(); }
   void WarnFrameSize(cv::Size decoded);
   void StartFramePrefetch();
   // Loads BlazeFace when a setting asks for it; warns and drops what needs it when its model is missing.

@@ -7,6 +7,7 @@
 
 #include "bridge/mat_texture.h"
 #include "compositor/video_capture_vizorel.h"
+#include "compositor/worker_detectors.h"
 #include "detection/face_detection.h"
 #include "detection/face_region_search.h"
 #include "detection/small_faces.h"
@@ -26,7 +27,7 @@ void VideoCaptureVizorel::Update() {
   // Before this frame is drawn: the session may have been set up before the screen took its size.
   FitFrameToScreenIfResized();
   if (webCamSource) return UpdateWebCam();
-  if (!capture) return;
+  if (!capture || WaitsForRecording()) return;
   const int due = TemplateFramesDue();
   for (int skipped = 1; skipped < due; ++skipped) SkipFrame();
   if (due > 0) ComposeNextFrame();
@@ -52,6 +53,13 @@ int VideoCaptureVizorel::TemplateFramesDue() {
   const int due = static_cast<int>(wanted - pacedFrames_);
   pacedFrames_ = wanted;
   return due;
+}
+
+bool VideoCaptureVizorel::WaitsForRecording() const {
+  auto& engine = engine::Engine::Current();
+  if (!composedAny_ || engine.screenShown() || !engine.application().isAndroid()) return false;
+  const ReplayCam* cam = ReplayCam::_instace;
+  return !(cam && cam->videoRecordernew);
 }
 
 void VideoCaptureVizorel::SkipFrame() {
@@ -140,18 +148,20 @@ void VideoCaptureVizorel::WarnIfNoFaceReplaced() {
 bool VideoCaptureVizorel::NextFrame(long long index) {
   if (!rgbMat) return false;
   packet_.Begin(index);
-  // A frame built ahead but not taken next may have its buffer written to from here on.
-  landmarkStage_.DropAheadUnless(index);
-  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, packet_.ahead))
+  if (!framePrefetch || !framePrefetch->Take(index, useDlibFaceDetecter, packet_.ahead, FlowPyramidsWanted()))
     return RetrieveFrame();
+  UseFrameAhead();
+  return true;
+}
+
+void VideoCaptureVizorel::UseFrameAhead() {
   packet_.fromAhead = true;
   WarnFrameSize(packet_.ahead.decodedSize);
   // The frame's pixels change hands rather than being copied: rgbMat's last buffer goes back to the
   // look-ahead with the packet at the next Take, to be decoded into again.
   std::swap(*rgbMat, packet_.ahead.rgb);
-  // A detector switched while the frame waited makes this frame's faces stale.
+  // A detector switch while the frame waited makes this frame's faces stale.
   if (packet_.FacesAhead(useDlibFaceDetecter)) packet_.faces.swap(packet_.ahead.faces);
-  return true;
 }
 
 bool VideoCaptureVizorel::RetrieveFrame() {
@@ -175,53 +185,46 @@ void VideoCaptureVizorel::WarnFrameSize(cv::Size decoded) {
 void VideoCaptureVizorel::StartFramePrefetch() {
   framePrefetch.reset();
   // The workers' decoder reads from the first frame: a still, or a session seeked into, goes without.
-  if (!prefetchFrames || !capture->isOpened() || capture->still() || startFrame > 0) return;
-  // Each worker gets detectors of its own (the landmark model itself is shared): the compositor's are
-  // busy with the frames before. The frames decoded beyond those the workers hold are what the decoder
-  // may run ahead; each costs a frame's memory (2.7 MB at 1280 x 720).
+  // The live scene's frames are pushed in as the camera gives them, one at a time.
+  if (!prefetchFrames || (!webCamSource && (!capture->isOpened() || capture->still() || startFrame > 0)))
+    return;
+  // Each worker of a template gets detectors of its own (WorkerDetectors): the compositor's are busy
+  // with the frames before. The frames decoded beyond those the workers hold are what the decoder may
+  // run ahead; each costs a frame's memory (2.7 MB at 1280 x 720). The live scene's look-ahead has no
+  // workers: the camera's next frame is not there before the engine's next step, so there is nothing
+  // to overlap, and a worker would only add its hand-over to each frame (38 against 31 ms a frame in
+  // bench_live on a busy machine). Its frames are searched on this thread, with the compositor's own
+  // detectors.
   const engine::ThreadBudget& budget = engine::ThreadBudget::Current();
-  const int workers = budget.detectionWorkers;
-  constexpr int kPrefetchSlack = 3;
+  const int workers = webCamSource ? 0 : budget.detectionWorkers;
+  const int prefetchSlack = webCamSource ? 0 : 3;
   // On many cores the frame loop's thread is what a session waits for, and a search it asks for only
   // once the frame before is fitted (SearchWholeAheadIfWanted) would hold it up: there the workers
   // search every frame whole, as without blazeFaceSearchInterval, and the compositor still decides
   // whose boxes it takes, so the output is the same. The interval saves CPU where CPU is short.
   constexpr int kCoresToSearchEveryFrame = 8;
   const int wholeSearchInterval = budget.cores >= kCoresToSearchEveryFrame ? 1 : blazeFaceSearchInterval;
-  // BlazeFace searches the whole frames ahead, or the corner squares due for small faces, or both,
-  // with one network per worker.
+  // BlazeFace searches the whole frames ahead, or the corner squares due for small faces, or both.
   const bool wholeByBlazeFace = useBlazeFaceDetector && BlazeFaceReady();
   const bool corners = smallFaceSearchInterval > 0 && BlazeFaceReady();
   const std::string blazeFacePath =
       wholeByBlazeFace || corners ? blazeface_short_range_128_onnx_filepath : std::string();
+  FramePrefetch::MakeDetect makeDetect;
+  if (webCamSource)
+    makeDetect = [lent = std::make_shared<WorkerDetectors>(*cascade, *faceLandmarkDetector, blazeFace.get()),
+                  wholeByBlazeFace, corners] { return SearchesOver(lent, wholeByBlazeFace, corners); };
+  else
+    makeDetect = [files = WorkerDetectors::Files{haarcascade_frontalface_alt_xml_filepath,
+                                                 sp_human_face_68_dat_filepath, blazeFacePath},
+                  wholeByBlazeFace, corners] {
+      return SearchesOver(std::make_shared<WorkerDetectors>(files), wholeByBlazeFace, corners);
+    };
   framePrefetch = std::make_unique<FramePrefetch>(
-      couple_avi_filepath, FrameSize(),
-      [cascadePath = haarcascade_frontalface_alt_xml_filepath, modelPath = sp_human_face_68_dat_filepath,
-       blazeFacePath, wholeByBlazeFace, corners] {
-        auto blazeFace = blazeFacePath.empty() ? nullptr : std::make_shared<BlazeFaceDetector>(blazeFacePath);
-        // The cascade and dlib's detector are made when first needed: with BlazeFace finding the faces
-        // they may never be, and making them would hold up the first frames.
-        std::shared_ptr<cv::CascadeClassifier> cascade;
-        std::shared_ptr<LandmarkDetector> detector;
-        FramePrefetch::Detect detect = [=](const cv::Mat& rgb, bool useDlib,
-                                           const std::vector<cv::Rect>* around, cv::Mat& gray) mutable {
-          if (!around && wholeByBlazeFace) return facereel::DetectBlazeFaceRects(rgb, *blazeFace);
-          if (!cascade) cascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(cascadePath));
-          if (around) return DetectHaarFacesAround(rgb, *around, *cascade, gray);
-          if (!detector) detector = std::make_shared<LandmarkDetector>(modelPath);
-          return facereel::DetectFrameFaces(rgb, useDlib, *cascade, *detector, gray);
-        };
-        FramePrefetch::SearchCorner searchCorner;
-        if (corners)
-          searchCorner = [blazeFace](const cv::Mat& rgb, int tile) {
-            return blazeFace->DetectTile(rgb, tile, kCornerFaceScore);
-          };
-        return FramePrefetch::Searches(std::move(detect), std::move(searchCorner));
-      },
+      webCamSource ? std::string() : couple_avi_filepath, FrameSize(), std::move(makeDetect),
       useDlibFaceDetecter, CascadeSearchesRoundFaces() ? faceSearchInterval : 1, workers,
-      workers + kPrefetchSlack, sceneCutThreshold > 0 ? SceneCuts::ThumbnailSize(FrameSize()) : cv::Size(),
+      workers + prefetchSlack, sceneCutThreshold > 0 ? SceneCuts::ThumbnailSize(FrameSize()) : cv::Size(),
       wholeByBlazeFace ? wholeSearchInterval : 1, corners ? smallFaceSearchInterval : 0);
-  framePrefetch->Recount(TemplatePosition(), framesSinceCut_);
+  framePrefetch->Recount(webCamSource ? liveFrames_ : TemplatePosition(), framesSinceCut_);
 }
 
 }  // namespace facereel

@@ -1,5 +1,5 @@
-// The landmark stage's place in the compositor: the settings, the frame and the look-ahead it is run
-// with (LandmarkStage does the work).
+// The landmark stage's place in the compositor: the settings and the frame it is run with, the flow
+// pyramid the look-ahead built for it among them (LandmarkStage does the work).
 #include "compositor/video_capture_vizorel.h"
 
 namespace facereel {
@@ -8,7 +8,7 @@ void VideoCaptureVizorel::FitLandmarks(const std::vector<TrackedRect>& faces, lo
   const LandmarkStage::Settings settings{followFacesAtTheEdge, enableNoiseFilter, extendForehead,
                                          holdLostFaces, refitLandmarks};
   const LandmarkStage::Frame frame{*rgbMat, faces, index, upload ? texture.get() : nullptr,
-                                   framePrefetch.get()};
+                                   packet_.PyramidAhead()};
   landmarkStage_.Run(settings, frame, *faceLandmarkDetector, followedFaces_);
 }
 

@@ -46,6 +46,50 @@ engine::ImageLimits VideoCaptureVizorel::PhotoLimits() const {
   return {static_cast<long long>(maxPhotoMegapixels) * 1'000'000, kPhotoWorkingPixels};
 }
 
+bool VideoCaptureVizorel::LoadPhotoFromPath() {
+  using Kind = engine::SessionEventKind;
+  // A photo that is missing or unreadable stops the preparation like a bad record does.
+  if (!FileExists(facemaskpath)) {
+    Refuse(Kind::PhotoUnusable, "The face photo does not exist: " + facemaskpath);
+    return false;
+  }
+  Log::Info("Exists " + facemaskpath);
+  auto bytes = ReadFileBytes(facemaskpath);
+  if (!bytes) {
+    Refuse(Kind::PhotoUnusable, "The face photo cannot be read: " + facemaskpath);
+    return false;
+  }
+  fileData = std::move(*bytes);
+  imgTexture = std::make_shared<engine::Texture>(8, 8, engine::TextureFormat::RGBA32);
+  engine::DecodedImage facts;
+  if (!imgTexture->LoadImage(fileData, PhotoLimits(), &facts)) {
+    imgTexture.reset();
+    fileData.clear();
+    Refuse(Kind::PhotoUnusable,
+           facts.tooLarge ? "the face photo is " + std::to_string(facts.statedWidth) + " x " +
+                                std::to_string(facts.statedHeight) + " pixels, beyond the limit of " +
+                                std::to_string(maxPhotoMegapixels) +
+                                " megapixels (the setting maxPhotoMegapixels): " + facemaskpath
+                          : "The face photo is not an image that can be decoded: " + facemaskpath);
+    return false;
+  }
+  if (auto* preview = custommask.get()) {
+    auto sprite = std::make_shared<engine::Sprite>();
+    sprite->texture = imgTexture;
+    sprite->rect = {0, 0, static_cast<float>(imgTexture->width()), static_cast<float>(imgTexture->height())};
+    sprite->pixelsPerUnit = 1;
+    preview->sprite = sprite;
+  }
+  faceMaskTexture = imgTexture;
+  Log::Info("LoadImage ");
+  return true;
+}
+
+void VideoCaptureVizorel::StartPlayButtonRoutine() {
+  const bool recording = ReplayCam::_instace && ReplayCam::_instace->startrec;
+  myCoroutine = StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
+}
+
 void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   RemoveFaceMask();
   if (faceMaskDatas.empty()) return;
@@ -62,37 +106,7 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   Log::Info("OnChangeFaceMaskButtonClick ");
 
   if (StackManger::_instace->facefrompath) {
-    // A photo that is missing or unreadable stops the preparation like a bad record does.
-    if (!FileExists(facemaskpath))
-      return Refuse(Kind::PhotoUnusable, "The face photo does not exist: " + facemaskpath);
-    Log::Info("Exists " + facemaskpath);
-    auto bytes = ReadFileBytes(facemaskpath);
-    if (!bytes) return Refuse(Kind::PhotoUnusable, "The face photo cannot be read: " + facemaskpath);
-    fileData = std::move(*bytes);
-    imgTexture = std::make_shared<engine::Texture>(8, 8, engine::TextureFormat::RGBA32);
-    engine::DecodedImage facts;
-    if (!imgTexture->LoadImage(fileData, PhotoLimits(), &facts)) {
-      imgTexture.reset();
-      fileData.clear();
-      if (facts.tooLarge)
-        return Refuse(Kind::PhotoUnusable,
-                      "the face photo is " + std::to_string(facts.statedWidth) + " x " +
-                          std::to_string(facts.statedHeight) + " pixels, beyond the limit of " +
-                          std::to_string(maxPhotoMegapixels) +
-                          " megapixels (the setting maxPhotoMegapixels): " + facemaskpath);
-      return Refuse(Kind::PhotoUnusable,
-                    "The face photo is not an image that can be decoded: " + facemaskpath);
-    }
-    if (auto* preview = custommask.get()) {
-      auto sprite = std::make_shared<engine::Sprite>();
-      sprite->texture = imgTexture;
-      sprite->rect = {0, 0, static_cast<float>(imgTexture->width()),
-                      static_cast<float>(imgTexture->height())};
-      sprite->pixelsPerUnit = 1;
-      preview->sprite = sprite;
-    }
-    faceMaskTexture = imgTexture;
-    Log::Info("LoadImage ");
+    if (!LoadPhotoFromPath()) return;
   } else {
     Log::Info("LoadImage2 ");
     if (auto* preview = custommask.get()) preview->sprite = Engine::Current().LoadResourceSprite("22");
@@ -103,11 +117,7 @@ void VideoCaptureVizorel::OnChangeFaceMaskButtonClick() {
   TextureToMat(*faceMaskTexture, *faceMaskMat);
   videostarttime = 0;
   const bool hostedTemplate = Engine::Current().application().isAndroid() && !webCamSource;
-  if (hostedTemplate) {
-    const bool recording = ReplayCam::_instace && ReplayCam::_instace->startrec;
-    myCoroutine =
-        StartRoutine(recording ? Visibleplaybuttonrecord(videolenth) : Visibleplaybutton(videolenth));
-  }
+  if (hostedTemplate) StartPlayButtonRoutine();
 
   photoFaceProblem = {Kind::PhotoHasNoFace, std::to_string(faceMaskMat->cols) + " x " +
                                                 std::to_string(faceMaskMat->rows) + " pixels"};

@@ -1,5 +1,5 @@
 // The live scene's frames: the engine's camera in place of the template video, through the same
-// per-frame pipeline.
+// look-ahead (each frame pushed in and taken back searched) and the same per-frame pipeline.
 #include <opencv2/imgproc.hpp>
 
 #include "compositor/video_capture_vizorel.h"
@@ -21,9 +21,9 @@ cv::Rect CentreWithAspect(cv::Size picture, cv::Size frame) {
   const double aspect = static_cast<double>(frame.width) / frame.height;
   cv::Size size = picture;
   if (picture.width > picture.height * aspect)
-    size.width = static_cast<int>(picture.height * aspect + 0.5);
+    size.width = static_cast<int>(std::lround(picture.height * aspect));
   else
-    size.height = static_cast<int>(picture.width / aspect + 0.5);
+    size.height = static_cast<int>(std::lround(picture.width / aspect));
   return {(picture.width - size.width) / 2, (picture.height - size.height) / 2, size.width, size.height};
 }
 
@@ -56,7 +56,12 @@ void VideoCaptureVizorel::UpdateWebCam() {
     picture = decodedFrame_;
   }
   cv::cvtColor(picture, *rgbMat, cv::COLOR_BGR2RGB);
-  packet_.Begin(liveFrames_++);
+  packet_.Begin(liveFrames_);
+  // Searched by the look-ahead on the schedules a template frame is (on this thread: see
+  // StartFramePrefetch). Its flow pyramid is left to the landmark stage, which builds it beside the fits.
+  if (framePrefetch && framePrefetch->PushAndTake(liveFrames_, *rgbMat, useDlibFaceDetecter, packet_.ahead))
+    UseFrameAhead();
+  ++liveFrames_;
   ProcessFrame(packet_);
 }
 

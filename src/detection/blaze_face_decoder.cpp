@@ -34,8 +34,8 @@ void DecodeBlazeFaceGrid(const float* scores, const float* boxes, int anchors, f
     const float score = Sigmoid(scores[i]);
     if (score < minScore) continue;
     const int c = i / grid.anchorsPerCell;
-    const float ax = (static_cast<float>(c % grid.cellsPerSide) + 0.5f) * cell,
-                ay = (static_cast<float>(c / grid.cellsPerSide) + 0.5f) * cell;
+    const int column = c % grid.cellsPerSide, row = c / grid.cellsPerSide;
+    const float ax = (static_cast<float>(column) + 0.5f) * cell, ay = (static_cast<float>(row) + 0.5f) * cell;
     const float* v = boxes + static_cast<ptrdiff_t>(i) * kBlazeFaceValuesPerAnchor;
     BlazeFaceDetection d;
     d.score = score;

@@ -95,10 +95,34 @@ std::vector<BlazeFaceDetection> BlazeFaceDetector::Detect(const cv::Mat& rgb, fl
   return MergeOverlappingDetections(found_);
 }
 
+namespace {
+
+// Where square `index` of `count` lies along a side of `length` pixels: evenly from one end to the
+// other, the outer ones reaching `beyond` pixels past the ends.
+double GridPlace(int index, int count, double length, double square, double beyond) {
+  if (count <= 1) return (length - square) / 2;
+  const double first = -beyond, last = length - square + beyond;
+  return first + (last - first) * index / (count - 1);
+}
+
+}  // namespace
+
 cv::Rect2d BlazeFaceDetector::TileArea(const cv::Mat& rgb, int tile) {
-  const double side = std::max(rgb.cols, rgb.rows), square = 0.6 * side;
-  const double x = tile / 2 == 0 ? 0.0 : std::max(0.0, rgb.cols - square);
-  const double y = tile % 2 == 0 ? 0.0 : std::max(0.0, rgb.rows - square);
+  const double side = std::max(rgb.cols, rgb.rows);
+  if (tile < kCornerTiles) {
+    const double square = 0.6 * side;
+    const double x = tile / 2 == 0 ? 0.0 : std::max(0.0, rgb.cols - square);
+    const double y = tile % 2 == 0 ? 0.0 : std::max(0.0, rgb.rows - square);
+    return {x, y, square, square};
+  }
+  constexpr int kAlong = 3, kAcross = 2;
+  const double square = 0.4 * side, beyond = 0.1 * square;
+  const int g = tile - kCornerTiles, along = g % kAlong, across = g / kAlong;
+  const bool wide = rgb.cols >= rgb.rows;
+  const double x = wide ? GridPlace(along, kAlong, rgb.cols, square, beyond)
+                        : GridPlace(across, kAcross, rgb.cols, square, beyond);
+  const double y = wide ? GridPlace(across, kAcross, rgb.rows, square, beyond)
+                        : GridPlace(along, kAlong, rgb.rows, square, beyond);
   return {x, y, square, square};
 }
 
@@ -108,14 +132,15 @@ std::vector<BlazeFaceDetection> BlazeFaceDetector::DetectTiled(const cv::Mat& rg
   const double side = std::max(rgb.cols, rgb.rows);
   Run(rgb, cv::Rect2d((rgb.cols - side) / 2, (rgb.rows - side) / 2, side, side), cv::BORDER_CONSTANT,
       minScore);
-  for (int tile = 0; tile < kTiles; ++tile) Run(rgb, TileArea(rgb, tile), cv::BORDER_CONSTANT, minScore);
+  for (int tile = 0; tile < kCornerTiles; ++tile)
+    Run(rgb, TileArea(rgb, tile), cv::BORDER_CONSTANT, minScore);
   return MergeOverlappingDetections(found_);
 }
 
 std::vector<BlazeFaceDetection> BlazeFaceDetector::DetectTile(const cv::Mat& rgb, int tile, float minScore) {
   found_.clear();
   if (!model_ || rgb.empty() || tile < 0 || tile >= kTiles) return {};
-  Run(rgb, TileArea(rgb, tile), cv::BORDER_CONSTANT, minScore);
+  Run(rgb, TileArea(rgb, tile), tile < kCornerTiles ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, minScore);
   return MergeOverlappingDetections(found_);
 }
 

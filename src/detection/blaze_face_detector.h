@@ -44,10 +44,15 @@ class BlazeFaceDetector {
   // width instead of an eighth, for five times the cost.
   std::vector<BlazeFaceDetection> DetectTiled(const cv::Mat& rgb, float minScore = kBlazeFaceMinScore);
 
-  // DetectTiled's corner squares, numbered 0 to kTiles - 1.
-  static constexpr int kTiles = 4;
-  // Requires: rgb as for Detect, 0 <= tile < kTiles. Ensures: the faces DetectTiled sees in its
-  //   tile-th corner square alone, best first: a fifth of its cost, for searching the squares in turn.
+  // DetectTiled's corner squares are tiles 0 to kCornerTiles - 1. Tiles kCornerTiles to kTiles - 1
+  // are a finer grid, three squares of 0.4 times the long side along it and two across, where a face
+  // a sixteenth of a landscape frame's width is some 20 of the model's pixels (in a corner square 13,
+  // too few to be scored a face); those on the frame's border reach a tenth of their side beyond it,
+  // the border pixels repeated, so that a face cut by the edge looks whole enough to be found.
+  static constexpr int kCornerTiles = 4;
+  static constexpr int kTiles = kCornerTiles + 6;
+  // Requires: rgb as for Detect, 0 <= tile < kTiles. Ensures: the faces seen in the tile-th square
+  //   alone, best first: a fifth of DetectTiled's cost, for searching the squares in turn.
   std::vector<BlazeFaceDetection> DetectTile(const cv::Mat& rgb, int tile,
                                              float minScore = kBlazeFaceMinScore);
 

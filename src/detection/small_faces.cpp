@@ -9,6 +9,7 @@
 #include "detection/face_boxes.h"
 #include "detection/face_detection.h"
 #include "detection/face_plausibility.h"
+#include "detection/fit_box.h"
 #include "engine/core/worker_pool.h"
 #include "tracking/image_bridge_utils.h"
 
@@ -20,9 +21,13 @@ namespace {
 // quality benchmark's clips the two eyes of faces 24-115 px wide lie at most 0.055 of the face's width
 // apart on average; on a round clock that BlazeFace scored 0.8, 0.17.
 bool EyesAgree(const BlazeFaceDetection& face, const cv::Rect& box, LandmarkDetector& landmarks) {
-  const std::vector<engine::Vector2> points =
+  std::vector<engine::Vector2> points =
       landmarks.DetectLandmark({static_cast<float>(box.x), static_cast<float>(box.y),
                                 static_cast<float>(box.width), static_cast<float>(box.height)});
+  if (points.size() < 68) return false;
+  // The fit follows its box, and BlazeFace's lies lower and wider than the predictor's own: fitted
+  // again in the box the first fit gives, the eyes of a real face move onto the face's eyes.
+  points = landmarks.DetectLandmark(FitBoxOf(points));
   if (points.size() < 68) return false;
   const auto centre = [&](int first) {
     cv::Point2f sum(0, 0);
@@ -156,11 +161,10 @@ void FindLostFaces(const cv::Mat& frame, const std::vector<cv::Rect>& lost, std:
 }  // namespace
 
 CornerSquares SmallFaceSquares(long long composed, int interval) {
-  constexpr int kTiles = BlazeFaceDetector::kTiles;
   if (interval <= 0 || composed < 0) return {};
-  if (composed == 0) return {0, kTiles};
+  if (composed == 0) return {0, BlazeFaceDetector::kTiles};
   if (composed % interval != 0) return {};
-  return {static_cast<int>((composed / interval) % kTiles), 1};
+  return {static_cast<int>((composed / interval) % BlazeFaceDetector::kCornerTiles), 1};
 }
 
 void AddCornerFaces(const cv::Mat& frame, int tile, const RectangleTracker& tracker,

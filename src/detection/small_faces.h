@@ -22,9 +22,11 @@ struct CornerSquares {
   int first = 0, count = 0;
 };
 
-// The corner squares searched in the frame `composed` frames after the last start or cut (0: that frame
-// itself): all of them in that first frame, then one every `interval` frames, in turn. interval <= 0:
-// none.
+// The squares searched in the frame `composed` frames after the last start or cut (0: that frame
+// itself): all of them in that first frame, then one corner square every `interval` frames, in turn.
+// The finer squares are searched in the first frame only: the faces there from the start are found at
+// once, and a face coming later is found by the corner squares and the whole search once it has grown
+// to their size, without five more BlazeFace runs in every rotation. interval <= 0: none.
 CornerSquares SmallFaceSquares(long long composed, int interval);
 
 // Requires: frame is a continuous 8-bit RGB matrix; 0 <= tile < BlazeFaceDetector::kTiles.

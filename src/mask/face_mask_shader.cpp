@@ -77,7 +77,7 @@ constexpr float kGrainNoiseSpread = 104.1f;
 // A value of -255..255 for one texel of "_MainTex" in one frame: the grain moves with the face's
 // texels, as fine as the picture's pixels where the mask image is drawn at the face's size, and is
 // new in every frame.
-inline int GrainNoise(int x, int y, uint32_t seed) {
+[[gnu::always_inline]] inline int GrainNoise(int x, int y, uint32_t seed) {
   uint32_t h =
       static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
   h ^= h >> 15;
@@ -86,8 +86,9 @@ inline int GrainNoise(int x, int y, uint32_t seed) {
   return static_cast<int>(h & 255u) + static_cast<int>((h >> 8) & 255u) - 255;
 }
 
-// The grain's offset at pixel x of a span, in levels.
-inline int GrainAt(const SpanSetup& setup, const ShadeSpan& span, int x) {
+// The grain's offset at pixel x of a span, in levels. Always inlined: left to the compiler it was a
+// call for every pixel of a grained mask.
+[[gnu::always_inline]] inline int GrainAt(const SpanSetup& setup, const ShadeSpan& span, int x) {
   const float dx = static_cast<float>(x - span.x0);
   const int tx = static_cast<int>((span.u + span.du * dx) * static_cast<float>(setup.mainWidth));
   const int ty = static_cast<int>((span.v + span.dv * dx) * static_cast<float>(setup.mainHeight));

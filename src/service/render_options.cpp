@@ -113,7 +113,9 @@ const std::vector<RenderOption>& RenderOptionTable() {
 std::optional<std::string> CheckRenderOptions(const nlohmann::json& options) {
   if (!options.is_object()) return "options: must be a JSON object";
   const auto& table = RenderOptionTable();
-  for (const auto& [name, value] : options.items()) {
+  for (const auto& item : options.items()) {
+    const std::string& name = item.key();
+    const nlohmann::json& value = item.value();
     const auto row =
         std::find_if(table.begin(), table.end(), [&](const RenderOption& o) { return o.name == name; });
     if (row == table.end()) {

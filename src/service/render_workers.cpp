@@ -21,6 +21,43 @@ constexpr auto kLongestPause = std::chrono::seconds(30);
 // Well under the shortest time after which a shared queue takes a quiet job over (--claim-after).
 constexpr auto kHeartbeat = std::chrono::milliseconds(500);
 
+// A render's progress, written to the queue, and whether the job is still wanted there.
+class ProgressReport {
+ public:
+  ProgressReport(JobQueue& queue, const Job& job) : progress(job), queue_(queue) {}
+
+  // For the runner: false once the job is no longer wanted.
+  bool Take(const RenderProgress& p) {
+    try {
+      // Progress is written when it moved, and at least every kHeartbeat (a queue shared by many
+      // machines takes a job over from a worker that went quiet); between, a read tells whether the job
+      // is still wanted. The store stays small, which counts when the disk is nearly full.
+      const auto now = std::chrono::steady_clock::now();
+      if (p.frames != stored_.frames || p.totalFrames != stored_.totalFrames ||
+          now - lastWrite_ >= kHeartbeat) {
+        wanted = queue_.ReportProgress(progress.id, p.frames, p.totalFrames);
+        stored_ = p;
+        lastWrite_ = now;
+        progress.totalFrames = p.totalFrames;
+      } else {
+        const auto current = queue_.Find(progress.id);
+        wanted = current && current->status == JobStatus::Running;
+      }
+    } catch (const JobStoreError&) {
+      // The store is busy or full for a moment; the render goes on.
+    }
+    return wanted;
+  }
+
+  bool wanted = true;
+  Job progress;  // the job with the frame count the render reported
+
+ private:
+  JobQueue& queue_;
+  RenderProgress stored_;
+  std::chrono::steady_clock::time_point lastWrite_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 RenderWorkers::RenderWorkers(JobQueue& queue, const JobFiles& files, const TemplateLibrary& library,
@@ -145,31 +182,11 @@ void RenderWorkers::Render(const Job& job, const std::stop_token& stop) {
     files_.DropUploads(job.id);
     return;
   }
-  bool wanted = true;
-  RenderProgress stored;
-  auto lastWrite = std::chrono::steady_clock::now();
-  Job progress = job;
-  const RenderOutcome outcome = settings_.runner(program_, args, [&](const RenderProgress& p) {
-    if (stop.stop_requested()) return false;
-    try {
-      // Progress is written when it moved, and at least every kHeartbeat (a queue shared by many
-      // machines takes a job over from a worker that went quiet); between, a read tells whether the job
-      // is still wanted. The store stays small, which counts when the disk is nearly full.
-      const auto now = std::chrono::steady_clock::now();
-      if (p.frames != stored.frames || p.totalFrames != stored.totalFrames || now - lastWrite >= kHeartbeat) {
-        wanted = queue_.ReportProgress(job.id, p.frames, p.totalFrames);
-        stored = p;
-        lastWrite = now;
-        progress.totalFrames = p.totalFrames;
-      } else {
-        const auto current = queue_.Find(job.id);
-        wanted = current && current->status == JobStatus::Running;
-      }
-    } catch (const JobStoreError&) {
-      // The store is busy or full for a moment; the render goes on.
-    }
-    return wanted;
-  });
+  ProgressReport report(queue_, job);
+  const RenderOutcome outcome = settings_.runner(
+      program_, args, [&](const RenderProgress& p) { return !stop.stop_requested() && report.Take(p); });
+  const bool wanted = report.wanted;
+  const Job& progress = report.progress;
   if (outcome.end == RenderEnd::Stopped && stop.stop_requested() && wanted) {
     // This process is stopping: the job goes to another, or stays running for the next process.
     files_.DropWork(job.id, job.attempts);

@@ -12,16 +12,24 @@ void FlowPyramid::Build(const cv::Mat& img) {
     levels_.clear();
     return;
   }
-  if (img.channels() == 4)
-    cv::cvtColor(img, grey_, cv::COLOR_RGBA2GRAY);
-  else if (img.channels() == 3)
-    cv::cvtColor(img, grey_, cv::COLOR_RGB2GRAY);
+  scale_ = std::min(img.cols, img.rows) >= kHalvedFromSide ? 2 : 1;
+  const cv::Mat* source = &img;
+  if (scale_ == 2) {
+    // An odd last row or column is left out, so every block is whole.
+    cv::resize(img(cv::Rect(0, 0, img.cols / 2 * 2, img.rows / 2 * 2)), halved_,
+               cv::Size(img.cols / 2, img.rows / 2), 0, 0, cv::INTER_AREA);
+    source = &halved_;
+  }
+  if (source->channels() == 4)
+    cv::cvtColor(*source, grey_, cv::COLOR_RGBA2GRAY);
+  else if (source->channels() == 3)
+    cv::cvtColor(*source, grey_, cv::COLOR_RGB2GRAY);
   else
-    img.copyTo(grey_);
+    source->copyTo(grey_);
   // The first level is the grey image copied inside a border of reflected pixels (the library's own
   // border for the flow). Its reuse of an input that already has room around it would take that room
   // as image and leave it as it was.
-  cv::buildOpticalFlowPyramid(grey_, levels_, cv::Size(kWindow, kWindow), kMaxLevel, true,
+  cv::buildOpticalFlowPyramid(grey_, levels_, cv::Size(kWindow, kWindow), maxLevel(), true,
                               cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, false);
 }
 

@@ -23,6 +23,28 @@ std::size_t Count(int numberOfElements) {
 cv::Point Pixel(double x, double y) {
   return {cvRound(x), cvRound(y)};
 }
+
+// The points flowed as the face's, drawn into `debug` (when given) in the flow's colour.
+void TakeFlowed(const std::vector<cv::Point2d>& flowed, std::vector<engine::Vector2>& dst, cv::Mat* debug) {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    dst[i] = {static_cast<float>(flowed[i].x), static_cast<float>(flowed[i].y)};
+    if (debug) cv::circle(*debug, Pixel(dst[i].x, dst[i].y), 2, kFlowColor, -1);
+  }
+  if (debug) engine::Log::Info("Optical Flow");
+}
+
+// The points fitted as the face's, and as the points the next frame flows from; drawn into `debug`
+// (when given) in the fit's colour. src may be dst.
+void TakeFitted(const std::vector<engine::Vector2>& src, std::vector<cv::Point2d>& flowFrom,
+                std::vector<engine::Vector2>& dst, cv::Mat* debug) {
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    const engine::Vector2 p = src[i];  // read before dst[i] is written
+    flowFrom[i] = cv::Point2d(p.x, p.y);
+    dst[i] = p;
+    if (debug) cv::circle(*debug, Pixel(p.x, p.y), 2, kFittedColor, -1);
+  }
+  if (debug) engine::Log::Info("DLIB");
+}
 }  // namespace
 
 OFPointsFilter::OFPointsFilter(int numberOfElements)
@@ -54,16 +76,17 @@ void OFPointsFilter::DisposeOpticalFlow() {
   err.release();
 }
 
-void OFPointsFilter::LoadPoints(const std::vector<cv::Point2d>& points, cv::Mat& mat) {
+void OFPointsFilter::LoadPoints(const std::vector<cv::Point2d>& points, int scale, cv::Mat& mat) {
   mat.create(static_cast<int>(points.size()), 1, CV_32FC2);
   auto* out = mat.ptr<cv::Point2f>();
-  for (std::size_t i = 0; i < points.size(); ++i) out[i] = cv::Point2f(points[i]);
+  const float shrink = 1.0f / static_cast<float>(scale);  // a power of two: exact
+  for (std::size_t i = 0; i < points.size(); ++i) out[i] = cv::Point2f(points[i]) * shrink;
 }
 
-void OFPointsFilter::ReadPoints(const cv::Mat& mat, std::vector<cv::Point2d>& points) {
+void OFPointsFilter::ReadPoints(const cv::Mat& mat, int scale, std::vector<cv::Point2d>& points) {
   const auto* in = mat.ptr<cv::Point2f>();
   points.resize(mat.total());
-  for (std::size_t i = 0; i < points.size(); ++i) points[i] = cv::Point2d(in[i]);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = cv::Point2d(in[i]) * scale;
 }
 
 std::vector<engine::Vector2>* OFPointsFilter::Process(cv::Mat& img,
@@ -118,23 +141,10 @@ std::vector<engine::Vector2>* OFPointsFilter::Settle(cv::Mat& img,
   const std::vector<engine::Vector2>& src = *srcPoints;
   dstPoints = PrepareDestination(dstPoints);
   std::vector<engine::Vector2>& dst = *dstPoints;
-  if (flowable) {
-    if (coherent) {
-      for (std::size_t i = 0; i < dst.size(); ++i) {
-        dst[i] = {static_cast<float>(nextTrackPts[i].x), static_cast<float>(nextTrackPts[i].y)};
-        if (drawDebugPoints) cv::circle(img, Pixel(dst[i].x, dst[i].y), 2, kFlowColor, -1);
-      }
-      if (drawDebugPoints) engine::Log::Info("Optical Flow");
-    } else {
-      for (std::size_t i = 0; i < dst.size(); ++i) {
-        const engine::Vector2 p = src[i];  // read before dst[i] is written: src may be dst
-        nextTrackPts[i] = cv::Point2d(p.x, p.y);
-        dst[i] = p;
-        if (drawDebugPoints) cv::circle(img, Pixel(p.x, p.y), 2, kFittedColor, -1);
-      }
-      if (drawDebugPoints) engine::Log::Info("DLIB");
-    }
-  }
+  if (flowable && coherent)
+    TakeFlowed(nextTrackPts, dst, drawDebugPoints ? &img : nullptr);
+  else if (flowable)
+    TakeFitted(src, nextTrackPts, dst, drawDebugPoints ? &img : nullptr);
 
   Swap(prevTrackPts, nextTrackPts);
   prevFrame = std::move(frame_);
@@ -144,13 +154,15 @@ std::vector<engine::Vector2>* OFPointsFilter::Settle(cv::Mat& img,
 // Flows prevTrackPts from prevFrame into frame_ (results in nextTrackPts) and tells whether the points
 // moved together closely enough, for the face's size, to be trusted over the fitted ones.
 bool OFPointsFilter::FlowCoherent(bool drawDebugPoints) {
-  LoadPoints(prevTrackPts, mOP2fPrevTrackPts);
-  LoadPoints(nextTrackPts, mOP2fNextTrackPts);
+  // The points in the pyramid's pixels (both frames share its size, so its scale), and back.
+  const int scale = frame_->scale();
+  LoadPoints(prevTrackPts, scale, mOP2fPrevTrackPts);
+  LoadPoints(nextTrackPts, scale, mOP2fNextTrackPts);
   const cv::Size window(FlowPyramid::kWindow, FlowPyramid::kWindow);
   cv::calcOpticalFlowPyrLK(prevFrame->levels(), frame_->levels(), mOP2fPrevTrackPts, mOP2fNextTrackPts,
-                           status, err, window, FlowPyramid::kMaxLevel);
-  ReadPoints(mOP2fPrevTrackPts, prevTrackPts);
-  ReadPoints(mOP2fNextTrackPts, nextTrackPts);
+                           status, err, window, frame_->maxLevel());
+  ReadPoints(mOP2fPrevTrackPts, scale, prevTrackPts);
+  ReadPoints(mOP2fNextTrackPts, scale, nextTrackPts);
 
   prevTrackPtsMat.create(static_cast<int>(prevTrackPts.size()), 1, CV_32SC2);
   auto* ints = prevTrackPtsMat.ptr<cv::Point>();

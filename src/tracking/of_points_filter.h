@@ -51,8 +51,9 @@ class OFPointsFilter : public PointsFilterBase {
   // The first call's set-up: the frame becomes its own previous one, the points the previous points.
   void Start(const std::shared_ptr<const FlowPyramid>& frame, const std::vector<engine::Vector2>& src);
   bool FlowCoherent(bool drawDebugPoints);
-  static void LoadPoints(const std::vector<cv::Point2d>& points, cv::Mat& mat);
-  static void ReadPoints(const cv::Mat& mat, std::vector<cv::Point2d>& points);
+  // Frame points to the pyramid's pixels (`scale` frame pixels each) and back.
+  static void LoadPoints(const std::vector<cv::Point2d>& points, int scale, cv::Mat& mat);
+  static void ReadPoints(const cv::Mat& mat, int scale, std::vector<cv::Point2d>& points);
 
   bool flag = false;
   bool flowed = false;    // Flow ran for the frame Settle is to finish

@@ -82,20 +82,7 @@ void RectangleTracker::MatchDetections(const std::vector<cv::Rect>& detections,
       ++object.numFramesNotDetected;
       continue;
     }
-    const cv::Rect& prediction = _predictions[i];
-    int bestIndex = -1;
-    int bestArea = -1;
-    for (int j = 0; j < count; ++j) {
-      if (correspondence[j] != kNewRectangle) continue;
-      if (!IsMatchCandidate(prediction, detections[j])) continue;
-      correspondence[j] = kIntersectedRectangle;
-      const cv::Rect overlap = Intersect(prediction, detections[j]);
-      const double area = static_cast<double>(overlap.width) * static_cast<double>(overlap.height);
-      if (area > bestArea) {
-        bestIndex = j;
-        bestArea = static_cast<int>(area);
-      }
-    }
+    const int bestIndex = BestUnclaimedMatch(_predictions[i], detections, correspondence);
     if (bestIndex < 0) {
       ++object.numFramesNotDetected;
       continue;
@@ -107,6 +94,24 @@ void RectangleTracker::MatchDetections(const std::vector<cv::Rect>& detections,
       if (IsMatchCandidate(detections[k], best)) correspondence[k] = kIntersectedRectangle;
     }
   }
+}
+
+int RectangleTracker::BestUnclaimedMatch(const cv::Rect& prediction, const std::vector<cv::Rect>& detections,
+                                         std::vector<int>& correspondence) const {
+  int bestIndex = -1;
+  int bestArea = -1;
+  for (int j = 0; j < static_cast<int>(detections.size()); ++j) {
+    if (correspondence[j] != kNewRectangle) continue;
+    if (!IsMatchCandidate(prediction, detections[j])) continue;
+    correspondence[j] = kIntersectedRectangle;
+    const cv::Rect overlap = Intersect(prediction, detections[j]);
+    const double area = static_cast<double>(overlap.width) * static_cast<double>(overlap.height);
+    if (area > bestArea) {
+      bestIndex = j;
+      bestArea = static_cast<int>(area);
+    }
+  }
+  return bestIndex;
 }
 
 void RectangleTracker::ApplyCorrespondence(const std::vector<cv::Rect>& detections,
@@ -142,10 +147,9 @@ void RectangleTracker::ReviewStates() {
       _trackedObjects.erase(_trackedObjects.begin() + static_cast<std::ptrdiff_t>(t));
       continue;
     }
-    if (misses > p.maxTrackLifetime) {
-      object.state = TrackedState::DELETED;
-    } else if (age <= p.numStepsToWaitBeforeFirstShow &&
-               misses > p.numStepsToTrackWithoutDetectingIfObjectHasNotBeenShown) {
+    const bool neverShown = age <= p.numStepsToWaitBeforeFirstShow &&
+                            misses > p.numStepsToTrackWithoutDetectingIfObjectHasNotBeenShown;
+    if (misses > p.maxTrackLifetime || neverShown) {
       object.state = TrackedState::DELETED;
     } else if (object.state >= TrackedState::DISPLAYED) {
       if (age < p.numStepsToWaitBeforeFirstShow) {
@@ -247,7 +251,9 @@ void RectangleTracker::PredictInto(std::vector<cv::Rect>& out) const {
 }
 
 cv::Point2d RectangleTracker::CenterRect(const cv::Rect& r) {
-  return cv::Point2d(r.x + r.width / 2, r.y + r.height / 2);
+  // In whole pixels, as the tracker has always predicted.
+  const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+  return cv::Point2d(x, y);
 }
 
 cv::Rect RectangleTracker::Intersect(const cv::Rect& a, const cv::Rect& b) {

@@ -72,6 +72,10 @@ class RectangleTracker {
   void ReviewStates();
   void PredictInto(std::vector<cv::Rect>& out) const;
   bool IsMatchCandidate(const cv::Rect& a, const cv::Rect& b) const;
+  // The unclaimed detection that overlaps `prediction` most, or -1; every unclaimed candidate is
+  // marked as intersected on the way.
+  int BestUnclaimedMatch(const cv::Rect& prediction, const std::vector<cv::Rect>& detections,
+                         std::vector<int>& correspondence) const;
 
   std::vector<TrackedObject> _trackedObjects;
   std::shared_ptr<TrackerParameters> _trackerParameters;

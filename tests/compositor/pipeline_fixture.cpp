@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 fs::path WriteClip(const fs::path& path, const std::vector<cv::Mat>& rgbFrames, double fps) {
+  const cv::Size size = rgbFrames.empty() ? cv::Size(kClipWidth, kClipHeight) : rgbFrames.front().size();
   cv::VideoWriter writer(path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
-                         cv::Size(kClipWidth, kClipHeight));
+                         size);
   if (!writer.isOpened()) throw std::runtime_error("cannot write the clip " + path.string());
   writer.set(cv::VIDEOWRITER_PROP_QUALITY, 95);
   cv::Mat bgr;

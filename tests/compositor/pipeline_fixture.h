@@ -20,7 +20,8 @@
 
 namespace facereel::testing {
 
-// Writes RGB 320 x 240 frames as a Motion-JPEG .avi; returns path.
+// Writes RGB frames (all of one size, 320 x 240 for the helpers below) as a Motion-JPEG .avi; returns
+// path.
 std::filesystem::path WriteClip(const std::filesystem::path& path, const std::vector<cv::Mat>& rgbFrames,
                                 double fps = 30);
 // Every frame of a clip as the decoder gives it, converted to RGB.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "compositor/compositor_probe.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 #include "support/session_fixture.h"
@@ -52,8 +53,10 @@ class ClockSession {
   }
 
   // Starts the hosted scene; the host answers its splash call with `messages`.
-  void Start(std::vector<HostMessage> messages, nlohmann::json settings = nlohmann::json::object()) {
+  void Start(std::vector<HostMessage> messages, nlohmann::json settings = nlohmann::json::object(),
+             bool screenShown = true) {
     SessionFixtureOptions options;
+    options.screenShown = screenShown;
     options.messages = std::move(messages);
     options.outputDirectory = outputDirectory.string();
     options.settings = std::move(settings);
@@ -186,6 +189,31 @@ TEST_P(RecordedLength, StopsTheRecorderAtTheTickThatReachesTheLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlaybackClock, RecordedLength, ::testing::Values(2, 11));
+
+// A recorded session shows its template from the first frame a second after the preparation. On a
+// screen nobody sees (a render to a file) the template waits at its first frame until then, composed
+// once; on a shown screen it plays through that second. Both record from the first frame on.
+TEST(PlaybackClock, AnUnseenSessionHoldsItsFirstFrameUntilTheRecordingStarts) {
+  struct Case {
+    bool screenShown;
+    double positionBeforeRecording;  // the template frame to be read next
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 15}}) {
+    SCOPED_TRACE(c.screenShown ? "shown" : "unseen");
+    ClockSession s(std::string("clock_hold_") + (c.screenShown ? "shown" : "unseen"));
+    s.Start({s.Recorded(3)}, nlohmann::json::object(), c.screenShown);
+    ASSERT_TRUE(s.WaitForPreparation());
+    const long long recordingStarts = s.FramesOf(kPrepared).front() + kSecond;
+    const TemplateReader* capture = CompositorProbe(s.compositor()).capture();
+    ASSERT_NE(capture, nullptr);
+    s.Step(recordingStarts - 1 - s.frame());
+    EXPECT_EQ(capture->get(cv::CAP_PROP_POS_FRAMES), c.positionBeforeRecording);
+    EXPECT_EQ(s.replayCam().videoRecordernew, nullptr);
+    s.Step(3);
+    EXPECT_NE(s.replayCam().videoRecordernew, nullptr);
+    EXPECT_EQ(capture->get(cv::CAP_PROP_POS_FRAMES), 3);
+  }
+}
 
 // Each chain adds one to the shared counter per second, so two chains end a session in half its
 // length; every run that finds the counter at or past the length ends its chain.

@@ -335,5 +335,34 @@ TEST(DefaultLook, ReplacesEverySmallFaceOfACrowdAndNothingElse) {
   }
 }
 
+// A seated group a fifteenth of a 896 x 672 frame wide each: too small for the whole-frame search and
+// the corner squares, all there from the first frame. With the look `render` uses by default each face
+// is masked from the first frames composed (its cheeks and nose differ from the template's there).
+TEST(DefaultLook, MasksFacesASixteenthOfTheFrameWideAtOnce) {
+  std::vector<cv::Rect2f> faces;
+  const cv::Mat still = testing::MakeWideCrowdFrame(&faces);
+  ASSERT_EQ(still.cols * testing::kClipHeight, still.rows * testing::kClipWidth) << "the helpers' 4:3";
+  const fs::path clip = testing::WriteClip(testing::ScratchDir("look_wide_crowd") / "crowd.avi",
+                                           std::vector<cv::Mat>(3, still));
+  const cv::Mat plainFrame = testing::ReadClipRgb(clip).front();
+  PipelineSession s(clip,
+                    testing::PhotoMaskSettings(testing::FacePhoto(kOtherFace), *LookSettings(kDefaultLook)));
+  s.Step();
+  ASSERT_EQ(s.FramesComposed(), 2) << "the set-up frame and the first step's";
+  const cv::Mat& screen = s.engine().cameraImage();
+  cv::Mat diff;
+  cv::absdiff(screen, testing::PlainScreen(plainFrame, screen.size()), diff);
+  cv::cvtColor(diff, diff, cv::COLOR_RGB2GRAY);
+  const float toClip = static_cast<float>(testing::kClipWidth) / static_cast<float>(still.cols);
+  int replaced = 0;
+  for (const cv::Rect2f& face : faces) {
+    const cv::Point2f centre = (face.tl() + face.br()) * 0.5f * toClip;
+    const cv::Point a = testing::FrameToScreenPixel(centre - cv::Point2f(3, 2), screen.size()),
+                    b = testing::FrameToScreenPixel(centre + cv::Point2f(3, 4), screen.size());
+    replaced += cv::mean(diff(cv::Rect(a, b)))[0] > 4.0 ? 1 : 0;
+  }
+  EXPECT_EQ(replaced, static_cast<int>(faces.size()));
+}
+
 }  // namespace
 }  // namespace facereel

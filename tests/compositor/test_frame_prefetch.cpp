@@ -12,12 +12,20 @@
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <thread>
 
+#include "app/headless_host.h"
+#include "bridge/asset_resolver.h"
 #include "bridge/landmark_detector.h"
+#include "compositor/compositor_scene.h"
 #include "compositor/pipeline_fixture.h"
 #include "detection/area_shrink.h"
 #include "detection/face_detection.h"
+#include "detection/face_region_search.h"
+#include "engine/core/thread_budget.h"
+#include "engine/media/web_cam.h"
+#include "engine/scene/engine.h"
 #include "support/clips.h"
 #include "support/fixtures.h"
 
@@ -98,44 +106,118 @@ TEST(FramePrefetch, AFileThatCannotBeReadGivesNoFrame) {
   EXPECT_FALSE(ahead.Take(0, false, frame));
 }
 
-FramePrefetch::MakeDetect NoDetection() {
-  return [] {
-    return FramePrefetch::Detect(
-        [](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) { return std::vector<cv::Rect>{}; });
-  };
+bool SameLevels(const FlowPyramid& a, const FlowPyramid& b) {
+  if (a.levels().size() != b.levels().size()) return false;
+  for (size_t k = 0; k < a.levels().size(); ++k)
+    if (!Equal(a.levels()[k], b.levels()[k])) return false;
+  return true;
 }
 
-// Each frame comes with its thumbnail, and a frame waiting decoded can be read where it lies: the
-// pixels read are those of the frame, in the buffer that is then handed over with it.
-TEST(FramePrefetch, FramesComeWithThumbnailsAndCanBeReadWhileTheyWait) {
+FlowPyramid PyramidOf(const cv::Mat& rgb) {
+  FlowPyramid pyramid;
+  pyramid.Build(rgb);
+  return pyramid;
+}
+
+// Each frame comes with its thumbnail, and once asked for with its flow pyramid: the one the frame
+// would build itself, where a worker had the time to build it. A pyramid the taker still holds (as the
+// flow filters hold the frame before) is never built into again. Frame 0 is held in its search until
+// the first take has asked for pyramids, so that the worker then builds frame 0's and frame 1's.
+TEST(FramePrefetch, FramesComeWithThumbnailsAndThePyramidsAskedFor) {
   const fs::path clip =
-      testing::MakeFaceClip(testing::ScratchDir("prefetch_peek") / "two.avi", TwoMovingFaces(6));
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_pyramids") / "two.avi", TwoMovingFaces(6));
   const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
   ASSERT_EQ(expected.size(), 6u);
-  FramePrefetch ahead(clip.string(), {320, 240}, NoDetection(), false, 1, 1, 3, {32, 24});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> searches = 0;
+  const auto makeDetect = [&] {
+    return FramePrefetch::Detect([&, released](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) {
+      if (searches++ == 0) released.wait();
+      return std::vector<cv::Rect>{};
+    });
+  };
+  FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {32, 24});
+  for (int wait = 0; wait < 2000 && searches == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   PrefetchedFrame frame;
-  const uchar* peeked = nullptr;
+  auto first = std::async(std::launch::async, [&] { return ahead.Take(0, false, frame, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the take asks before the search ends
+  release.set_value();
+  ASSERT_TRUE(first.get());
+  std::vector<std::shared_ptr<const FlowPyramid>> held;  // every pyramid handed over, held to the end
   for (long long i = 0; i < 6; ++i) {
-    ASSERT_TRUE(ahead.Take(i, false, frame));
-    if (peeked) {
-      EXPECT_EQ(frame.rgb.data, peeked) << "frame " << i << " is handed over where it was read";
+    if (i > 0) {
+      ASSERT_TRUE(ahead.Take(i, false, frame, true));
     }
+    EXPECT_EQ(frame.index, i);
     cv::Mat thumbnail;
     ShrinkArea(expected[i], thumbnail, {32, 24});
     EXPECT_TRUE(Equal(frame.thumbnail, thumbnail)) << i;
-    EXPECT_TRUE(ahead.Peek(i).empty()) << "frame " << i << " was taken";
-    EXPECT_TRUE(ahead.Peek(i + 4).empty()) << "beyond what is decoded ahead";
-    if (i + 1 == 6) break;
-    cv::Mat next;
-    // The next frame is decoded soon; nothing here depends on how soon.
-    for (int wait = 0; wait < 1000 && next.empty(); ++wait) {
-      next = ahead.Peek(i + 1);
-      if (next.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (i < 2) {
+      EXPECT_TRUE(frame.pyramidBuilt) << i;
     }
-    ASSERT_FALSE(next.empty()) << i + 1;
-    EXPECT_TRUE(Equal(next, expected[i + 1])) << i + 1;
-    peeked = next.data;
+    if (!frame.pyramidBuilt) continue;
+    ASSERT_NE(frame.pyramid, nullptr);
+    EXPECT_TRUE(SameLevels(*frame.pyramid, PyramidOf(expected[i]))) << i;
+    held.push_back(frame.pyramid);
   }
+  EXPECT_EQ(std::set(held.begin(), held.end()).size(), held.size()) << "one pyramid handed over twice";
+  EXPECT_TRUE(SameLevels(*held.front(), PyramidOf(expected[0]))) << "a pyramid held was built into";
+}
+
+// Frames pushed in (the live camera's) are searched as decoded ones are, on the same schedule, and
+// come back at once with their faces, thumbnail and pyramid: whole searches every second frame, the
+// frames between searched round the boxes given. The pushed buffer changes hands; the one given back
+// is another, to write the next frame into. With a worker, and without (searched on this thread).
+class PushedFrames : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Workers, PushedFrames, ::testing::Values(1, 0));
+
+TEST_P(PushedFrames, AreSearchedAsDecodedOnesAre) {
+  // OpenCV on the threads the program gives it, as in a session (a decoder would apply the budget).
+  engine::ThreadBudget::Current();
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_pushed") / "two.avi", TwoMovingFaces(6));
+  const std::vector<cv::Mat> expected = testing::ReadClipRgb(clip);
+  ASSERT_EQ(expected.size(), 6u);
+  cv::CascadeClassifier cascade = LoadCascade(testing::CascadePath().string());
+  LandmarkDetector detector(testing::ShapePredictorPath().string());
+  cv::Mat gray;
+  const auto makeDetect = [] {
+    auto ownCascade = std::make_shared<cv::CascadeClassifier>(LoadCascade(testing::CascadePath().string()));
+    auto ownDetector = std::make_shared<LandmarkDetector>(testing::ShapePredictorPath().string());
+    return FramePrefetch::Detect([ownCascade, ownDetector](const cv::Mat& rgb, bool dlib,
+                                                           const std::vector<cv::Rect>* around, cv::Mat& g) {
+      return around ? DetectHaarFacesAround(rgb, *around, *ownCascade, g)
+                    : DetectFaceRects(rgb, dlib, *ownCascade, *ownDetector, g);
+    });
+  };
+  FramePrefetch ahead("", {320, 240}, makeDetect, false, 2, GetParam(), 1, {32, 24});
+  PrefetchedFrame frame;
+  std::vector<cv::Rect> found;
+  for (long long i = 0; i < 6; ++i) {
+    const bool whole = i % 2 == 0;
+    if (!whole) ahead.SearchAround(i, found);
+    cv::Mat pushed = expected[i].clone();
+    const uchar* pixels = pushed.data;
+    ASSERT_TRUE(ahead.PushAndTake(i, pushed, false, frame, true)) << i;
+    EXPECT_EQ(frame.index, i);
+    EXPECT_EQ(frame.rgb.data, pixels) << i;
+    EXPECT_NE(pushed.data, pixels) << i;
+    EXPECT_TRUE(frame.detected) << i;
+    EXPECT_EQ(frame.searchedWhole, whole) << i;
+    const std::vector<cv::Rect> own = whole ? DetectFaceRects(expected[i], false, cascade, detector, gray)
+                                            : DetectHaarFacesAround(expected[i], found, cascade, gray);
+    EXPECT_EQ(frame.faces, own) << i;
+    cv::Mat thumbnail;
+    ShrinkArea(expected[i], thumbnail, {32, 24});
+    EXPECT_TRUE(Equal(frame.thumbnail, thumbnail)) << i;
+    ASSERT_TRUE(frame.pyramidBuilt) << i;
+    EXPECT_TRUE(SameLevels(*frame.pyramid, PyramidOf(expected[i]))) << i;
+    found = frame.faces;
+  }
+  EXPECT_EQ(found.size(), 2u);
 }
 
 // With whole searches every third frame by the compositor's count, the frames between are handed on
@@ -195,9 +277,10 @@ TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
     bool askWhole, searchedWhole;
     unsigned corners;  // the squares searched, one bit each
   };
-  const Expected expected[] = {{false, true, 0b1111},  {false, false, 0}, {true, true, 0},
-                               {false, false, 0b0010}, {false, true, 0},  {true, true, 0},
-                               {false, false, 0b0100}, {false, false, 0}};
+  constexpr unsigned kEverySquare = (1u << BlazeFaceDetector::kTiles) - 1;
+  const Expected expected[] = {{false, true, kEverySquare}, {false, false, 0}, {true, true, 0},
+                               {false, false, 0b0010},      {false, true, 0},  {true, true, 0},
+                               {false, false, 0b0100},      {false, false, 0}};
   for (long long index = 0; index < 8; ++index) {
     const Expected& e = expected[index];
     if (e.askWhole) ahead.SearchWhole(index);
@@ -215,20 +298,27 @@ TEST(FramePrefetch, SearchesAFrameAskedForWholeAndTheCornersDueOnAnyFrame) {
 TEST(FramePrefetch, ANewCountSetsTheWorkersOnAFrameItMakesDue) {
   const fs::path clip =
       testing::MakeFaceClip(testing::ScratchDir("prefetch_recount") / "two.avi", TwoMovingFaces(6));
-  const auto makeDetect = [] {
+  std::atomic<int> cornerSearches = 0;
+  const auto makeDetect = [&] {
     return FramePrefetch::Searches(
         [](const cv::Mat&, bool, const std::vector<cv::Rect>*, cv::Mat&) { return std::vector<cv::Rect>{}; },
-        [](const cv::Mat&, int) { return std::vector<BlazeFaceDetection>(1); });
+        [&](const cv::Mat&, int) {
+          ++cornerSearches;
+          return std::vector<BlazeFaceDetection>(1);
+        });
   };
   // One worker, three slots, whole searches on frame 0 alone, a corner square every second frame.
   FramePrefetch ahead(clip.string(), {320, 240}, makeDetect, false, 1, 1, 3, {}, 100, 2);
   ahead.Recount(0, 0);
   PrefetchedFrame frame;
   ASSERT_TRUE(ahead.Take(0, false, frame));
-  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched.
-  for (long long i = 1; i <= 3; ++i)
-    for (int wait = 0; wait < 2000 && ahead.Peek(i).empty(); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Frames 1 to 3 fill the ring: 1 and 3 (counts 1 and 3) wait unsearched, 2 is searched (after every
+  // square of frame 0), and the decoder is soon done with frame 3.
+  constexpr int kSearchedBefore = BlazeFaceDetector::kTiles + 1;
+  for (int wait = 0; wait < 2000 && cornerSearches < kSearchedBefore; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(cornerSearches.load(), kSearchedBefore);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The new count gives frame 1 the count 2, at which a corner square is due.
   ahead.Recount(1, 2);
   std::future<bool> taken = std::async(std::launch::async, [&] { return ahead.Take(1, false, frame); });
@@ -351,6 +441,63 @@ TEST_P(FramePrefetchSession, SessionsWithAndWithoutItComposeTheSameScreens) {
                 cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height))
           << "frame " << f + 1;
     }
+  }
+  EXPECT_FALSE(ahead.back().faces.empty());
+}
+
+// The live scene with and without the look-ahead, its camera a clip played frame by frame: the same
+// screens and faces, frame by frame, with the cascade searching round the faces between whole searches
+// and cuts looked for; and with BlazeFace searching every third frame whole and the corner squares.
+std::vector<ComposedFrame> ComposeLive(const fs::path& clip, const fs::path& photo, bool prefetch,
+                                       Searches searches) {
+  engine::EngineOptions options;
+  options.application.platform = engine::RuntimePlatform::Desktop;
+  options.application.resourcesPath = fs::path(GetFilePath("22.png")).parent_path();
+  options.settings["VideoCaptureVizorel"] = testing::PhotoMaskSettings(
+      photo, {{"prefetchFrames", prefetch},
+              {"faceSearchInterval", searches.faceSearchInterval},
+              {"sceneCutThreshold", searches.sceneCutThreshold},
+              {"smallFaceSearchInterval", searches.smallFaceSearchInterval},
+              {"useBlazeFaceDetector", searches.blazeFaceSearchInterval > 0},
+              {"blazeFaceSearchInterval", std::max(1, searches.blazeFaceSearchInterval)}});
+  engine::Engine engine(options);
+  engine.host().SetHost(std::make_shared<HeadlessHost>(engine::Application{}.identifier,
+                                                       std::vector<HostMessage>{}, "", "facereel"));
+  engine.SetWebCam(engine::OpenWebCamFile(clip.string()));
+  RegisterScenes(engine);
+  engine.sceneManager().LoadScene(kLiveScene);
+  std::vector<ComposedFrame> frames;
+  for (int frame = 0; frame < 12; ++frame) {
+    engine.Step();
+    CompositorProbe probe(*VideoCaptureVizorel::_instace);
+    EXPECT_EQ(static_cast<bool>(probe.framePrefetch()), prefetch);
+    std::vector<TrackedRect> faces;
+    probe.rectangleTracker()->GetObjects(faces, true);
+    frames.push_back({engine.screen().image().clone(), faces});
+  }
+  return frames;
+}
+
+class LiveLookAhead : public ::testing::TestWithParam<Searches> {};
+
+INSTANTIATE_TEST_SUITE_P(SearchIntervals, LiveLookAhead,
+                         ::testing::Values(Searches{3, 0.1}, Searches{1, 0.1, 2, 3}));
+
+TEST_P(LiveLookAhead, ComposesTheSameLiveScreensAsWithoutIt) {
+  const fs::path clip =
+      testing::MakeFaceClip(testing::ScratchDir("prefetch_live") / "two.avi", TwoMovingFaces(12));
+  const fs::path photo = testing::FacePhoto("2008_002506.jpg");
+  const std::vector<ComposedFrame> ahead = ComposeLive(clip, photo, true, GetParam());
+  const std::vector<ComposedFrame> inline_ = ComposeLive(clip, photo, false, GetParam());
+  ASSERT_EQ(ahead.size(), inline_.size());
+  for (size_t f = 0; f < ahead.size(); ++f) {
+    ASSERT_TRUE(Equal(ahead[f].screen, inline_[f].screen)) << "frame " << f;
+    const auto &a = ahead[f].faces, &b = inline_[f].faces;
+    ASSERT_EQ(a.size(), b.size()) << "frame " << f;
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(cv::Rect(a[i].x, a[i].y, a[i].width, a[i].height),
+                cv::Rect(b[i].x, b[i].y, b[i].width, b[i].height))
+          << "frame " << f;
   }
   EXPECT_FALSE(ahead.back().faces.empty());
 }

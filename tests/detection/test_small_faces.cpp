@@ -1,6 +1,7 @@
 // Small faces: which corner squares a frame searches, and on a crowd of faces a tenth of the frame wide,
 // the faces found in a corner square and the followed faces kept by their own crops, while a box of
-// the whole search over two neighbours is dropped.
+// the whole search over two neighbours is dropped; on the crowd a fifteenth of the width, the faces
+// the finer squares find.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +14,13 @@
 namespace facereel {
 namespace {
 
-TEST(SmallFaceSquares, AllInTheFirstFrameThenOneEveryIntervalInTurn) {
+TEST(SmallFaceSquares, AllInTheFirstFrameThenOneCornerEveryIntervalInTurn) {
   struct Case {
     long long composed;
     int interval, first, count;
   };
-  for (const Case c : {Case{0, 8, 0, 4}, Case{1, 8, 0, 0}, Case{7, 8, 0, 0}, Case{8, 8, 1, 1},
+  constexpr int kAll = BlazeFaceDetector::kTiles;
+  for (const Case c : {Case{0, 8, 0, kAll}, Case{1, 8, 0, 0}, Case{7, 8, 0, 0}, Case{8, 8, 1, 1},
                        Case{16, 8, 2, 1}, Case{24, 8, 3, 1}, Case{32, 8, 0, 1}, Case{40, 8, 1, 1},
                        Case{3, 1, 3, 1}, Case{0, 0, 0, 0}, Case{8, 0, 0, 0}, Case{-1, 8, 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << "frame " << c.composed << ", interval " << c.interval);
@@ -65,6 +67,24 @@ TEST(SmallFaces, CornerSquaresFindTheCrowdAndNothingOnAPlainWall) {
   for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile)
     AddCornerFaces(wall, tile, none, onWall, blazeFace, landmarks);
   EXPECT_TRUE(onWall.empty());
+}
+
+TEST(SmallFaces, TheFinerSquaresFindFacesASixteenthOfTheWidthThatTheCornerSquaresMiss) {
+  static BlazeFaceDetector blazeFace(testing::BlazeFacePath().string());
+  static LandmarkDetector landmarks(testing::ShapePredictorPath().string());
+  std::vector<cv::Rect2f> faces;
+  const cv::Mat frame = testing::MakeWideCrowdFrame(&faces);
+  ASSERT_LT(faces.front().width * 14, frame.cols);
+  const RectangleTracker none;
+  std::vector<cv::Rect> byCorners, byAll;
+  for (int tile = 0; tile < BlazeFaceDetector::kTiles; ++tile) {
+    if (tile < BlazeFaceDetector::kCornerTiles)
+      AddCornerFaces(frame, tile, none, byCorners, blazeFace, landmarks);
+    AddCornerFaces(frame, tile, none, byAll, blazeFace, landmarks);
+  }
+  EXPECT_LT(CountFacesFound(byCorners, faces), faces.size() - 2) << "the corner squares see them too small";
+  EXPECT_EQ(CountFacesFound(byAll, faces), faces.size());
+  EXPECT_EQ(byAll.size(), faces.size()) << "one box a face, none on the grey ground";
 }
 
 TEST(SmallFaces, FollowedFacesAreFoundOnTheirCropsAndABoxOverTwoIsDropped) {

@@ -136,6 +136,22 @@ cv::Mat MakeCrowdFrame(std::vector<cv::Rect2f>* faces) {
   return frame;
 }
 
+cv::Mat MakeWideCrowdFrame(std::vector<cv::Rect2f>* faces) {
+  std::vector<cv::Rect2f> boxes;
+  const cv::Mat crowd = MakeCrowdFrame(&boxes);
+  const cv::Size wide(crowd.cols * 7 / 5, crowd.rows * 7 / 5);
+  const cv::Point at((wide.width - crowd.cols) / 2, (wide.height - crowd.rows) / 2);
+  cv::Mat frame(wide, CV_8UC3, cv::Scalar(128, 128, 128)), large;
+  crowd.copyTo(frame(cv::Rect(at, crowd.size())));
+  cv::resize(frame, large, cv::Size(), 2, 2, cv::INTER_CUBIC);
+  if (faces) {
+    faces->clear();
+    for (const cv::Rect2f& f : boxes)
+      faces->emplace_back((f.x + at.x) * 2, (f.y + at.y) * 2, f.width * 2, f.height * 2);
+  }
+  return large;
+}
+
 fs::path MakeFaceClip(const fs::path& path, const ClipOptions& options) {
   const bool mp4 = path.extension() == ".mp4";
   const int fourcc =

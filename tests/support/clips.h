@@ -64,6 +64,10 @@ inline constexpr int kSevenFacesLargestFirst[] = {1, 3, 5, 0, 6, 2, 4};
 // 30 pixels a side, a tenth of the width. Their boxes, in frame pixels, go to `faces` when given.
 cv::Mat MakeCrowdFrame(std::vector<cv::Rect2f>* faces = nullptr);
 
+// The same crowd on a frame 1.4 times as wide and tall (a grey ground round it), all of it twice as
+// large: 896 x 672 pixels, its faces 60 px, a fifteenth of the width, as a seated group in a wide shot.
+cv::Mat MakeWideCrowdFrame(std::vector<cv::Rect2f>* faces = nullptr);
+
 // Writes the clip to `path`: Motion-JPEG in .avi, MPEG-4 Visual (mp4v) in .mp4. Returns path; throws when the
 // file cannot be written.
 std::filesystem::path MakeFaceClip(const std::filesystem::path& path, const ClipOptions& options = {});

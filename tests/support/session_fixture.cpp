@@ -11,6 +11,7 @@ engine::EngineOptions SessionFixture::MakeEngineOptions(const SessionFixtureOpti
   e.application.resourcesPath = std::filesystem::path(GetFilePath("22.png")).parent_path();
   if (!options.outputDirectory.empty()) e.application.persistentDataPath = options.outputDirectory;
   e.settings = options.settings;
+  e.screenShown = options.screenShown;
   return e;
 }
 

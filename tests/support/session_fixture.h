@@ -23,13 +23,14 @@ struct SessionFixtureOptions {
   std::vector<HostMessage> messages;  // sent on the splash call
   std::string outputDirectory;
   nlohmann::json settings = nlohmann::json::object();
+  bool screenShown = true;  // false: as a session rendered to a file
 };
 
 class SessionFixture {
  public:
   explicit SessionFixture(SessionFixtureOptions options = {});
   explicit SessionFixture(engine::RuntimePlatform platform)
-      : SessionFixture(SessionFixtureOptions{platform, {}, {}, nlohmann::json::object()}) {}
+      : SessionFixture(SessionFixtureOptions{platform, {}, {}, nlohmann::json::object(), true}) {}
 
   engine::LogCapture log;  // first: sees the scene start
   std::shared_ptr<HeadlessHost> host;

@@ -126,5 +126,43 @@ TEST(FlowPyramidTest, AFilterOnTheFramesPyramidFlowsAsOneOnTheFrame) {
   }
 }
 
+// A frame of a phone's size or more is flowed at half its size, and the points come back in the
+// frame's pixels: a face moved by a few pixels is followed to within a fraction of one at every size.
+TEST(FlowPyramidTest, APhoneSizedFrameIsFlowedAtHalfItsSizeAndItsPointsFollowTheFace) {
+  struct Case {
+    cv::Rect crop;  // of bald_guys.jpg, around one of its faces
+    int scale;
+  };
+  for (const Case& c : {Case{{600, 800, 1280, 720}, 1}, Case{{0, 400, 1921, 1081}, 2}}) {
+    SCOPED_TRACE(c.crop.width);
+    cv::Mat frame0 = testing::LoadRgbPhoto("bald_guys.jpg", c.crop), frame1 = Shifted(frame0, 6, 3);
+    FlowPyramid pyramid;
+    pyramid.Build(frame0);
+    EXPECT_EQ(pyramid.scale(), c.scale);
+    EXPECT_EQ(pyramid.size(), cv::Size(c.crop.width / c.scale, c.crop.height / c.scale));
+    EXPECT_EQ(pyramid.maxLevel(), c.scale == 1 ? FlowPyramid::kMaxLevel : FlowPyramid::kMaxLevel - 1);
+
+    const std::vector<engine::Vector2> fitted = testing::DetectLandmarks(frame0);
+    ASSERT_EQ(fitted.size(), 68u);
+    OFPointsFilter filter(68);
+    std::vector<engine::Vector2> still, moved;
+    filter.Process(frame0, &fitted, &still);
+    filter.Process(frame1, &fitted, &moved);
+    // Points whose window at the top level stays inside the frame (the chin of this face is near
+    // its bottom edge, where the shift brings in repeated rows).
+    const float margin = 2.0f * FlowPyramid::kWindow;
+    int followed = 0;
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+      if (fitted[i].y > static_cast<float>(frame0.rows) - margin || fitted[i].x < margin ||
+          fitted[i].x > static_cast<float>(frame0.cols) - margin || fitted[i].y < margin)
+        continue;
+      ++followed;
+      EXPECT_NEAR(moved[i].x, fitted[i].x + 6, 0.35) << i;
+      EXPECT_NEAR(moved[i].y, fitted[i].y + 3, 0.35) << i;
+    }
+    EXPECT_GT(followed, 50);
+  }
+}
+
 }  // namespace
 }  // namespace facereel

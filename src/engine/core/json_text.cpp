@@ -15,6 +15,25 @@ struct OpenObject {
   std::string lastKey;
 };
 
+// Follows the objects the parser opens and closes, and notes each key an object has twice (by its
+// dotted path) in `repeated`.
+void NoteRepeatedKeys(nlohmann::json::parse_event_t event, const nlohmann::json& parsed,
+                      std::vector<OpenObject>& open, std::vector<std::string>& repeated) {
+  using Event = nlohmann::json::parse_event_t;
+  if (event == Event::object_start) {
+    std::string path = open.empty() ? "" : open.back().path;
+    if (!open.empty()) path += (path.empty() ? "" : ".") + open.back().lastKey;
+    open.push_back({std::move(path), {}, {}});
+  } else if (event == Event::object_end && !open.empty()) {
+    open.pop_back();
+  } else if (event == Event::key && !open.empty() && parsed.is_string()) {
+    OpenObject& object = open.back();
+    object.lastKey = parsed.get<std::string>();
+    if (!object.keys.insert(object.lastKey).second)
+      repeated.push_back(object.path.empty() ? object.lastKey : object.path + "." + object.lastKey);
+  }
+}
+
 template <typename Input>
 std::optional<nlohmann::json> Parse(Input&& input, std::string& error, std::vector<std::string>* repeated) {
   std::vector<OpenObject> open;
@@ -22,19 +41,7 @@ std::optional<nlohmann::json> Parse(Input&& input, std::string& error, std::vect
     using Event = nlohmann::json::parse_event_t;
     const bool opens = event == Event::object_start || event == Event::array_start;
     if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
-    if (!repeated) return true;
-    if (event == Event::object_start) {
-      std::string path = open.empty() ? "" : open.back().path;
-      if (!open.empty()) path += (path.empty() ? "" : ".") + open.back().lastKey;
-      open.push_back({std::move(path), {}, {}});
-    } else if (event == Event::object_end && !open.empty()) {
-      open.pop_back();
-    } else if (event == Event::key && !open.empty() && parsed.is_string()) {
-      OpenObject& object = open.back();
-      object.lastKey = parsed.get<std::string>();
-      if (!object.keys.insert(object.lastKey).second)
-        repeated->push_back(object.path.empty() ? object.lastKey : object.path + "." + object.lastKey);
-    }
+    if (repeated) NoteRepeatedKeys(event, parsed, open, *repeated);
     return true;
   };
   try {

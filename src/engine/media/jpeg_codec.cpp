@@ -46,8 +46,9 @@ struct Decompressor {
 
 // The largest of libjpeg's scales M/8 (M from 8 down to 1) at which the picture holds at most `fit`
 // pixels; 1/8 when none does. fit 0: the picture's own size.
-unsigned ScaleNumerator(long long width, long long height, long long fit) {
+unsigned ScaleNumerator(const jpeg_decompress_struct& info, long long fit) {
   if (fit <= 0) return 8;
+  const long long width = info.image_width, height = info.image_height;
   for (unsigned m = 8; m > 1; --m) {
     const long long w = (width * m + 7) / 8, h = (height * m + 7) / 8;
     if (w * h <= fit) return m;
@@ -78,7 +79,7 @@ Start StartDecoding(Decompressor& d, std::span<const uint8_t> bytes, const Image
   // libjpeg-turbo converts neither to nor from CMYK: such photos are read as CMYK and converted here.
   d.info.out_color_space = d.info.num_components == 4 ? JCS_CMYK : JCS_EXT_RGBA;
   if (!DecodableImageSize(d.info.image_width, d.info.image_height)) return Start::Failed;
-  d.info.scale_num = ScaleNumerator(d.info.image_width, d.info.image_height, limits.fitPixels);
+  d.info.scale_num = ScaleNumerator(d.info, limits.fitPixels);
   d.info.scale_denom = 8;
   jpeg_calc_output_dimensions(&d.info);
   if (static_cast<long long>(d.info.output_width) * d.info.output_height > limits.maxPixels)

@@ -127,9 +127,7 @@ struct VideoDecoder::Impl {
       const int received = avcodec_receive_frame(codec.get(), frame.get());
       if (received >= 0) {
         valid = true;
-      } else if (received == AVERROR_EOF) {
-        return false;
-      } else if (received != AVERROR(EAGAIN) && ++skipped > kMaxSkippedPackets) {
+      } else if (received == AVERROR_EOF || (received != AVERROR(EAGAIN) && ++skipped > kMaxSkippedPackets)) {
         return false;
       }
     }

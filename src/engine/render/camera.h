@@ -40,6 +40,8 @@ class Camera final : public Cloneable<Camera> {
   void ClearRenderTarget(int token);
   // The target's image for the next picture (empty: none, or none of that size and type).
   cv::Mat RenderTargetFor(int width, int height) const;
+  // Whether anyone takes the camera's pictures: a render target or a frame listener.
+  bool observed() const { return renderTarget_ || !listeners_.empty(); }
 
  private:
   std::vector<std::pair<int, FrameListener>> listeners_;

@@ -26,7 +26,12 @@ Engine::Engine(EngineOptions options)
 }
 
 Engine::~Engine() {
-  world_.Clear();
+  // As in World's destructor: a script's OnDestroy that throws on the way out is logged, not let out.
+  try {
+    world_.Clear();
+  } catch (const std::exception& e) {
+    Log::Error(std::string("a scene object failed as the engine closed: ") + e.what());
+  }
   current = nullptr;
 }
 
@@ -93,6 +98,8 @@ void Engine::RenderCameras() {
   const cv::Size size(screen_.width(), screen_.height());
   if (!screenShown_ && screen_.image().size() != size) screen_.image() = cv::Mat::zeros(size, CV_8UC3);
   for (auto* camera : cameras) {
+    // Its picture would go nowhere: a rendered session's frames before its recording starts.
+    if (!screenShown_ && !camera->observed()) continue;
     cv::Mat* screen = screenShown_ && camera == cameras.back() ? &screen_.image() : nullptr;
     cv::Mat target = camera->RenderTargetFor(screen_.width(), screen_.height());
     cv::Mat& image = target.empty() ? ownCameraImage_ : target;

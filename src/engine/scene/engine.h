@@ -43,7 +43,8 @@ struct EngineOptions {
   // Scene-editable fields: {"<object name>": {"<field>": value, ...}, ...}.
   nlohmann::json settings = nlohmann::json::object();
   // False when nobody looks at the screen (a session rendered to a file): the cameras' pictures are
-  // then not copied to it. What they record is the same.
+  // then not copied to it, and a camera nobody records or listens to draws none. What they record is
+  // the same.
   bool screenShown = true;
 };
 
@@ -90,6 +91,8 @@ class Engine {
   // The overlay, for behaviours' OnGUI.
   Gui& gui() { return gui_; }
   const nlohmann::json& settings() const { return settings_; }
+  // False for a session rendered to a file: see EngineOptions::screenShown.
+  bool screenShown() const { return screenShown_; }
   nlohmann::json& settings() { return settings_; }
 
   // Delivers a host message to the first active object of that name with a handler for the method.

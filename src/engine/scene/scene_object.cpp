@@ -19,7 +19,7 @@ SceneObject::SceneObject(std::string name) : name_(std::move(name)) {
 
 SceneObject::~SceneObject() {
   // Children hold raw parent links; the world destroys children first, so only detach here.
-  transform_->SetParent(nullptr);
+  transform_->DetachFromParent();
 }
 
 bool SceneObject::activeInHierarchy() const {

@@ -22,9 +22,14 @@ std::shared_ptr<Component> Transform::Clone() const {
 void Transform::SetParent(Transform* parent) {
   for (auto* p = parent; p; p = p->parent_)
     if (p == this) throw ArgumentException("A transform cannot be its own ancestor.", "parent");
-  if (parent_) std::erase(parent_->children_, this);
+  DetachFromParent();
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
+}
+
+void Transform::DetachFromParent() noexcept {
+  if (parent_) std::erase(parent_->children_, this);
+  parent_ = nullptr;
 }
 
 Matrix4x4 Transform::localToWorldMatrix() const {

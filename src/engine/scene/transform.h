@@ -21,6 +21,8 @@ class Transform final : public Component {
   const std::vector<Transform*>& children() const { return children_; }
   // Re-parents keeping the local position, rotation and scale values. nullptr makes it a root.
   void SetParent(Transform* parent);
+  // Makes it a root without the ancestry check, which a root needs none of: for destructors.
+  void DetachFromParent() noexcept;
 
   Matrix4x4 localToWorldMatrix() const;
 

@@ -19,7 +19,13 @@ std::vector<Behaviour*> BehavioursOf(const SceneObject& object) {
 }  // namespace
 
 World::~World() {
-  Clear();
+  // The objects' OnDestroy runs the scripts' own code; what one throws on the way out is logged, as a
+  // throw from a destructor would end the program.
+  try {
+    Clear();
+  } catch (const std::exception& e) {
+    Log::Error(std::string("a scene object failed as the world closed: ") + e.what());
+  }
 }
 
 SceneObjectPtr World::CreateObject(const std::string& name) {

@@ -77,6 +77,9 @@ void MP4Encoder::SetQuality(AVCodecContext& context) const {
   }
 }
 
+// The settings in the order the recorders pass them; each is range-checked, and a wrong one named in
+// the exception.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 MP4Encoder::MP4Encoder(int width, int height, engine::FrameRate frameRate, int bitRate, int keyframeInterval,
                        int sampleRate, int channelCount, OutputFormat output)
     : width_(width & ~1),

@@ -168,7 +168,8 @@ void MP4Writer::WriteAudio(std::span<const float> interleaved) {
   const size_t chunk = static_cast<size_t>(audioFrameSize_) * channels_;
   while (!interleaved.empty()) {
     const size_t take = std::min(chunk, interleaved.size());
-    pendingAudio_.insert(pendingAudio_.end(), interleaved.begin(), interleaved.begin() + take);
+    pendingAudio_.insert(pendingAudio_.end(), interleaved.begin(),
+                         interleaved.begin() + static_cast<std::ptrdiff_t>(take));
     interleaved = interleaved.subspan(take);
     WritePendingAudio(false);
   }

@@ -57,6 +57,8 @@ bool WriteIfBlack(const uint8_t* top, const uint8_t* bottom, int width, const Yu
 
 }  // namespace
 
+// A stride before the size, as OpenCV and FFmpeg give them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void RgbToYuv420(const uint8_t* rgb, int rgbStride, int width, int height, const Yuv420Planes& out) {
   constexpr int kBands = 8;  // a few milliseconds of work per frame, split without much overhead
   const Yuv420RowPairConverter convert = FastestYuv420RowPairConverter();

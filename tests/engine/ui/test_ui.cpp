@@ -270,5 +270,23 @@ TEST(UnshownScreen, CamerasDrawAndAreRecordedButTheScreenIsLeftAlone) {
   EXPECT_NE(engine.screen().image().at<cv::Vec3b>(15, 20), blue);
 }
 
+// On a screen nobody sees, a camera nobody records or listens to draws nothing until someone does.
+TEST(UnshownScreen, ACameraNobodyTakesPicturesFromDrawsNone) {
+  EngineOptions options;
+  options.screenWidth = 40;
+  options.screenHeight = 30;
+  options.screenShown = false;
+  Engine engine(options);
+  auto& camera = engine.world().CreateObject("camera")->AddComponent<Camera>();
+  camera.backgroundColor = {0, 0, 1, 1};
+  engine.Step();
+  EXPECT_TRUE(engine.cameraImage().empty());
+  cv::Mat recorded;
+  camera.AddFrameListener([&](const cv::Mat& image) { image.copyTo(recorded); });
+  engine.Step();
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.at<cv::Vec3b>(15, 20), cv::Vec3b(0, 0, 255));
+}
+
 }  // namespace
 }  // namespace facereel::engine
