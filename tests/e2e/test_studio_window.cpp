@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -282,23 +283,33 @@ TEST_F(StudioWindowTest, ARecordingFromTheWindowIsWhatRenderMakesAndTheMenuShows
   ASSERT_EQ(std::system(render.c_str()), 0);
 
   cv::VideoCapture fromWindow(recording->string()), fromRender(rendered.string());
-  // As long as render's (a second short before): the window runs on the wall clock, which may drop a
-  // few frames on a busy machine, and whose last tick may land a frame or two past the end there (62
-  // seen on two loaded cores), never more.
+  // The window runs on the wall clock: a busy machine composes fewer frames than render's, each
+  // recorded at its own time (3 of 60 seen under the sanitizers on two loaded cores), and its last
+  // tick may land a frame or two past the end (62 seen), never more.
   const double windowFrames = fromWindow.get(cv::CAP_PROP_FRAME_COUNT);
   EXPECT_EQ(fromRender.get(cv::CAP_PROP_FRAME_COUNT), 60);
-  EXPECT_GT(windowFrames, 0.8 * 60);
+  EXPECT_GE(windowFrames, 1);
   EXPECT_LE(windowFrames, 60 + 3);
   std::vector<cv::Mat> renderFrames;
   for (cv::Mat bgr; fromRender.read(bgr);) renderFrames.push_back(bgr.clone());
+  ASSERT_EQ(renderFrames.size(), 60u);
+  // The window's frame nearest second 1 is render's frame of its time, give or take a few.
   cv::Mat frame;
-  for (int k = 0; k <= 30; ++k) ASSERT_TRUE(fromWindow.read(frame));
+  double frameMs = -1e9;
+  for (cv::Mat bgr; fromWindow.read(bgr);) {
+    const double ms = fromWindow.get(cv::CAP_PROP_POS_MSEC);
+    if (std::abs(ms - 1000) < std::abs(frameMs - 1000)) {
+      frame = bgr.clone();
+      frameMs = ms;
+    }
+  }
+  ASSERT_FALSE(frame.empty()) << "the window's recording has no frame";
   ASSERT_EQ(frame.size(), cv::Size(testing::kClipWidth, testing::kClipHeight)) << "not the template's size";
-  // The window runs on the wall clock: the frame it recorded second 1 with is render's, give or take a few.
+  const int at = static_cast<int>(std::lround(frameMs * 30 / 1000));
   double closest = 1e9;
-  for (int k = 24; k <= 36 && k < static_cast<int>(renderFrames.size()); ++k)
+  for (int k = std::max(0, at - 6); k <= std::min(at + 6, 59); ++k)
     closest = std::min(closest, MeanDifference(frame, renderFrames[k]));
-  EXPECT_LT(closest, 2) << "the window's recording is not render's picture";
+  EXPECT_LT(closest, 2) << "the window's recording at " << frameMs << " ms is not render's picture";
 
   std::this_thread::sleep_for(1s);  // back on the compositor, which says "Saved ..."
   Key("Escape");
