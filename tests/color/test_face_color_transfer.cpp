@@ -5,9 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "bridge/landmark_detector.h"
 #include "color/face_color_transfer.h"
 #include "support/fixtures.h"
+#include "support/photo_landmarks.h"
 
 namespace facereel {
 namespace {
@@ -59,19 +59,11 @@ TEST(ColorTransferTexture, HoldsTheMatrixAsSixteenBitUnitsOfOne4096th) {
   EXPECT_EQ(entry(10), 8192);
 }
 
-std::vector<engine::Vector2> Landmarks(const cv::Mat& rgb) {
-  LandmarkDetector detector(testing::ShapePredictorPath().string());
-  detector.SetImage(rgb.data, rgb.cols, rgb.rows, 3);
-  const auto faces = detector.Detect();
-  if (faces.empty()) return {};
-  return detector.DetectLandmark(faces[0]);
-}
-
 // Two real faces: Tom Cruise's lit skin onto a face of another photo.
 TEST(ColorTransferUpdate, BringsOnePhotosSkinCloseToAnothers) {
   const cv::Mat src = testing::LoadRgb(testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg"));
   const cv::Mat dst = testing::LoadRgb(testing::FacePhoto("2009_004587.jpg"));
-  const auto srcPoints = Landmarks(src), dstPoints = Landmarks(dst);
+  const auto srcPoints = testing::FitLandmarks(src), dstPoints = testing::FitLandmarks(dst);
   ASSERT_EQ(srcPoints.size(), 68u);
   ASSERT_EQ(dstPoints.size(), 68u);
 

@@ -4,20 +4,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "bridge/landmark_detector.h"
 #include "color/face_grain.h"
 #include "support/fixtures.h"
+#include "support/photo_landmarks.h"
 
 namespace facereel {
 namespace {
-
-std::vector<engine::Vector2> PhotoLandmarks(const cv::Mat& rgb) {
-  LandmarkDetector detector(testing::ShapePredictorPath().string());
-  detector.SetImage(rgb.data, rgb.cols, rgb.rows, 3);
-  const auto faces = detector.Detect();
-  if (faces.empty()) return {};
-  return detector.DetectLandmark(faces[0]);
-}
 
 // The same grey grain in all three channels, of spread `levels`.
 cv::Mat WithGrain(const cv::Mat& rgb, double levels, uint64_t seed) {
@@ -37,7 +29,7 @@ cv::Mat WithGrain(const cv::Mat& rgb, double levels, uint64_t seed) {
 TEST(FaceGrain, MeasuresTheGrainAddedToAFace) {
   cv::Mat photo = testing::LoadRgb(testing::FacePhoto("Tom_Cruise_avp_2014_4.jpg")), small;
   cv::resize(photo, small, cv::Size(), 0.4, 0.4, cv::INTER_AREA);
-  const auto points = PhotoLandmarks(small);
+  const auto points = testing::FitLandmarks(small);
   ASSERT_GE(points.size(), 68u);
   FaceGrain grain;
   const float clean = grain.Measure(small, points);

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "bridge/landmark_detector.h"
 #include "support/fixtures.h"
 
 namespace facereel::testing {
@@ -45,6 +46,14 @@ std::vector<engine::Vector2> DetectLandmarks(const cv::Mat& rgb) {
   for (unsigned long i = 0; i < shape.num_parts(); ++i)
     points.push_back({static_cast<float>(shape.part(i).x()), static_cast<float>(shape.part(i).y())});
   return points;
+}
+
+std::vector<engine::Vector2> FitLandmarks(const cv::Mat& rgb) {
+  LandmarkDetector detector(ShapePredictorPath().string());
+  detector.SetImage(rgb.data, rgb.cols, rgb.rows, 3);
+  const auto faces = detector.Detect();
+  if (faces.empty()) return {};
+  return detector.DetectLandmark(faces[0]);
 }
 
 }  // namespace facereel::testing

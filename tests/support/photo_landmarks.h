@@ -21,5 +21,8 @@ cv::Mat FrontalFaceFrame();
 std::vector<dlib::rectangle> DlibFaces(const cv::Mat& rgb);
 // The 68 landmarks of the first face dlib's HOG detector finds in an RGB image; empty when none.
 std::vector<engine::Vector2> DetectLandmarks(const cv::Mat& rgb);
+// The landmarks of the first face facereel's own LandmarkDetector finds and fits in an RGB image, as the
+// compositor would; empty when it finds none.
+std::vector<engine::Vector2> FitLandmarks(const cv::Mat& rgb);
 
 }  // namespace facereel::testing
